@@ -1,0 +1,194 @@
+// Start-up and shutdown of the real program, run as a child process in a sandbox.
+#include "testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+const QString Rule(58, QLatin1Char('='));
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    bool finished = false;
+    QStringList lines;
+};
+
+QProcessEnvironment sandboxEnvironment(const TestSandbox& sandbox)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandbox.filePath(QStringLiteral("config")));
+    const QString runtime = sandbox.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    return env;
+}
+
+Run runProgram(const TestSandbox& sandbox, const QString& program, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.start();
+    Run run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    run.lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+QByteArray pageExiting(const QByteArray& body)
+{
+    return "import bb.cascades 1.0\nimport QtQuick\nPage {\n" + body + "\n}\n";
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bannerComesFirst();
+    void exitStatusIsEventLoopResult_data();
+    void exitStatusIsEventLoopResult();
+    void applicationUiVisibleFromFirstEvaluation();
+    void logFilePathOffered();
+    void bridgeGoesBeforeSettingsStore();
+    void missingMainDocumentStillRunsLoop();
+    void theAppWithoutTheAppIsFatal();
+};
+
+void TestStartup::bannerComesFirst()
+{
+    TestSandbox sandbox;
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting("Component.onCompleted: Qt.exit(0)")));
+    const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
+    QVERIFY(run.finished);
+    QVERIFY2(run.lines.size() >= 3, qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(run.lines.at(0), Rule);
+    static const QRegularExpression second(
+        QStringLiteral("^VINDREL \"\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\"$"));
+    QVERIFY2(second.match(run.lines.at(1)).hasMatch(), qPrintable(run.lines.at(1)));
+    QCOMPARE(run.lines.at(2), Rule);
+    QCOMPARE(run.lines.at(3), QStringLiteral("<<<<<<<<<<<<<<<< connecting phone: true"));
+}
+
+void TestStartup::exitStatusIsEventLoopResult_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("Qt.exit(0)") << QByteArray("Qt.exit(0)") << 0;
+    QTest::addRow("Qt.exit(3)") << QByteArray("Qt.exit(3)") << 3;
+    QTest::addRow("Qt.exit(42)") << QByteArray("Qt.exit(42)") << 42;
+    QTest::addRow("Qt.quit()") << QByteArray("Qt.quit()") << 0;
+    QTest::addRow("from a timer") << QByteArray("Timer { interval: 10; running: true; onTriggered: Qt.exit(5) }")
+                                  << 5;
+}
+
+void TestStartup::exitStatusIsEventLoopResult()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(int, expected);
+    TestSandbox sandbox;
+    const QByteArray body = call.startsWith("Timer") ? call : "Component.onCompleted: " + call;
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(body)));
+    const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, expected);
+}
+
+void TestStartup::applicationUiVisibleFromFirstEvaluation()
+{
+    TestSandbox sandbox;
+    // A property initialiser is evaluated while the root is being created.
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(R"(
+        property bool bridgeSeen: typeof ApplicationUI !== "undefined" && ApplicationUI !== null
+                                  && ApplicationUI.buildDate().length > 0
+        Component.onCompleted: Qt.exit(bridgeSeen ? 7 : 1))")));
+    const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 7);
+}
+
+void TestStartup::logFilePathOffered()
+{
+    TestSandbox sandbox;
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(R"(
+        Component.onCompleted: { console.log("log file:", Application.logFilePath()); Qt.exit(0) })")));
+    const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
+    QVERIFY(run.finished);
+    const QString expected = QStringLiteral("qml: log file: ") + QDir(sandbox.path()).canonicalPath()
+                             + QStringLiteral("/logs/log");
+    QVERIFY2(run.lines.contains(expected), qPrintable(run.lines.join(QLatin1Char('\n'))));
+}
+
+void TestStartup::bridgeGoesBeforeSettingsStore()
+{
+    TestSandbox sandbox;
+    // The document's teardown runs while the bridge is being destroyed; the store it writes to
+    // must still be there, and what it writes must reach the disk when the store goes.
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(R"(
+        property var store
+        Component.onCompleted: { store = ApplicationUI.settings(); Qt.exit(0) }
+        Component.onDestruction: { store.setValue("teardown", "written"); console.log("teardown done") })")));
+    const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    const qsizetype bridgeGone = run.lines.indexOf(QStringLiteral("ApplicationUI::~ApplicationUI()"));
+    const qsizetype teardown = run.lines.indexOf(QStringLiteral("qml: teardown done"));
+    QVERIFY2(bridgeGone >= 0, qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(teardown > bridgeGone, qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QSettings stored(sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("teardown")).toString(), QStringLiteral("written"));
+}
+
+void TestStartup::missingMainDocumentStillRunsLoop()
+{
+    TestSandbox sandbox;
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Without a document nothing ends the loop: the program must still be running well after
+    // it has written its start-up lines.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("connecting phone"), 30000);
+    QVERIFY(!process.waitForFinished(1500));
+    QCOMPARE(process.state(), QProcess::Running);
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+}
+
+void TestStartup::theAppWithoutTheAppIsFatal()
+{
+    TestSandbox sandbox;
+    const Run run = runProgram(sandbox, QStringLiteral(FATAL_PROBE));
+    QVERIFY(run.finished);
+    QVERIFY(run.exitStatus == QProcess::CrashExit || run.exitCode != 0);
+    QVERIFY2(run.lines.contains(QStringLiteral("TheApp* theApp(): Bad application instance.")),
+             qPrintable(run.lines.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
