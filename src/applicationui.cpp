@@ -1,5 +1,6 @@
 #include "applicationui.h"
 
+#include "findfile.h"
 #include "settings.h"
 #include "theapp.h"
 
@@ -9,11 +10,15 @@
 #include <bb/device/DisplayInfo>
 #include <bb/system/phone/Phone>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QTextStream>
 #include <QTranslator>
 
 using namespace bb::cascades;
+using Entry = FindFile::FileInfo;
 using bb::system::phone::Call;
 using bb::system::phone::CallState;
 using bb::system::phone::Phone;
@@ -90,4 +95,92 @@ QVariant ApplicationUI::settings()
 QString ApplicationUI::buildDate()
 {
     return QStringLiteral(__DATE__);
+}
+
+// A folder given to the scene as path segments: "/" followed by the segments joined by "/".
+static QString pathFromSegments(const QStringList& segments)
+{
+    return QLatin1Char('/') + segments.join(QLatin1Char('/'));
+}
+
+QVariantList ApplicationUI::getDirContent(const QStringList& parent_dir_path, const QStringList& file_ends_filter)
+{
+    QVariantList result;
+    const QList<Entry> entries = FindFile::getDirContent(pathFromSegments(parent_dir_path), file_ends_filter);
+    result.reserve(entries.size());
+    for (const Entry& entry : entries)
+        result.append(entry.toVariant());
+    return result;
+}
+
+bool ApplicationUI::dirExists(const QStringList& dir_path)
+{
+    return FindFile::dirExists(pathFromSegments(dir_path));
+}
+
+QVariantList ApplicationUI::fetchFilesRecursively(const QStringList& path_list, const QStringList& file_ends_filter)
+{
+    QVariantList result;
+    for (const QString& path : path_list)
+        result.append(fetchFilesRecursively(path, file_ends_filter));
+    return result;
+}
+
+QVariantList ApplicationUI::fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter)
+{
+    qDebug() << "fetchFilesRecursively >>>>>>>>>>>>>>>>>>>>>" << path << ">>>>>>>>>>>>>>>>>>>>>>>>>>>";
+    QVariantList result;
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const QString canonical = info.canonicalFilePath();
+        qDebug() << "+++" << canonical;
+        result.append(Entry(info.fileName(), canonical, Entry::TypeFile).toVariant());
+    } else if (info.isDir()) {
+        const QList<Entry> entries = FindFile::getDirContent(path, file_ends_filter);
+        qDebug() << "\t+++" << entries.size() << path;
+        for (const Entry& entry : entries)
+            result.append(fetchFilesRecursively(entry.path, file_ends_filter));
+    }
+    qDebug() << "<<<<<<<<<<<<<<<<<<<<<<<" << path << "<<<<<<<<<<<<<<<<<<<<<<<";
+    return result;
+}
+
+bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listname)
+{
+    if (listname.isEmpty() || list.isEmpty())
+        return false;
+    QFile file(listname);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+    for (const QVariant& item : list) {
+        const QString path = item.toMap().value(QStringLiteral("path")).toString().trimmed();
+        if (!path.isEmpty())
+            out << path << "\n";
+    }
+    return true;
+}
+
+QVariant ApplicationUI::importM3uFile(const QString& file_name)
+{
+    QVariant result = QVariant::fromValue(false);
+    QFile file(file_name);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    QVariantList entries;
+    for (;;) {
+        const QString raw = in.readLine(0);
+        if (raw.isNull())
+            break;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
+        entries.append(Entry(name, line, Entry::TypeFile).toVariant());
+    }
+    result = entries;
+    return result;
 }

@@ -22,9 +22,16 @@ public:
     explicit ApplicationUI(TheApp* app);
     ~ApplicationUI() override;
 
+    Q_INVOKABLE QVariantList fetchFilesRecursively(const QStringList& path_list,
+                                                   const QStringList& file_ends_filter);
+    Q_INVOKABLE QVariantList getDirContent(const QStringList& parent_dir_path,
+                                           const QStringList& file_ends_filter = QStringList());
+    Q_INVOKABLE bool dirExists(const QStringList& dir_path);
     Q_INVOKABLE QVariantMap displayInfo();
     Q_INVOKABLE QVariant settings();
     Q_INVOKABLE QString buildDate();
+    Q_INVOKABLE bool exportM3uFile(const QVariantList& list, const QString& listname);
+    Q_INVOKABLE QVariant importM3uFile(const QString& file_name);
 
 Q_SIGNALS:
     void phoneActivityChanged(bool phone_active);
@@ -34,6 +41,8 @@ private Q_SLOTS:
     void onPhoneCallUpdated(const bb::system::phone::Call& call);
 
 private:
+    QVariantList fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter);
+
     QTranslator* m_translator;
     bb::cascades::LocaleHandler* m_localeHandler;
 };
