@@ -1,18 +1,233 @@
-import QtQuick
 import bb.cascades 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "tracks.js" as Tracks
 
+// The player: the list on one side (or below, on a phone held upright), the playing track
+// and its controls on the other.
 Page {
     id: root
+    readonly property bool wide: width > height && width >= 800
+
+    PlayerController {
+        id: playerCtl
+        bridge: ApplicationUI
+    }
+
+    // The cover document reads what plays from here.
+    Binding { target: NowPlaying; property: "title"; value: playerCtl.currentTitle }
+    Binding { target: NowPlaying; property: "artist"; value: playerCtl.currentArtist }
+    Binding { target: NowPlaying; property: "album"; value: playerCtl.currentAlbum }
+    Binding { target: NowPlaying; property: "position"; value: playerCtl.position }
+    Binding { target: NowPlaying; property: "duration"; value: playerCtl.duration }
+    Binding { target: NowPlaying; property: "playing"; value: playerCtl.playing }
+    Binding { target: NowPlaying; property: "artUrl"; value: playerCtl.artUrl }
+
+    function homeFolder() {
+        var sandbox = Application.logFilePath()
+        return Tracks.guessHome(sandbox, ApplicationUI.getDirContent(["home"]))
+    }
+
+    function chooseFolders() {
+        folderDialog.mode = "folders"
+        folderDialog.openAt(playerCtl.folders.length > 0 ? playerCtl.folders[playerCtl.folders.length - 1] : homeFolder())
+    }
+
+    function openList() {
+        folderDialog.mode = "file"
+        folderDialog.openAt(playerCtl.lastListPath.length > 0 ? Tracks.folderOf(playerCtl.lastListPath)
+                            : playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder())
+    }
+
+    function saveList() {
+        saveDialog.path = playerCtl.lastListPath.length > 0 ? playerCtl.lastListPath
+                        : (playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()) + "/" + qsTr("playlist") + ".m3u"
+        saveDialog.open()
+    }
+
+    function search() {
+        searchDialog.root = playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()
+        searchDialog.open()
+    }
 
     Rectangle {
         anchors.fill: parent
-        color: "#202124"
+        color: "#f4f5f7"
     }
 
-    Text {
-        anchors.centerIn: parent
-        color: "#e8eaed"
-        font.pixelSize: 24
-        text: qsTr("Vindrel")
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ToolBar {
+            Layout.fillWidth: true
+            RowLayout {
+                anchors.fill: parent
+                ToolButton { text: qsTr("Folders"); onClicked: root.chooseFolders() }
+                ToolButton { text: qsTr("Search"); onClicked: root.search() }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("%n track(s)", "", playerCtl.model.count)
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                }
+                ToolButton {
+                    objectName: "menuButton"
+                    text: "\u22EE"
+                    font.pixelSize: 20
+                    onClicked: mainMenu.open()
+                    Accessible.name: qsTr("Menu")
+                    Menu {
+                        id: mainMenu
+                        y: parent.height
+                        MenuItem { text: qsTr("Choose folders\u2026"); onTriggered: root.chooseFolders() }
+                        MenuItem { text: qsTr("Reload folders"); enabled: playerCtl.folders.length > 0; onTriggered: playerCtl.collect() }
+                        MenuItem { text: qsTr("Open play list\u2026"); onTriggered: root.openList() }
+                        MenuItem { text: qsTr("Save play list\u2026"); enabled: playerCtl.model.count > 0; onTriggered: root.saveList() }
+                        MenuSeparator {}
+                        MenuItem {
+                            text: qsTr("Share current track")
+                            enabled: playerCtl.currentPath.length > 0 && typeof ApplicationUI.shareFile === "function"
+                            onTriggered: ApplicationUI.shareFile(playerCtl.currentPath)
+                        }
+                        MenuItem {
+                            text: qsTr("Share log")
+                            enabled: typeof ApplicationUI.shareLogFile === "function"
+                            onTriggered: ApplicationUI.shareLogFile()
+                        }
+                        MenuSeparator {}
+                        MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
+                    }
+                }
+            }
+        }
+
+        GridLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            columns: root.wide ? 2 : 1
+            columnSpacing: 0
+            rowSpacing: 0
+
+            ColumnLayout {
+                Layout.preferredWidth: root.wide ? Math.min(420, root.width * 0.4) : root.width
+                Layout.fillWidth: !root.wide
+                Layout.fillHeight: root.wide
+                Layout.alignment: Qt.AlignTop
+                spacing: 0
+                NowPlayingPanel {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    player: playerCtl
+                    large: root.wide
+                }
+                TransportBar {
+                    Layout.fillWidth: true
+                    player: playerCtl
+                    visible: root.wide
+                }
+                Item { Layout.fillHeight: true; visible: root.wide }
+            }
+
+            TrackList {
+                objectName: "trackList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                player: playerCtl
+            }
+
+            TransportBar {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                player: playerCtl
+                visible: !root.wide
+            }
+        }
     }
+
+    // A short-lived notice for what the user should know (skipped tracks, play lists).
+    Rectangle {
+        id: toast
+        objectName: "messageToast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 140
+        width: Math.min(parent.width - 32, toastText.implicitWidth + 32)
+        height: toastText.implicitHeight + 20
+        radius: 8
+        color: "#323639"
+        opacity: toastTimer.running ? 0.95 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Label {
+            id: toastText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, root.width - 64)
+            wrapMode: Text.Wrap
+            color: "white"
+            text: playerCtl.message
+        }
+        Timer { id: toastTimer; interval: 4000 }
+        Connections {
+            target: playerCtl
+            function onMessageSerialChanged() { toastTimer.restart() }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        bridge: ApplicationUI
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 640)
+        height: Math.min(root.height - 64, 720)
+        chosen: playerCtl.folders
+        endings: [".m3u", ".m3u8"]
+        onFolderAdded: function (path) { playerCtl.addFolder(path) }
+        onFolderRemoved: function (path) { playerCtl.removeFolder(path) }
+        onFilePicked: function (path) { playerCtl.loadList(path) }
+    }
+
+    SaveListDialog {
+        id: saveDialog
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 560)
+        onSaveRequested: function (path) { playerCtl.saveList(path) }
+    }
+
+    SearchDialog {
+        id: searchDialog
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 640)
+        height: Math.min(root.height - 64, 720)
+        endings: playerCtl.endings
+        onPlayRequested: function (path, name) {
+            playerCtl.appendTrack(path, name)
+            playerCtl.play(playerCtl.model.count - 1)
+        }
+        onAddRequested: function (path, name) {
+            playerCtl.appendTrack(path, name)
+            playerCtl.say(qsTr("Added %1").arg(name))
+        }
+    }
+
+    Dialog {
+        id: aboutDialog
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("About Vindrel")
+        standardButtons: Dialog.Ok
+        Label { text: qsTr("A folder-based audio playerCtl.\nBuilt on %1.").arg(ApplicationUI.buildDate()) }
+    }
+
+    Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }
+    Shortcut { sequence: "Left"; onActivated: playerCtl.seekBy(-5000) }
+    Shortcut { sequence: "Right"; onActivated: playerCtl.seekBy(5000) }
+    Shortcut { sequence: "Up"; onActivated: playerCtl.setVolume(playerCtl.volume + 0.05) }
+    Shortcut { sequence: "Down"; onActivated: playerCtl.setVolume(playerCtl.volume - 0.05) }
+    Shortcut { sequence: "Ctrl+F"; onActivated: root.search() }
+    Shortcut { sequence: "Ctrl+O"; onActivated: root.chooseFolders() }
+    Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
+    Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
+    Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
 }

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "tracks.js" as Tracks
+
+// Browses the file system through the bridge. In "folders" mode it keeps the chosen music
+// folders; in "file" mode it picks one file whose name ends in one of `endings`.
+Dialog {
+    id: dialog
+    required property var bridge
+    property string mode: "folders"
+    property var endings: []
+    property var chosen: []
+    property string folder: "/"
+    property var entries: []
+
+    signal folderAdded(string path)
+    signal folderRemoved(string path)
+    signal filePicked(string path)
+
+    modal: true
+    standardButtons: Dialog.Close
+    title: mode === "folders" ? qsTr("Music folders") : qsTr("Open play list")
+
+    function browse(path) {
+        var segments = Tracks.segments(path)
+        if (!bridge.dirExists(segments)) {
+            segments = []
+        }
+        folder = Tracks.joinSegments(segments)
+        var listed = bridge.getDirContent(segments, mode === "file" ? endings : ["/"])
+        // In folders mode only folders are shown: the ending "/" matches no file name.
+        entries = listed
+    }
+
+    function openAt(path) {
+        browse(path)
+        open()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        Label {
+            visible: dialog.mode === "folders"
+            text: dialog.chosen.length > 0 ? qsTr("Chosen folders:") : qsTr("No folder chosen yet.")
+            font.bold: true
+        }
+        Repeater {
+            model: dialog.mode === "folders" ? dialog.chosen : []
+            delegate: RowLayout {
+                required property string modelData
+                Layout.fillWidth: true
+                Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle }
+                ToolButton {
+                    text: qsTr("Remove")
+                    onClicked: dialog.folderRemoved(modelData)
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            ToolButton {
+                objectName: "upButton"
+                text: "\u2191"
+                enabled: dialog.folder !== "/"
+                onClicked: dialog.browse(Tracks.folderOf(dialog.folder))
+                Accessible.name: qsTr("Up")
+            }
+            Label {
+                objectName: "folderLabel"
+                Layout.fillWidth: true
+                text: dialog.folder
+                elide: Text.ElideLeft
+            }
+            Button {
+                objectName: "addFolderButton"
+                visible: dialog.mode === "folders"
+                text: qsTr("Add this folder")
+                enabled: dialog.chosen.indexOf(dialog.folder) < 0
+                onClicked: dialog.folderAdded(dialog.folder)
+            }
+        }
+
+        ListView {
+            objectName: "entryList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 160
+            clip: true
+            model: dialog.entries
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                text: (modelData.type === "dir" ? "\uD83D\uDCC1 " : "") + modelData.name
+                onClicked: {
+                    if (modelData.type === "dir") {
+                        dialog.browse(modelData.path)
+                    } else {
+                        dialog.filePicked(modelData.path)
+                        dialog.close()
+                    }
+                }
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: parent.count === 0
+                text: qsTr("Nothing here")
+                opacity: 0.6
+            }
+        }
+    }
+}

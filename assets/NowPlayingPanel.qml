@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The playing track's picture and names.
+Item {
+    id: panel
+    required property var player
+    property bool large: true
+    implicitHeight: large ? width + info.implicitHeight + 16 : 96
+
+    GridLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        columns: panel.large ? 1 : 2
+        columnSpacing: 12
+
+        Rectangle {
+            Layout.preferredWidth: panel.large ? parent.width : 80
+            Layout.preferredHeight: Layout.preferredWidth
+            Layout.alignment: Qt.AlignTop
+            color: "#2d2f33"
+            radius: 6
+            Image {
+                id: art
+                objectName: "artImage"
+                anchors.fill: parent
+                anchors.margins: 2
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                source: panel.player.artUrl
+                sourceSize.width: 512
+                sourceSize.height: 512
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: art.status !== Image.Ready
+                text: "\u266B"
+                color: "#9aa0a6"
+                font.pixelSize: parent.height * 0.4
+            }
+        }
+
+        ColumnLayout {
+            id: info
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            Label {
+                objectName: "titleLabel"
+                Layout.fillWidth: true
+                text: panel.player.currentTitle.length > 0 ? panel.player.currentTitle : qsTr("Nothing playing")
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
+                text: panel.player.currentArtist
+                visible: text.length > 0
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
+                text: panel.player.currentAlbum
+                visible: text.length > 0
+                opacity: 0.7
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

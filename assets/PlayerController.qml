@@ -1,0 +1,512 @@
+import QtQuick
+import QtMultimedia
+import "tracks.js" as Tracks
+
+// The player's logic without any look: the track list, playback, play order, play lists,
+// metadata, folder pictures, phone calls and what survives a restart. The views bind to it.
+Item {
+    id: controller
+
+    // The scene bridge (ApplicationUI) and its settings store.
+    property var bridge: null
+    property var store: bridge ? bridge.settings() : null
+    property string keyPrefix: "player/"
+
+    readonly property alias model: trackModel
+    readonly property alias mediaPlayer: media
+    property var folders: []
+    property var endings: Tracks.defaultEndings.slice()
+    property int currentIndex: -1
+    property bool shuffle: false
+    property int repeatMode: Tracks.RepeatOff
+    property alias volume: audio.volume
+    readonly property int position: media.position
+    readonly property int duration: media.duration
+    readonly property bool playing: media.playbackState === MediaPlayer.PlayingState
+    readonly property bool busy: collecting
+    property bool collecting: false
+
+    // What plays now, for the views and the cover.
+    property string currentTitle: ""
+    property string currentArtist: ""
+    property string currentAlbum: ""
+    property string currentPath: ""
+    property string artUrl: ""
+
+    property string message: ""
+    property int messageSerial: 0
+    property string lastListPath: ""
+
+    property bool resumeAfterCall: false
+    property int pendingPosition: 0
+    property var shuffleOrder: []
+    property var history: []
+    property int failuresInRow: 0
+    property string failedSource: ""
+    property var resolver: null
+    property bool restoring: false
+
+    signal listChanged()
+
+    function say(text) {
+        message = text
+        messageSerial += 1
+        console.log("player:", text)
+    }
+
+    // ---- list ------------------------------------------------------------------------------
+
+    function chooseFolders(paths) {
+        folders = paths.slice()
+        saveSettings()
+        collect()
+    }
+
+    function addFolder(path) {
+        if (folders.indexOf(path) >= 0)
+            return
+        var list = folders.slice()
+        list.push(path)
+        chooseFolders(list)
+    }
+
+    function removeFolder(path) {
+        chooseFolders(folders.filter(function (f) { return f !== path }))
+    }
+
+    // Collects every track under the chosen folders, in folder order.
+    function collect() {
+        if (!bridge)
+            return
+        collecting = true
+        var entries = folders.length > 0 ? bridge.fetchFilesRecursively(folders, endings) : []
+        var rows = []
+        for (var i = 0; i < entries.length; ++i) {
+            if (entries[i].type === "file")
+                rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
+        }
+        setRows(rows)
+        collecting = false
+        if (folders.length > 0 && rows.length === 0)
+            say(qsTr("No tracks found in the chosen folders"))
+    }
+
+    function setRows(rows) {
+        stop()
+        if (resolver)
+            resolver.abort()
+        trackModel.clear()
+        trackModel.append(rows)
+        currentIndex = -1
+        history = []
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
+        refreshCurrent()
+        resolvePending()
+        listChanged()
+        saveListLater()
+    }
+
+    function rows() {
+        var out = new Array(trackModel.count)
+        for (var i = 0; i < trackModel.count; ++i) {
+            var row = trackModel.get(i)
+            out[i] = { path: row.path, name: row.name, title: row.title, artist: row.artist,
+                       album: row.album, trackNumber: row.trackNumber, resolved: row.resolved }
+        }
+        return out
+    }
+
+    function appendTrack(path, name) {
+        trackModel.append(Tracks.makeRow(path, name))
+        if (shuffle)
+            shuffleOrder.push(trackModel.count - 1)
+        resolvePending()
+        saveListLater()
+    }
+
+    // ---- metadata --------------------------------------------------------------------------
+
+    function connectResolver() {
+        if (resolver || !bridge || typeof bridge.trackMetaDataResolver !== "function")
+            return
+        resolver = bridge.trackMetaDataResolver()
+        if (resolver)
+            resolver.trackMetaDataResolved.connect(onTrackMetaDataResolved)
+    }
+
+    // Hands every unresolved row to the resolver; resolved rows go as placeholders so
+    // that the reported indices stay the model's.
+    function resolvePending() {
+        connectResolver()
+        if (!resolver)
+            return
+        resolver.abort()
+        var batch = new Array(trackModel.count)
+        var any = false
+        for (var i = 0; i < trackModel.count; ++i) {
+            var row = trackModel.get(i)
+            batch[i] = { name: row.name, path: row.path, type: row.resolved ? "resolved" : "file" }
+            any = any || !row.resolved
+        }
+        if (any)
+            resolver.enqueue(batch)
+    }
+
+    function onTrackMetaDataResolved(index, path, meta_data) {
+        // A report for a list that was replaced meanwhile names another path: drop it.
+        if (index < 0 || index >= trackModel.count || trackModel.get(index).path !== path)
+            return
+        var meta = meta_data || {}
+        trackModel.set(index, {
+            title: meta.title !== undefined ? String(meta.title) : "",
+            artist: meta.artist !== undefined ? String(meta.artist) : "",
+            album: meta.album !== undefined ? String(meta.album) : "",
+            trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
+            resolved: true
+        })
+        if (index === currentIndex)
+            refreshCurrent()
+        saveListLater()
+    }
+
+    // ---- playback --------------------------------------------------------------------------
+
+    function play(index) {
+        if (index < 0 || index >= trackModel.count)
+            return
+        if (index !== currentIndex && currentIndex >= 0)
+            history.push(currentIndex)
+        load(index)
+        media.play()
+    }
+
+    // Makes a track current without starting it.
+    function load(index) {
+        currentIndex = index
+        pendingPosition = 0
+        failedSource = ""
+        media.source = Tracks.toUrl(trackModel.get(index).path)
+        refreshCurrent()
+        saveStateLater()
+    }
+
+    function togglePlay() {
+        if (playing) {
+            media.pause()
+        } else if (currentIndex >= 0) {
+            media.play()
+        } else if (trackModel.count > 0) {
+            play(shuffle ? shuffleOrder[0] : 0)
+        }
+    }
+
+    function pause() {
+        media.pause()
+        saveState()
+    }
+
+    function stop() {
+        media.stop()
+        media.source = ""
+    }
+
+    function seek(ms) {
+        if (currentIndex < 0)
+            return
+        media.position = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
+    }
+
+    function seekBy(ms) {
+        seek(position + ms)
+    }
+
+    function setVolume(value) {
+        audio.volume = Math.max(0, Math.min(1, value))
+        saveSettingsLater()
+    }
+
+    function setShuffle(on) {
+        shuffle = on
+        shuffleOrder = on ? Tracks.shuffledOrder(trackModel.count, currentIndex) : []
+        saveSettings()
+    }
+
+    function cycleRepeat() {
+        repeatMode = (repeatMode + 1) % 3
+        saveSettings()
+    }
+
+    // The track after the current one in play order, or -1 at the end of the list.
+    function followingIndex(wrap) {
+        var count = trackModel.count
+        if (count === 0)
+            return -1
+        if (shuffle) {
+            if (shuffleOrder.length !== count)
+                shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
+            var at = shuffleOrder.indexOf(currentIndex)
+            if (at + 1 < count)
+                return shuffleOrder[at + 1]
+            if (!wrap)
+                return -1
+            shuffleOrder = Tracks.shuffledOrder(count, -1)
+            return shuffleOrder[0]
+        }
+        if (currentIndex + 1 < count)
+            return currentIndex + 1
+        return wrap ? 0 : -1
+    }
+
+    function next() {
+        var index = followingIndex(true)
+        if (index >= 0)
+            play(index)
+    }
+
+    function previous() {
+        if (position > 3000) {
+            seek(0)
+            return
+        }
+        var index = -1
+        if (shuffle && history.length > 0)
+            index = history.pop()
+        else if (currentIndex > 0)
+            index = currentIndex - 1
+        else if (repeatMode === Tracks.RepeatAll && trackModel.count > 0)
+            index = trackModel.count - 1
+        if (index >= 0) {
+            load(index)
+            media.play()
+        }
+    }
+
+    function onEndOfTrack() {
+        failuresInRow = 0
+        if (repeatMode === Tracks.RepeatOne) {
+            media.position = 0
+            media.play()
+            return
+        }
+        var index = followingIndex(repeatMode === Tracks.RepeatAll)
+        if (index >= 0) {
+            play(index)
+        } else {
+            media.stop()
+            saveState()
+        }
+    }
+
+    function onBroken(reason) {
+        var source = String(media.source)
+        if (source === "" || failedSource === source)
+            return
+        failedSource = source
+        failuresInRow += 1
+        say(qsTr("Cannot play %1, skipped").arg(currentTitle))
+        console.log("player: cannot play", currentPath, reason)
+        if (failuresInRow >= trackModel.count) {
+            failuresInRow = 0
+            say(qsTr("None of the tracks can be played"))
+            stop()
+            return
+        }
+        var index = followingIndex(true)
+        if (index >= 0 && index !== currentIndex)
+            Qt.callLater(controller.play, index)
+    }
+
+    function refreshCurrent() {
+        if (currentIndex < 0 || currentIndex >= trackModel.count) {
+            currentTitle = ""; currentArtist = ""; currentAlbum = ""; currentPath = ""; artUrl = ""
+            return
+        }
+        var row = trackModel.get(currentIndex)
+        currentTitle = Tracks.displayTitle(row)
+        currentArtist = row.artist
+        currentAlbum = row.album
+        if (currentPath !== row.path) {
+            currentPath = row.path
+            artUrl = folderCover(row.path)
+        }
+    }
+
+    // The folder's own picture beside a track, or "".
+    function folderCover(path) {
+        if (!bridge || Tracks.hasScheme(path))
+            return ""
+        var entries = bridge.getDirContent(Tracks.segments(Tracks.folderOf(path)), [".jpg", ".png"])
+        var found = Tracks.pickCover(entries)
+        return found ? Tracks.toUrl(found) : ""
+    }
+
+    // ---- play lists ------------------------------------------------------------------------
+
+    function saveList(path) {
+        if (trackModel.count === 0) {
+            say(qsTr("The list is empty, nothing to save"))
+            return false
+        }
+        var target = String(path).trim()
+        if (target.length === 0) {
+            say(qsTr("Give a file name for the play list"))
+            return false
+        }
+        if (!/\.m3u8?$/i.test(target))
+            target += ".m3u"
+        if (!bridge.exportM3uFile(rows(), target)) {
+            say(qsTr("Could not save the play list to %1").arg(target))
+            return false
+        }
+        lastListPath = target
+        saveSettings()
+        say(qsTr("Saved %n track(s) to %1", "", trackModel.count).arg(target))
+        return true
+    }
+
+    function loadList(path) {
+        var result = bridge.importM3uFile(path)
+        if (result === false || !Array.isArray(result)) {
+            say(qsTr("Cannot read the play list %1").arg(path))
+            return false
+        }
+        if (result.length === 0) {
+            say(qsTr("The play list %1 holds no tracks").arg(path))
+            return false
+        }
+        var rows = result.map(function (entry) {
+            var resolved = Tracks.resolveEntry(entry.path, path)
+            return Tracks.makeRow(resolved, Tracks.fileName(resolved))
+        })
+        setRows(rows)
+        lastListPath = path
+        saveSettings()
+        say(qsTr("Loaded %n track(s) from %1", "", rows.length).arg(path))
+        return true
+    }
+
+    // ---- phone calls -----------------------------------------------------------------------
+
+    function onPhoneActivity(active) {
+        if (active) {
+            if (playing) {
+                resumeAfterCall = true
+                media.pause()
+            }
+        } else if (resumeAfterCall) {
+            resumeAfterCall = false
+            media.play()
+        }
+    }
+
+    Connections {
+        target: controller.bridge
+        ignoreUnknownSignals: true
+        function onPhoneActivityChanged(phone_active) { controller.onPhoneActivity(phone_active) }
+    }
+
+    // ---- settings --------------------------------------------------------------------------
+
+    function key(name) { return keyPrefix + name }
+
+    function saveSettings() {
+        if (!store || restoring)
+            return
+        store.setValue(key("folders"), JSON.stringify(folders))
+        store.setValue(key("endings"), JSON.stringify(endings))
+        store.setValue(key("volume"), audio.volume)
+        store.setValue(key("shuffle"), shuffle)
+        store.setValue(key("repeat"), repeatMode)
+        store.setValue(key("lastListPath"), lastListPath)
+    }
+
+    function saveList_() {
+        if (!store || restoring)
+            return
+        store.setValue(key("tracks"), Tracks.packRows(rows()))
+    }
+
+    function saveState() {
+        if (!store || restoring)
+            return
+        store.setValue(key("currentIndex"), currentIndex)
+        store.setValue(key("currentPath"), currentPath)
+        store.setValue(key("position"), currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
+    }
+
+    function saveAll() {
+        saveSettings()
+        if (listTimer.running) {
+            listTimer.stop()
+            saveList_()
+        }
+        saveState()
+    }
+
+    function saveListLater() { listTimer.restart() }
+    function saveStateLater() { stateTimer.restart() }
+    function saveSettingsLater() { settingsTimer.restart() }
+
+    function restore() {
+        if (!store)
+            return
+        restoring = true
+        var list = Tracks.parseJsonList(store.value(key("folders"), ""))
+        folders = list ? list.filter(function (f) { return typeof f === "string" }) : []
+        list = Tracks.parseJsonList(store.value(key("endings"), ""))
+        if (list && list.length > 0)
+            endings = list
+        var vol = Number(store.value(key("volume"), 0.8))
+        audio.volume = isNaN(vol) ? 0.8 : Math.max(0, Math.min(1, vol))
+        shuffle = store.boolValue(key("shuffle"), false)
+        var rep = Number(store.value(key("repeat"), 0))
+        repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
+        lastListPath = String(store.value(key("lastListPath"), ""))
+        var rows = Tracks.unpackRows(String(store.value(key("tracks"), "[]")))
+        trackModel.clear()
+        trackModel.append(rows)
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
+        var index = Number(store.value(key("currentIndex"), -1))
+        var path = String(store.value(key("currentPath"), ""))
+        restoring = false
+        if (index >= 0 && index < trackModel.count && trackModel.get(index).path === path) {
+            load(index)
+            pendingPosition = Math.max(0, Number(store.value(key("position"), 0)) || 0)
+        }
+        resolvePending()
+    }
+
+    Component.onCompleted: restore()
+    Component.onDestruction: saveAll()
+
+    Timer { id: listTimer; interval: 2000; onTriggered: controller.saveList_() }
+    Timer { id: stateTimer; interval: 1000; onTriggered: controller.saveState() }
+    Timer { id: settingsTimer; interval: 500; onTriggered: controller.saveSettings() }
+    // While playing, the position is kept now and then, so a crash loses little.
+    Timer { interval: 5000; repeat: true; running: controller.playing; onTriggered: controller.saveState() }
+
+    ListModel { id: trackModel; dynamicRoles: false }
+
+    AudioOutput { id: audio; volume: 0.8 }
+
+    MediaPlayer {
+        id: media
+        audioOutput: audio
+
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.EndOfMedia) {
+                controller.onEndOfTrack()
+            } else if (mediaStatus === MediaPlayer.InvalidMedia) {
+                controller.onBroken("invalid media")
+            } else if ((mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
+                       && controller.pendingPosition > 0 && seekable) {
+                position = controller.pendingPosition
+                controller.pendingPosition = 0
+            }
+        }
+        onPlaybackStateChanged: controller.saveStateLater()
+        // A track that really plays ends a run of broken ones.
+        onPositionChanged: if (position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
+        onErrorOccurred: function (error, errorString) { controller.onBroken(errorString) }
+    }
+}

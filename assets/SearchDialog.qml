@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+
+// Holds the search pane; the pane needs the native search type, so it is loaded apart and
+// a missing type leaves only this dialog's notice instead of breaking the whole scene.
+Dialog {
+    id: dialog
+    property string root: "/"
+    property var endings: []
+    signal playRequested(string path, string name)
+    signal addRequested(string path, string name)
+
+    modal: true
+    title: qsTr("Search")
+    standardButtons: Dialog.Close
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: dialog.visible
+        source: "SearchPane.qml"
+        onLoaded: {
+            item.root = Qt.binding(function () { return dialog.root })
+            item.endings = Qt.binding(function () { return dialog.endings })
+            item.playRequested.connect(dialog.playRequested)
+            item.addRequested.connect(dialog.addRequested)
+        }
+    }
+    Label {
+        anchors.centerIn: parent
+        visible: loader.status === Loader.Error
+        text: qsTr("Search is not available")
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import "tracks.js" as Tracks
+
+// The whole list; delegates are reused, so a list of any length scrolls evenly.
+ListView {
+    id: list
+    required property var player
+    model: player.model
+    clip: true
+    reuseItems: true
+    cacheBuffer: 400
+    boundsBehavior: Flickable.StopAtBounds
+    currentIndex: player.currentIndex
+    highlightFollowsCurrentItem: false
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; minimumSize: 0.05 }
+
+    delegate: ItemDelegate {
+        id: row
+        required property int index
+        required property string name
+        required property string title
+        required property string artist
+        required property string album
+        required property int trackNumber
+        width: ListView.view.width
+        highlighted: index === list.player.currentIndex
+        contentItem: Column {
+            spacing: 2
+            Label {
+                width: parent.width
+                text: (row.trackNumber > 0 ? row.trackNumber + ". " : "")
+                      + (row.title.trim().length > 0 ? row.title : row.name)
+                font.bold: row.highlighted
+                elide: Text.ElideRight
+            }
+            Label {
+                width: parent.width
+                text: [row.artist, row.album].filter(function (s) { return s.length > 0 }).join(" \u2013 ")
+                visible: text.length > 0
+                opacity: 0.7
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+        }
+        onClicked: list.player.play(index)
+    }
+
+    Label {
+        anchors.centerIn: parent
+        width: parent.width - 32
+        visible: list.count === 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        opacity: 0.7
+        text: qsTr("No tracks yet. Choose a music folder (Ctrl+O) or open a play list.")
+    }
+}

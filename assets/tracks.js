@@ -1,0 +1,180 @@
+// Pure helpers for track lists: paths, names, times and play order. No state of their own.
+.pragma library
+
+var RepeatOff = 0
+var RepeatOne = 1
+var RepeatAll = 2
+
+// The formats the player decodes.
+var defaultEndings = [".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wav"]
+
+var coverNames = ["cover.jpg", "folder.jpg", "front.jpg", "cover.png", "folder.png", "front.png"]
+
+// "/home/me/Music" -> ["home", "me", "Music"]; the bridge joins segments with "/".
+function segments(path) {
+    return String(path).split("/").filter(function (part) { return part.length > 0 })
+}
+
+function joinSegments(parts) {
+    return "/" + parts.join("/")
+}
+
+function fileName(path) {
+    var text = String(path)
+    return text.substring(text.lastIndexOf("/") + 1)
+}
+
+function folderOf(path) {
+    var text = String(path)
+    var cut = text.lastIndexOf("/")
+    return cut <= 0 ? "/" : text.substring(0, cut)
+}
+
+function hasScheme(path) {
+    return /^[A-Za-z][A-Za-z0-9+.-]*:\/\//.test(String(path))
+}
+
+// Removes "." and ".." steps from an absolute path.
+function normalise(path) {
+    var out = []
+    var parts = segments(path)
+    for (var i = 0; i < parts.length; ++i) {
+        if (parts[i] === ".")
+            continue
+        if (parts[i] === "..")
+            out.pop()
+        else
+            out.push(parts[i])
+    }
+    return joinSegments(out)
+}
+
+// A play-list line as a path the player can open: file URLs become paths, relative
+// entries are taken from the play list's own folder, other URLs stay as they are.
+function resolveEntry(entry, listPath) {
+    var text = String(entry)
+    if (text.indexOf("file://") === 0)
+        return normalise(decodeURIComponent(text.substring(7)))
+    if (hasScheme(text))
+        return text
+    text = text.replace(/\\/g, "/")
+    if (text.charAt(0) === "/")
+        return normalise(text)
+    return normalise(folderOf(listPath) + "/" + text)
+}
+
+function toUrl(path) {
+    if (hasScheme(path))
+        return path
+    return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
+}
+
+function formatTime(ms) {
+    var total = Math.max(0, Math.floor((ms || 0) / 1000))
+    var hours = Math.floor(total / 3600)
+    var minutes = Math.floor((total % 3600) / 60)
+    var seconds = total % 60
+    var mmss = (hours > 0 && minutes < 10 ? "0" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds
+    return hours > 0 ? hours + ":" + mmss : mmss
+}
+
+// One row of the track model; every row has every role with the same type.
+function makeRow(path, name, meta) {
+    meta = meta || {}
+    return {
+        path: String(path),
+        name: String(name || fileName(path)),
+        title: meta.title !== undefined ? String(meta.title) : "",
+        artist: meta.artist !== undefined ? String(meta.artist) : "",
+        album: meta.album !== undefined ? String(meta.album) : "",
+        trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
+        resolved: !!meta.resolved
+    }
+}
+
+function displayTitle(row) {
+    if (!row)
+        return ""
+    return row.title && String(row.title).trim().length > 0 ? row.title : row.name
+}
+
+// A shuffled copy of 0..count-1 with `first` at its head (Fisher-Yates).
+function shuffledOrder(count, first) {
+    var order = new Array(count)
+    for (var i = 0; i < count; ++i)
+        order[i] = i
+    for (var j = count - 1; j > 0; --j) {
+        var k = Math.floor(Math.random() * (j + 1))
+        var swap = order[j]; order[j] = order[k]; order[k] = swap
+    }
+    if (first >= 0 && first < count) {
+        var at = order.indexOf(first)
+        order[at] = order[0]
+        order[0] = first
+    }
+    return order
+}
+
+// Picks the folder picture from a listing of the track's folder, in the order of coverNames.
+function pickCover(entries) {
+    var byName = {}
+    for (var i = 0; i < entries.length; ++i) {
+        if (entries[i].type === "file")
+            byName[String(entries[i].name).toLowerCase()] = entries[i].path
+    }
+    for (var j = 0; j < coverNames.length; ++j) {
+        if (byName[coverNames[j]] !== undefined)
+            return byName[coverNames[j]]
+    }
+    return ""
+}
+
+// Rows are kept in the settings store as compact JSON: [path, name, title, artist, album, track, resolved].
+function packRows(rows) {
+    return JSON.stringify(rows.map(function (r) {
+        return [r.path, r.name, r.title, r.artist, r.album, r.trackNumber, r.resolved ? 1 : 0]
+    }))
+}
+
+function unpackRows(text) {
+    var packed
+    try {
+        packed = JSON.parse(text)
+    } catch (e) {
+        return []
+    }
+    if (!Array.isArray(packed))
+        return []
+    var rows = []
+    for (var i = 0; i < packed.length; ++i) {
+        var p = packed[i]
+        if (!Array.isArray(p) || typeof p[0] !== "string")
+            continue
+        rows.push(makeRow(p[0], p[1], { title: p[2] || "", artist: p[3] || "", album: p[4] || "",
+                                        track: p[5], resolved: p[6] === 1 }))
+    }
+    return rows
+}
+
+function parseJsonList(value) {
+    if (value === undefined || value === null || value === "")
+        return null
+    try {
+        var list = JSON.parse(String(value))
+        return Array.isArray(list) ? list : null
+    } catch (e) {
+        return null
+    }
+}
+
+// The user's home folder, told from the sandbox's own path (the sandbox lives under it) or,
+// failing that, the only folder under /home.
+function guessHome(sandboxPath, homeEntries) {
+    var match = /^(\/home\/[^\/]+|\/root)(\/|$)/.exec(String(sandboxPath))
+    if (match)
+        return match[1]
+    var dirs = (homeEntries || []).filter(function (e) { return e.type === "dir" })
+    if (dirs.length === 1)
+        return dirs[0].path
+    return "/home"
+}
