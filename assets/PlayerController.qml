@@ -171,9 +171,17 @@ Item {
 
     // ---- playback --------------------------------------------------------------------------
 
+    // Plays a track the user picked; in shuffle mode the play order starts afresh from it.
     function play(index) {
         if (index < 0 || index >= trackModel.count)
             return
+        if (shuffle)
+            shuffleOrder = Tracks.shuffledOrder(trackModel.count, index)
+        start(index)
+    }
+
+    // Plays the track that the play order reached.
+    function start(index) {
         if (index !== currentIndex && currentIndex >= 0)
             history.push(currentIndex)
         load(index)
@@ -260,7 +268,7 @@ Item {
     function next() {
         var index = followingIndex(true)
         if (index >= 0)
-            play(index)
+            start(index)
     }
 
     function previous() {
@@ -290,7 +298,7 @@ Item {
         }
         var index = followingIndex(repeatMode === Tracks.RepeatAll)
         if (index >= 0) {
-            play(index)
+            start(index)
         } else {
             media.stop()
             saveState()
@@ -311,9 +319,13 @@ Item {
             stop()
             return
         }
+        skipTimer.restart()
+    }
+
+    function skipBroken() {
         var index = followingIndex(true)
         if (index >= 0 && index !== currentIndex)
-            Qt.callLater(controller.play, index)
+            start(index)
     }
 
     function refreshCurrent() {
@@ -497,7 +509,7 @@ Item {
             if (mediaStatus === MediaPlayer.EndOfMedia) {
                 controller.onEndOfTrack()
             } else if (mediaStatus === MediaPlayer.InvalidMedia) {
-                controller.onBroken("invalid media")
+                controller.onBroken("invalid media " + errorCheck.reason)
             } else if ((mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
                        && controller.pendingPosition > 0 && seekable) {
                 position = controller.pendingPosition
@@ -506,7 +518,30 @@ Item {
         }
         onPlaybackStateChanged: controller.saveStateLater()
         // A track that really plays ends a run of broken ones.
-        onPositionChanged: if (position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
-        onErrorOccurred: function (error, errorString) { controller.onBroken(errorString) }
+        onPositionChanged: if (media.position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
+        // Errors can trail a source that was already replaced, so an error alone skips nothing:
+        // invalid media does, or an error after which the same source still does not play.
+        onErrorOccurred: function (error, errorString) {
+            // A broken source reports several errors; the skip waits until they have settled,
+            // so that none of them lands on the next track.
+            if (skipTimer.running && controller.failedSource === String(source))
+                skipTimer.restart()
+            errorCheck.source = String(source)
+            errorCheck.reason = errorString
+            errorCheck.restart()
+        }
+    }
+
+    Timer { id: skipTimer; interval: 300; onTriggered: controller.skipBroken() }
+
+    Timer {
+        id: errorCheck
+        property string source: ""
+        property string reason: ""
+        interval: 1000
+        onTriggered: {
+            if (String(media.source) === source && !controller.playing && media.position === 0)
+                controller.onBroken(reason)
+        }
     }
 }

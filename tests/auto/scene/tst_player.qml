@@ -1,0 +1,323 @@
+import QtQuick
+import QtTest
+import "../../../assets"
+import "../../../assets/tracks.js" as Tracks
+
+// The player's logic on generated folders of short WAV files, against the real bridge.
+TestCase {
+    id: testCase
+    name: "Player"
+
+    property string music: ""
+    property string longDir: ""
+    readonly property var expectedNames: ["01 first.wav", "02 second.wav", "03 plain.wav", "04 broken.wav", "05 last.wav"]
+
+    Component {
+        id: playerComponent
+        PlayerController { bridge: ApplicationUI }
+    }
+    Component {
+        id: folderDialogComponent
+        FolderDialog { bridge: ApplicationUI }
+    }
+
+    function initTestCase() {
+        music = Fixture.makeDir("music")
+        verify(Fixture.writeWav(music + "/A/01 first.wav", 1200, "Alpha", "Ann", "First", 1))
+        verify(Fixture.writeWav(music + "/A/02 second.wav", 1200, "Beta", "Ann", "First", 2))
+        verify(Fixture.writePicture(music + "/A/cover.png"))
+        verify(Fixture.writeWav(music + "/B/03 plain.wav", 1200))
+        verify(Fixture.writeText(music + "/B/04 broken.wav", "this is no sound at all"))
+        verify(Fixture.writeWav(music + "/B/05 last.wav", 1200))
+        verify(Fixture.writeText(music + "/notes.txt", "not a track"))
+        longDir = Fixture.makeDir("long")
+        verify(Fixture.writeWav(longDir + "/long.wav", 8000, "Long", "", "", 0))
+    }
+
+    function init() {
+        Fixture.clearSettings()
+    }
+
+    function makePlayer() {
+        var player = createTemporaryObject(playerComponent, testCase)
+        verify(player !== null)
+        return player
+    }
+
+    function names(player) {
+        var out = []
+        for (var i = 0; i < player.model.count; ++i)
+            out.push(player.model.get(i).name)
+        return out
+    }
+
+    function paths(player) {
+        var out = []
+        for (var i = 0; i < player.model.count; ++i)
+            out.push(player.model.get(i).path)
+        return out
+    }
+
+    function test_chooseFolderFillsListInFolderOrder() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        compare(names(player), expectedNames)
+        compare(player.model.get(0).path, music + "/A/01 first.wav")
+        // Before any tags arrive a track shows its file name.
+        compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+    }
+
+    function test_metadataArrives() {
+        if (typeof ApplicationUI.trackMetaDataResolver !== "function")
+            skip("the bridge offers no metadata resolver yet")
+        var player = makePlayer()
+        player.chooseFolders([music])
+        tryCompare(player.model.get(0), "title", "Alpha", 10000)
+        tryCompare(player.model.get(1), "trackNumber", 2, 10000)
+        compare(player.model.get(0).artist, "Ann")
+        compare(player.model.get(0).album, "First")
+        tryCompare(player.model.get(4), "resolved", true, 10000)
+        compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+    }
+
+    function test_folderBrowserListsFoldersOrPlayLists() {
+        verify(Fixture.writeText(music + "/B/mix.m3u", "05 last.wav\n"))
+        var dialog = createTemporaryObject(folderDialogComponent, testCase)
+        dialog.browse(music)
+        compare(dialog.folder, music)
+        compare(dialog.entries.map(function (e) { return e.name }), ["A", "B"])
+        dialog.mode = "file"
+        dialog.endings = [".m3u"]
+        dialog.browse(music + "/B")
+        compare(dialog.entries.map(function (e) { return e.name }), ["mix.m3u"])
+        dialog.browse(music + "/does-not-exist")
+        compare(dialog.folder, "/")
+    }
+
+    function test_playMovesPosition() {
+        var player = makePlayer()
+        player.chooseFolders([longDir])
+        player.play(0)
+        tryVerify(function () { return player.playing }, 5000)
+        tryVerify(function () { return player.position > 300 }, 10000, "position moves while playing")
+        compare(player.currentTitle, "long.wav")
+        player.seek(5000)
+        tryVerify(function () { return player.position >= 5000 }, 5000, "seek moves the position")
+        player.pause()
+        tryVerify(function () { return !player.playing }, 5000)
+    }
+
+    function test_nextAndPrevious() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.play(0)
+        player.next()
+        compare(player.currentIndex, 1)
+        compare(player.currentPath, music + "/A/02 second.wav")
+        player.previous()
+        compare(player.currentIndex, 0)
+        // At the list's ends: without repeat, previous stays; with repeat all, it wraps.
+        player.previous()
+        compare(player.currentIndex, 0)
+        player.cycleRepeat()
+        player.cycleRepeat()
+        compare(player.repeatMode, Tracks.RepeatAll)
+        player.previous()
+        compare(player.currentIndex, 4)
+        player.next()
+        compare(player.currentIndex, 0)
+    }
+
+    function test_shuffleVisitsEveryTrackOnceAndGoesBack() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.setShuffle(true)
+        player.play(2)
+        var seen = [2]
+        for (var i = 0; i < 4; ++i) {
+            player.next()
+            seen.push(player.currentIndex)
+        }
+        compare(seen.slice().sort(), [0, 1, 2, 3, 4])
+        player.previous()
+        compare(player.currentIndex, seen[3])
+        player.stop()
+    }
+
+    function test_endOfTrackMovesOn() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.play(0)
+        tryCompare(player, "currentIndex", 1, 10000)
+        tryVerify(function () { return player.playing }, 5000)
+    }
+
+    function test_repeatOneReplaysTheTrack() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.cycleRepeat()
+        compare(player.repeatMode, Tracks.RepeatOne)
+        player.play(0)
+        tryVerify(function () { return player.position > 800 }, 10000)
+        tryVerify(function () { return player.position > 0 && player.position < 500 && player.playing }, 10000,
+                  "the track starts again")
+        compare(player.currentIndex, 0)
+    }
+
+    function test_brokenTrackIsSkippedWithAMessage() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.play(3)
+        tryCompare(player, "currentIndex", 4, 10000)
+        verify(player.message.indexOf("04 broken.wav") >= 0, player.message)
+        tryVerify(function () { return player.playing }, 5000)
+    }
+
+    function test_lastTrackEndsPlaybackWithoutRepeat() {
+        var player = makePlayer()
+        player.chooseFolders([music + "/B"])
+        player.play(2)
+        tryVerify(function () { return player.position > 500 }, 10000)
+        tryVerify(function () { return !player.playing }, 10000)
+        compare(player.currentIndex, 2)
+    }
+
+    function test_saveAndReloadList() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        var dir = Fixture.makeDir("lists")
+        verify(player.saveList(dir + "/all"))
+        compare(player.lastListPath, dir + "/all.m3u")
+        compare(Fixture.readText(dir + "/all.m3u"), paths(player).join("\n") + "\n")
+        var saved = paths(player)
+        player.chooseFolders([])
+        compare(player.model.count, 0)
+        verify(player.loadList(dir + "/all.m3u"))
+        compare(paths(player), saved)
+        compare(names(player), expectedNames)
+    }
+
+    function test_loadListResolvesRelativeEntries() {
+        var player = makePlayer()
+        var list = music + "/A/mix.m3u"
+        verify(Fixture.writeText(list, "#EXTM3U\n02 second.wav\r\n../B/03 plain.wav\n  # note\nfile://"
+                                 + encodeURI(music + "/B/05 last.wav") + "\n" + music + "/A/01 first.wav\n"))
+        verify(player.loadList(list))
+        compare(paths(player), [music + "/A/02 second.wav", music + "/B/03 plain.wav",
+                                music + "/B/05 last.wav", music + "/A/01 first.wav"])
+        compare(player.model.get(1).name, "03 plain.wav")
+    }
+
+    function test_unreadableListKeepsTheListAndSaysSo() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        verify(!player.loadList(music + "/missing.m3u"))
+        verify(player.message.indexOf("missing.m3u") >= 0, player.message)
+        compare(player.model.count, 5)
+        verify(Fixture.writeText(music + "/empty.m3u", "#EXTM3U\n\n"))
+        var serial = player.messageSerial
+        verify(!player.loadList(music + "/empty.m3u"))
+        verify(player.messageSerial > serial)
+        compare(player.model.count, 5)
+        verify(!player.saveList(music + "/no-such-folder/list.m3u"))
+        verify(!Fixture.exists(music + "/no-such-folder/list.m3u"))
+    }
+
+    function test_searchShowsHits() {
+        if (!Fixture.findFileAvailable())
+            skip("the search type app.lib/FindFile is not registered yet")
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var pane = createTemporaryObject(component, testCase, { root: music })
+        pane.search("SECOND")
+        tryCompare(pane.hits, "count", 1, 10000)
+        compare(pane.hits.get(0).path, music + "/A/02 second.wav")
+        // Only playable files are hits: the text file and the folders are not.
+        pane.search("")
+        tryCompare(pane.hits, "count", 5, 10000)
+        wait(200)
+        compare(pane.hits.count, 5)
+    }
+
+    function test_settingsSurviveARestart() {
+        var first = playerComponent.createObject(testCase)
+        first.chooseFolders([music, longDir])
+        first.setVolume(0.3)
+        first.setShuffle(true)
+        first.cycleRepeat()
+        first.cycleRepeat()
+        first.load(5)
+        first.mediaPlayer.play()
+        tryVerify(function () { return first.position > 600 }, 10000)
+        first.pause()
+        var position = first.position
+        first.destroy()
+        wait(50)
+
+        var second = makePlayer()
+        compare(second.folders, [music, longDir])
+        compare(second.endings, Tracks.defaultEndings)
+        fuzzyCompare(second.volume, 0.3, 0.001)
+        compare(second.shuffle, true)
+        compare(second.repeatMode, Tracks.RepeatAll)
+        compare(paths(second).length, 6)
+        compare(second.currentIndex, 5)
+        compare(second.currentTitle, "long.wav")
+        verify(!second.playing)
+        second.mediaPlayer.play()
+        tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")
+        second.pause()
+    }
+
+    function test_phoneCallPausesAndResumes() {
+        var player = makePlayer()
+        player.chooseFolders([longDir])
+        player.play(0)
+        tryVerify(function () { return player.playing && player.position > 100 }, 10000)
+        ApplicationUI.phoneActivityChanged(true)
+        tryVerify(function () { return !player.playing }, 5000)
+        var held = player.position
+        wait(300)
+        verify(Math.abs(player.position - held) < 100)
+        ApplicationUI.phoneActivityChanged(true)
+        ApplicationUI.phoneActivityChanged(false)
+        tryVerify(function () { return player.playing }, 5000)
+        // Paused by the user: a call does not start it afterwards.
+        player.pause()
+        tryVerify(function () { return !player.playing }, 5000)
+        ApplicationUI.phoneActivityChanged(true)
+        ApplicationUI.phoneActivityChanged(false)
+        wait(200)
+        verify(!player.playing)
+    }
+
+    function test_folderPictureIsTheArt() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.load(0)
+        compare(player.artUrl, Tracks.toUrl(music + "/A/cover.png"))
+        player.load(2)
+        compare(player.artUrl, "")
+    }
+
+    function test_resolveEntry_data() {
+        return [
+            { tag: "relative", entry: "x.mp3", list: "/m/l.m3u", path: "/m/x.mp3" },
+            { tag: "parent", entry: "../y/x.mp3", list: "/m/a/l.m3u", path: "/m/y/x.mp3" },
+            { tag: "absolute", entry: "/a/./b.mp3", list: "/m/l.m3u", path: "/a/b.mp3" },
+            { tag: "file url", entry: "file:///a/b%20c.mp3", list: "/m/l.m3u", path: "/a/b c.mp3" },
+            { tag: "http", entry: "http://h/s.mp3", list: "/m/l.m3u", path: "http://h/s.mp3" },
+            { tag: "backslash", entry: "sub\\x.mp3", list: "/m/l.m3u", path: "/m/sub/x.mp3" }
+        ]
+    }
+
+    function test_resolveEntry(data) {
+        compare(Tracks.resolveEntry(data.entry, data.list), data.path)
+    }
+
+    function test_guessHome() {
+        compare(Tracks.guessHome("/home/ann/.local/share/ZurivOruru/Vindrel/logs/log", []), "/home/ann")
+        compare(Tracks.guessHome("/tmp/x/logs/log", [{ type: "dir", path: "/home/bob", name: "bob" }]), "/home/bob")
+        compare(Tracks.guessHome("/tmp/x/logs/log", []), "/home")
+    }
+}

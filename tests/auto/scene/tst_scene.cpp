@@ -1,0 +1,184 @@
+// Runs the scene's QML tests inside the real program's objects: identity, settings store,
+// application object and scene bridge, with generated music folders to play.
+#include "applicationui.h"
+#include "settings.h"
+#include "testsandbox.h"
+#include "theapp.h"
+
+#include <QtQuickTest/quicktest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtEndian>
+
+namespace {
+
+void appendLe32(QByteArray& out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendLe16(QByteArray& out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void appendChunk(QByteArray& out, const QByteArray& id, const QByteArray& body)
+{
+    out.append(id);
+    appendLe32(out, quint32(body.size()));
+    out.append(body);
+    if (body.size() % 2)
+        out.append('\0');
+}
+
+} // namespace
+
+// What the QML tests need from outside the scene: files on disk and a clean settings store.
+class SceneFixture : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SceneFixture(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    // A mono 8 kHz sine of the given length, with RIFF INFO tags where texts are given.
+    Q_INVOKABLE bool writeWav(const QString& path, int milliseconds, const QString& title = QString(),
+                              const QString& artist = QString(), const QString& album = QString(),
+                              int track = 0)
+    {
+        const int rate = 8000;
+        const int samples = rate * milliseconds / 1000;
+        QByteArray pcm;
+        pcm.reserve(samples * 2);
+        for (int i = 0; i < samples; ++i)
+            appendLe16(pcm, quint16(qint16((i / 9) % 2 ? 3000 : -3000)));
+        QByteArray format;
+        appendLe16(format, 1);
+        appendLe16(format, 1);
+        appendLe32(format, rate);
+        appendLe32(format, rate * 2);
+        appendLe16(format, 2);
+        appendLe16(format, 16);
+        QByteArray body("WAVE");
+        appendChunk(body, "fmt ", format);
+        appendChunk(body, "data", pcm);
+        QByteArray info("INFO");
+        const auto tag = [&info](const QByteArray& id, const QString& text) {
+            if (!text.isEmpty())
+                appendChunk(info, id, text.toUtf8() + '\0');
+        };
+        tag("INAM", title);
+        tag("IART", artist);
+        tag("IPRD", album);
+        if (track > 0)
+            tag("ITRK", QString::number(track));
+        if (info.size() > 4)
+            appendChunk(body, "LIST", info);
+        QByteArray file;
+        appendChunk(file, "RIFF", body);
+        return writeFile(path, file);
+    }
+
+    Q_INVOKABLE bool writeText(const QString& path, const QString& text)
+    {
+        return writeFile(path, text.toUtf8());
+    }
+
+    Q_INVOKABLE QString readText(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    Q_INVOKABLE bool writePicture(const QString& path)
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return image.save(path);
+    }
+
+    Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+
+    // A fresh folder under the sandbox for one test's files.
+    Q_INVOKABLE QString makeDir(const QString& name)
+    {
+        const QString path = m_sandbox.filePath(QStringLiteral("data/") + name);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        return QFileInfo(path).canonicalFilePath();
+    }
+
+    Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
+
+    Q_INVOKABLE bool findFileAvailable() const
+    {
+        return qmlTypeId("app.lib", 1, 0, "FindFile") >= 0;
+    }
+
+private:
+    bool writeFile(const QString& path, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    TestSandbox m_sandbox;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public:
+    Setup(ApplicationUI* bridge, SceneFixture* fixture)
+        : m_bridge(bridge)
+        , m_fixture(fixture)
+    {
+    }
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("ApplicationUI"), m_bridge);
+        engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), m_fixture);
+    }
+
+private:
+    ApplicationUI* m_bridge;
+    SceneFixture* m_fixture;
+};
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vindrel"));
+    Settings settings(nullptr);
+    settings.clear();
+    TheApp app(argc, argv, &settings);
+    // The bridge loads its own documents; the tests bring their own components, so the
+    // sandbox holds only minimal documents for it.
+    SceneFixture fixture;
+    TestSandbox documents;
+    documents.writeAsset(QStringLiteral("main.qml"), "import bb.cascades 1.0\nPage {}\n");
+    documents.writeAsset(QStringLiteral("cover.qml"), "import bb.cascades 1.0\nContainer { function update() {} }\n");
+    auto* bridge = new ApplicationUI(&app);
+    Setup setup(bridge, &fixture);
+    return quick_test_main_with_setup(argc, argv, "scene", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "tst_scene.moc"
