@@ -22,6 +22,8 @@ Item {
     property alias volume: audio.volume
     readonly property int position: media.position
     readonly property int duration: media.duration
+    // Where the track stands for the user: a restored position counts before playback seeks to it.
+    readonly property int shownPosition: pendingPosition > 0 ? pendingPosition : media.position
     readonly property bool playing: media.playbackState === MediaPlayer.PlayingState
     readonly property bool busy: collecting
     property bool collecting: false
@@ -485,7 +487,10 @@ Item {
             load(index)
             pendingPosition = Math.max(0, Number(store.value(key("position"), 0)) || 0)
         }
-        resolvePending()
+        if (trackModel.count === 0 && folders.length > 0)
+            collect()
+        else
+            resolvePending()
     }
 
     Component.onCompleted: restore()

@@ -13,7 +13,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 8
         Layout.rightMargin: 8
-        Label { objectName: "positionLabel"; text: Tracks.formatTime(bar.player.position) }
+        Label { objectName: "positionLabel"; text: Tracks.formatTime(bar.player.shownPosition) }
         Slider {
             id: seekSlider
             objectName: "seekSlider"
@@ -21,7 +21,7 @@ ColumnLayout {
             from: 0
             to: Math.max(1, bar.player.duration)
             enabled: bar.player.currentIndex >= 0
-            value: pressed ? value : bar.player.position
+            value: pressed ? value : bar.player.shownPosition
             onMoved: bar.player.seek(value)
             Accessible.name: qsTr("Position")
         }

@@ -19,7 +19,7 @@ Page {
     Binding { target: NowPlaying; property: "title"; value: playerCtl.currentTitle }
     Binding { target: NowPlaying; property: "artist"; value: playerCtl.currentArtist }
     Binding { target: NowPlaying; property: "album"; value: playerCtl.currentAlbum }
-    Binding { target: NowPlaying; property: "position"; value: playerCtl.position }
+    Binding { target: NowPlaying; property: "position"; value: playerCtl.shownPosition }
     Binding { target: NowPlaying; property: "duration"; value: playerCtl.duration }
     Binding { target: NowPlaying; property: "playing"; value: playerCtl.playing }
     Binding { target: NowPlaying; property: "artUrl"; value: playerCtl.artUrl }
