@@ -223,7 +223,11 @@ Item {
     function seek(ms) {
         if (currentIndex < 0)
             return
-        media.position = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
+        var target = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
+        // Before the track was started the restored position is still pending: move that.
+        if (pendingPosition > 0)
+            pendingPosition = Math.max(1, target)
+        media.position = target
     }
 
     function seekBy(ms) {

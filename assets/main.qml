@@ -217,7 +217,7 @@ Page {
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
-        Label { text: qsTr("A folder-based audio playerCtl.\nBuilt on %1.").arg(ApplicationUI.buildDate()) }
+        Label { text: qsTr("A folder-based audio player.\nBuilt on %1.").arg(ApplicationUI.buildDate()) }
     }
 
     Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }

@@ -2,17 +2,323 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>main</name>
+    <name>FolderDialog</name>
     <message>
-        <source>Vindrel</source>
-        <translation>Vindrel</translation>
+        <location filename="../FolderDialog.qml" line="23"/>
+        <source>Music folders</source>
+        <translation>Musikordner</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="23"/>
+        <source>Open play list</source>
+        <translation>Wiedergabeliste öffnen</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="47"/>
+        <source>Chosen folders:</source>
+        <translation>Gewählte Ordner:</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="47"/>
+        <source>No folder chosen yet.</source>
+        <translation>Noch kein Ordner gewählt.</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="57"/>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="70"/>
+        <source>Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="81"/>
+        <source>Add this folder</source>
+        <translation>Diesen Ordner hinzufügen</translation>
+    </message>
+    <message>
+        <location filename="../FolderDialog.qml" line="111"/>
+        <source>Nothing here</source>
+        <translation>Hier ist nichts</translation>
+    </message>
+</context>
+<context>
+    <name>NowPlayingPanel</name>
+    <message>
+        <location filename="../NowPlayingPanel.qml" line="52"/>
+        <source>Nothing playing</source>
+        <translation>Keine Wiedergabe</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerController</name>
+    <message>
+        <location filename="../PlayerController.qml" line="93"/>
+        <source>No tracks found in the chosen folders</source>
+        <translation>In den gewählten Ordnern wurden keine Titel gefunden</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="320"/>
+        <source>Cannot play %1, skipped</source>
+        <translation>%1 kann nicht abgespielt werden, übersprungen</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="324"/>
+        <source>None of the tracks can be played</source>
+        <translation>Keiner der Titel kann abgespielt werden</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="365"/>
+        <source>The list is empty, nothing to save</source>
+        <translation>Die Liste ist leer, es gibt nichts zu speichern</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="370"/>
+        <source>Give a file name for the play list</source>
+        <translation>Bitte einen Dateinamen für die Wiedergabeliste angeben</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="376"/>
+        <source>Could not save the play list to %1</source>
+        <translation>Die Wiedergabeliste konnte nicht unter %1 gespeichert werden</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml" line="381"/>
+        <source>Saved %n track(s) to %1</source>
+        <translation>
+            <numerusform>%n Titel unter %1 gespeichert</numerusform>
+            <numerusform>%n Titel unter %1 gespeichert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="388"/>
+        <source>Cannot read the play list %1</source>
+        <translation>Die Wiedergabeliste %1 kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml" line="392"/>
+        <source>The play list %1 holds no tracks</source>
+        <translation>Die Wiedergabeliste %1 enthält keine Titel</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml" line="402"/>
+        <source>Loaded %n track(s) from %1</source>
+        <translation>
+            <numerusform>%n Titel aus %1 geladen</numerusform>
+            <numerusform>%n Titel aus %1 geladen</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SaveListDialog</name>
+    <message>
+        <location filename="../SaveListDialog.qml" line="12"/>
+        <source>Save play list</source>
+        <translation>Wiedergabeliste speichern</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml" line="19"/>
+        <source>File name (full path):</source>
+        <translation>Dateiname (vollständiger Pfad):</translation>
+    </message>
+</context>
+<context>
+    <name>SearchDialog</name>
+    <message>
+        <location filename="../SearchDialog.qml" line="14"/>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <location filename="../SearchDialog.qml" line="32"/>
+        <source>Search is not available</source>
+        <translation>Die Suche ist nicht verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPane</name>
+    <message>
+        <location filename="../SearchPane.qml" line="43"/>
+        <source>Name contains…</source>
+        <translation>Name enthält …</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml" line="49"/>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml" line="55"/>
+        <source>In %1</source>
+        <translation>In %1</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml" line="73"/>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml" line="74"/>
+        <source>Add to list</source>
+        <translation>Zur Liste hinzufügen</translation>
+    </message>
+</context>
+<context>
+    <name>TrackList</name>
+    <message>
+        <location filename="../TrackList.qml" line="56"/>
+        <source>No tracks yet. Choose a music folder (Ctrl+O) or open a play list.</source>
+        <translation>Noch keine Titel. Wähle einen Musikordner (Strg+O) oder öffne eine Wiedergabeliste.</translation>
+    </message>
+</context>
+<context>
+    <name>TransportBar</name>
+    <message>
+        <location filename="../TransportBar.qml" line="26"/>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="44"/>
+        <location filename="../TransportBar.qml" line="45"/>
+        <source>Shuffle</source>
+        <translation>Zufallswiedergabe</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="53"/>
+        <location filename="../TransportBar.qml" line="54"/>
+        <source>Previous</source>
+        <translation>Vorheriger Titel</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="64"/>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="64"/>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="71"/>
+        <location filename="../TransportBar.qml" line="72"/>
+        <source>Next</source>
+        <translation>Nächster Titel</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="81"/>
+        <source>Repeat one</source>
+        <translation>Titel wiederholen</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="82"/>
+        <source>Repeat all</source>
+        <translation>Alle wiederholen</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="82"/>
+        <source>Repeat off</source>
+        <translation>Keine Wiederholung</translation>
+    </message>
+    <message>
+        <location filename="../TransportBar.qml" line="91"/>
+        <location filename="../TransportBar.qml" line="99"/>
+        <source>Volume</source>
+        <translation>Lautstärke</translation>
     </message>
 </context>
 <context>
     <name>cover</name>
     <message>
+        <location filename="../cover.qml" line="49"/>
         <source>Vindrel</source>
         <translation>Vindrel</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <location filename="../main.qml" line="45"/>
+        <source>playlist</source>
+        <translation>wiedergabeliste</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="67"/>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="68"/>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../main.qml" line="71"/>
+        <source>%n track(s)</source>
+        <translation>
+            <numerusform>%n Titel</numerusform>
+            <numerusform>%n Titel</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="80"/>
+        <source>Menu</source>
+        <translation>Menü</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="84"/>
+        <source>Choose folders…</source>
+        <translation>Ordner wählen …</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="85"/>
+        <source>Reload folders</source>
+        <translation>Ordner neu einlesen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="86"/>
+        <source>Open play list…</source>
+        <translation>Wiedergabeliste öffnen …</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="87"/>
+        <source>Save play list…</source>
+        <translation>Wiedergabeliste speichern …</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="90"/>
+        <source>Share current track</source>
+        <translation>Aktuellen Titel teilen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="95"/>
+        <source>Share log</source>
+        <translation>Protokoll teilen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="100"/>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="210"/>
+        <source>Added %1</source>
+        <translation>%1 hinzugefügt</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="218"/>
+        <source>About Vindrel</source>
+        <translation>Über Vindrel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="220"/>
+        <source>A folder-based audio player.
+Built on %1.</source>
+        <translation>Ein ordnerbasierter Audioplayer.
+Erstellt am %1.</translation>
     </message>
 </context>
 </TS>
