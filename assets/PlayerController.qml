@@ -46,6 +46,9 @@ Item {
     property int failuresInRow: 0
     property string failedSource: ""
     property var resolver: null
+    // Plain copies of the model's rows, kept beside it: reading 100,000 rows back out of a
+    // ListModel takes seconds, these are at hand for saving.
+    property var rowData: []
     property bool restoring: false
 
     signal listChanged()
@@ -99,6 +102,7 @@ Item {
             resolver.abort()
         trackModel.clear()
         trackModel.append(rows)
+        rowData = rows
         currentIndex = -1
         history = []
         shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
@@ -109,17 +113,13 @@ Item {
     }
 
     function rows() {
-        var out = new Array(trackModel.count)
-        for (var i = 0; i < trackModel.count; ++i) {
-            var row = trackModel.get(i)
-            out[i] = { path: row.path, name: row.name, title: row.title, artist: row.artist,
-                       album: row.album, trackNumber: row.trackNumber, resolved: row.resolved }
-        }
-        return out
+        return rowData
     }
 
     function appendTrack(path, name) {
-        trackModel.append(Tracks.makeRow(path, name))
+        var row = Tracks.makeRow(path, name)
+        trackModel.append(row)
+        rowData.push(row)
         if (shuffle)
             shuffleOrder.push(trackModel.count - 1)
         resolvePending()
@@ -143,10 +143,10 @@ Item {
         if (!resolver)
             return
         resolver.abort()
-        var batch = new Array(trackModel.count)
+        var batch = new Array(rowData.length)
         var any = false
-        for (var i = 0; i < trackModel.count; ++i) {
-            var row = trackModel.get(i)
+        for (var i = 0; i < rowData.length; ++i) {
+            var row = rowData[i]
             batch[i] = { name: row.name, path: row.path, type: row.resolved ? "resolved" : "file" }
             any = any || !row.resolved
         }
@@ -156,16 +156,17 @@ Item {
 
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
-        if (index < 0 || index >= trackModel.count || trackModel.get(index).path !== path)
+        if (index < 0 || index >= rowData.length || rowData[index].path !== path)
             return
         var meta = meta_data || {}
-        trackModel.set(index, {
-            title: meta.title !== undefined ? String(meta.title) : "",
-            artist: meta.artist !== undefined ? String(meta.artist) : "",
-            album: meta.album !== undefined ? String(meta.album) : "",
-            trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
-            resolved: true
-        })
+        var row = rowData[index]
+        row.title = meta.title !== undefined ? String(meta.title) : ""
+        row.artist = meta.artist !== undefined ? String(meta.artist) : ""
+        row.album = meta.album !== undefined ? String(meta.album) : ""
+        row.trackNumber = Number(meta.track) > 0 ? Number(meta.track) : 0
+        row.resolved = true
+        trackModel.set(index, { title: row.title, artist: row.artist, album: row.album,
+                                trackNumber: row.trackNumber, resolved: true })
         if (index === currentIndex)
             refreshCurrent()
         saveListLater()
@@ -480,9 +481,10 @@ Item {
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
         lastListPath = String(store.value(key("lastListPath"), ""))
-        var rows = Tracks.unpackRows(String(store.value(key("tracks"), "[]")))
+        var rows = Tracks.unpackRows(String(store.value(key("tracks"), "")))
         trackModel.clear()
         trackModel.append(rows)
+        rowData = rows
         shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
         var index = Number(store.value(key("currentIndex"), -1))
         var path = String(store.value(key("currentPath"), ""))
