@@ -7,7 +7,6 @@ Item {
     id: panel
     required property var player
     property bool large: true
-    implicitHeight: large ? width + info.implicitHeight + 16 : 96
 
     GridLayout {
         anchors.fill: parent
@@ -44,7 +43,7 @@ Item {
         ColumnLayout {
             id: info
             Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
+            Layout.alignment: panel.large ? Qt.AlignTop : Qt.AlignVCenter
             spacing: 2
             Label {
                 objectName: "titleLabel"

@@ -9,6 +9,7 @@ import "tracks.js" as Tracks
 Page {
     id: root
     readonly property bool wide: width > height && width >= 800
+    readonly property real sideWidth: Math.min(420, width * 0.4)
 
     PlayerController {
         id: playerCtl
@@ -111,14 +112,15 @@ Page {
             rowSpacing: 0
 
             ColumnLayout {
-                Layout.preferredWidth: root.wide ? Math.min(420, root.width * 0.4) : root.width
+                Layout.preferredWidth: root.wide ? root.sideWidth : root.width
                 Layout.fillWidth: !root.wide
                 Layout.fillHeight: root.wide
                 Layout.alignment: Qt.AlignTop
                 spacing: 0
                 NowPlayingPanel {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: implicitHeight
+                    // In the side column the picture is as wide as the column, names below it.
+                    Layout.preferredHeight: root.wide ? root.sideWidth + 90 : 96
                     player: playerCtl
                     large: root.wide
                 }

@@ -63,7 +63,7 @@ for _ in \$(seq 1 100); do
 done
 # Give the scene a few frames to lay out and paint.
 sleep 2
-import -window root "$artifacts/phone-portrait.png"
+import -window root "$artifacts/program-under-xvfb.png"
 status=\$?
 kill \$pid
 wait \$pid 2>/dev/null
@@ -82,5 +82,5 @@ if grep -E "main.qml|cover.qml|\.qml:[0-9]+" "$artifacts/log.txt"; then
     echo "screenshot.sh: the scene reported errors" >&2
     exit 1
 fi
-test -s "$artifacts/phone-portrait.png"
-echo "screenshot: $artifacts/phone-portrait.png"
+test -s "$artifacts/program-under-xvfb.png"
+echo "screenshot: $artifacts/program-under-xvfb.png"

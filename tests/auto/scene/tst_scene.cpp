@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -111,6 +113,7 @@ public:
     }
 
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+    Q_INVOKABLE void remove(const QString& path) { QFile::remove(path); }
 
     // A fresh folder under the sandbox for one test's files.
     Q_INVOKABLE QString makeDir(const QString& name)
@@ -119,6 +122,23 @@ public:
         QDir(path).removeRecursively();
         QDir().mkpath(path);
         return QFileInfo(path).canonicalFilePath();
+    }
+
+    // Where pictures that a person should look at are kept: beside the test binary.
+    Q_INVOKABLE QString artifactPath(const QString& name) const
+    {
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name;
+    }
+
+    // Renders the item's window and keeps the item's part of it as a picture.
+    Q_INVOKABLE bool grab(QQuickItem* item, const QString& path) const
+    {
+        if (!item || !item->window())
+            return false;
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return item->window()->grabWindow().copy(area.toAlignedRect()).save(path);
     }
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }

@@ -1,0 +1,51 @@
+import QtQuick
+import QtTest
+
+// The real main document in a phone-sized portrait window and in a desktop window; each
+// picture is kept beside the test binary for a look.
+TestCase {
+    id: testCase
+    name: "Layout"
+    width: 1280
+    height: 1280
+    when: windowShown
+    visible: true
+
+    function init() {
+        Fixture.clearSettings()
+    }
+
+    function test_layouts_data() {
+        return [
+            { tag: "phone-portrait", width: 720, height: 1280, wide: false },
+            { tag: "desktop", width: 1280, height: 800, wide: true }
+        ]
+    }
+
+    function test_layouts(data) {
+        var music = Fixture.makeDir("layout")
+        verify(Fixture.writeWav(music + "/Album/01 one.wav", 500, "One", "Someone", "Album", 1))
+        verify(Fixture.writeWav(music + "/Album/02 two.wav", 500))
+        verify(Fixture.writePicture(music + "/Album/folder.jpg"))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: data.width, height: data.height })
+        verify(page !== null)
+        compare(page.wide, data.wide)
+        var list = findChild(page, "trackList")
+        verify(list !== null)
+        var player = list.player
+        player.chooseFolders([music])
+        player.load(0)
+        compare(list.count, 2)
+        verify(list.width > 0 && list.height > 100, "the list gets room")
+        verify(list.x + list.width <= data.width && list.y + list.height <= data.height)
+        if (data.wide)
+            verify(list.x >= 300, "the list stands beside the player")
+        else
+            verify(list.width === data.width, "the list spans the phone's width")
+        var path = Fixture.artifactPath("layout-" + data.tag + ".png")
+        verify(Fixture.grab(page, path))
+        player.stop()
+    }
+}
