@@ -21,7 +21,8 @@ ColumnLayout {
             from: 0
             to: Math.max(1, bar.player.duration)
             enabled: bar.player.currentIndex >= 0
-            value: pressed ? value : bar.player.shownPosition
+            // Bound to `to` as well: a value set before the duration is known was clamped.
+            value: pressed ? value : Math.min(bar.player.shownPosition, to)
             onMoved: bar.player.seek(value)
             Accessible.name: qsTr("Position")
         }

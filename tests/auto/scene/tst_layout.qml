@@ -48,4 +48,52 @@ TestCase {
         verify(Fixture.grab(page, path))
         player.stop()
     }
+
+    function makePage(music) {
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        verify(page !== null)
+        var player = findChild(page, "trackList").player
+        player.chooseFolders([music])
+        return player
+    }
+
+    function test_coverFollowsThePlayer() {
+        var music = Fixture.makeDir("cover")
+        verify(Fixture.writeWav(music + "/a.wav", 4000, "Cover song", "Singer"))
+        var player = makePage(music)
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/cover.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var cover = createTemporaryObject(component, testCase)
+        compare(cover.title, "")
+        player.play(0)
+        tryVerify(function () { return player.position > 300 }, 10000)
+        // Nothing changes on the cover until it is asked to refresh.
+        compare(cover.title, "")
+        cover.update()
+        verify(player.currentTitle.length > 0)
+        compare(cover.title, player.currentTitle)
+        verify(cover.position > 300)
+        verify(cover.playing)
+        player.stop()
+    }
+
+    function test_keyboardShortcuts() {
+        var music = Fixture.makeDir("keys")
+        verify(Fixture.writeWav(music + "/a.wav", 20000))
+        var player = makePage(music)
+        player.load(0)
+        keyClick(Qt.Key_Space)
+        tryVerify(function () { return player.playing }, 5000, "space plays")
+        var volume = player.volume
+        keyClick(Qt.Key_Down)
+        verify(player.volume < volume, "down lowers the volume")
+        tryVerify(function () { return player.position > 100 }, 5000)
+        var before = player.position
+        keyClick(Qt.Key_Right)
+        tryVerify(function () { return player.position >= before + 4000 }, 5000, "right seeks ahead")
+        keyClick(Qt.Key_Space)
+        tryVerify(function () { return !player.playing }, 5000, "space pauses")
+    }
 }
