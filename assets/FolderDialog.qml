@@ -95,7 +95,7 @@ Dialog {
             delegate: ItemDelegate {
                 required property var modelData
                 width: ListView.view.width
-                text: (modelData.type === "dir" ? "\uD83D\uDCC1 " : "") + modelData.name
+                text: modelData.type === "dir" ? modelData.name + "/" : modelData.name
                 onClicked: {
                     if (modelData.type === "dir") {
                         dialog.browse(modelData.path)

@@ -46,6 +46,12 @@ TestCase {
             verify(list.width === data.width, "the list spans the phone's width")
         var path = Fixture.artifactPath("layout-" + data.tag + ".png")
         verify(Fixture.grab(page, path))
+        // The folder chooser opens where the chosen folder is and lists its sub-folders.
+        page.chooseFolders()
+        var browser = findChild(page, "entryList")
+        tryVerify(function () { return browser !== null && browser.count === 1 }, 5000)
+        wait(400)
+        verify(Fixture.grab(page, Fixture.artifactPath("layout-" + data.tag + "-folders.png")))
         player.stop()
     }
 
