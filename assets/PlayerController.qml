@@ -49,6 +49,8 @@ Item {
     // Plain copies of the model's rows, kept beside it: reading 100,000 rows back out of a
     // ListModel takes seconds, these are at hand for saving.
     property var rowData: []
+    // Tracks added one by one while a list was being resolved: path -> row.
+    property var appended: ({})
     property bool restoring: false
 
     signal listChanged()
@@ -100,6 +102,7 @@ Item {
         stop()
         if (resolver)
             resolver.abort()
+        appended = {}
         trackModel.clear()
         trackModel.append(rows)
         rowData = rows
@@ -122,7 +125,12 @@ Item {
         rowData.push(row)
         if (shuffle)
             shuffleOrder.push(trackModel.count - 1)
-        resolvePending()
+        // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
+        connectResolver()
+        if (resolver) {
+            appended[row.path] = rowData.length - 1
+            resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
+        }
         saveListLater()
     }
 
@@ -156,8 +164,12 @@ Item {
 
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
-        if (index < 0 || index >= rowData.length || rowData[index].path !== path)
-            return
+        if (index < 0 || index >= rowData.length || rowData[index].path !== path) {
+            index = appended[path] !== undefined ? appended[path] : -1
+            delete appended[path]
+            if (index < 0 || index >= rowData.length || rowData[index].path !== path)
+                return
+        }
         var meta = meta_data || {}
         var row = rowData[index]
         row.title = meta.title !== undefined ? String(meta.title) : ""

@@ -78,6 +78,9 @@ TestCase {
         compare(player.model.get(0).album, "First")
         tryCompare(player.model.get(4), "resolved", true, 10000)
         compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+        // A track added later (a search hit) gets its tags too.
+        player.appendTrack(longDir + "/long.wav", "long.wav")
+        tryCompare(player.model.get(5), "title", "Long", 10000)
     }
 
     function test_folderBrowserListsFoldersOrPlayLists() {
