@@ -83,6 +83,69 @@ TestCase {
         tryCompare(player.model.get(5), "title", "Long", 10000)
     }
 
+    // The bridge with a resolver the test drives, to check what the scene does with reports.
+    Component {
+        id: scriptedBridgeComponent
+        QtObject {
+            id: scriptedBridge
+            property var batches: []
+            property int aborts: 0
+            property QtObject resolver: QtObject {
+                signal trackMetaDataResolved(int index, string path, var meta_data)
+                function enqueue(list) { scriptedBridge.batches.push(list) }
+                function abort() { scriptedBridge.aborts += 1 }
+            }
+            signal phoneActivityChanged(bool phone_active)
+            function settings() { return ApplicationUI.settings() }
+            function fetchFilesRecursively(paths, endings) { return ApplicationUI.fetchFilesRecursively(paths, endings) }
+            function getDirContent(segments, endings) { return ApplicationUI.getDirContent(segments, endings) }
+            function dirExists(segments) { return ApplicationUI.dirExists(segments) }
+            function trackMetaDataResolver() { return resolver }
+        }
+    }
+
+    function test_resolverReportsFillTheList() {
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([music])
+        var batch = bridge.batches[bridge.batches.length - 1]
+        compare(batch.length, 5)
+        compare(batch[3].path, music + "/B/04 broken.wav")
+        compare(batch[3].type, "file")
+        player.load(1)
+        bridge.resolver.trackMetaDataResolved(1, music + "/A/02 second.wav",
+                                              { title: "Beta", artist: "Ann", album: "First", track: 2 })
+        compare(player.model.get(1).title, "Beta")
+        compare(player.model.get(1).trackNumber, 2)
+        compare(player.currentTitle, "Beta", "the playing track's names follow")
+        compare(player.currentArtist, "Ann")
+        // An empty report (no tags in time) leaves the file name showing.
+        bridge.resolver.trackMetaDataResolved(2, music + "/B/03 plain.wav", undefined)
+        verify(player.model.get(2).resolved)
+        compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+        // A late report for a list that was replaced names another path and changes nothing.
+        bridge.resolver.trackMetaDataResolved(0, "/elsewhere/x.mp3", { title: "Stale" })
+        compare(player.model.get(0).title, "")
+        bridge.resolver.trackMetaDataResolved(7, music + "/A/01 first.wav", { title: "Out of range" })
+        compare(player.model.get(0).title, "")
+        player.stop()
+    }
+
+    function test_resolvedRowsAreNotAskedForAgainAfterARestart() {
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var first = playerComponent.createObject(testCase, { bridge: bridge })
+        first.chooseFolders([music])
+        bridge.resolver.trackMetaDataResolved(0, music + "/A/01 first.wav", { title: "Alpha", track: 1 })
+        first.destroy()
+        wait(50)
+        var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        compare(second.model.get(0).title, "Alpha")
+        var batch = bridge.batches[bridge.batches.length - 1]
+        compare(batch.length, 5, "positions still match the list")
+        compare(batch[0].type, "resolved", "resolved rows are passed over")
+        compare(batch[1].type, "file")
+    }
+
     function test_folderBrowserListsFoldersOrPlayLists() {
         verify(Fixture.writeText(music + "/B/mix.m3u", "05 last.wav\n"))
         var dialog = createTemporaryObject(folderDialogComponent, testCase)
