@@ -25,8 +25,6 @@ Item {
     // Where the track stands for the user: a restored position counts before playback seeks to it.
     readonly property int shownPosition: pendingPosition > 0 ? pendingPosition : media.position
     readonly property bool playing: media.playbackState === MediaPlayer.PlayingState
-    readonly property bool busy: collecting
-    property bool collecting: false
 
     // What plays now, for the views and the cover.
     property string currentTitle: ""
@@ -85,7 +83,6 @@ Item {
     function collect() {
         if (!bridge)
             return
-        collecting = true
         var entries = folders.length > 0 ? bridge.fetchFilesRecursively(folders, endings) : []
         var rows = []
         for (var i = 0; i < entries.length; ++i) {
@@ -93,7 +90,6 @@ Item {
                 rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
         }
         setRows(rows)
-        collecting = false
         if (folders.length > 0 && rows.length === 0)
             say(qsTr("No tracks found in the chosen folders"))
     }
@@ -244,7 +240,7 @@ Item {
     }
 
     function seekBy(ms) {
-        seek(position + ms)
+        seek(shownPosition + ms)
     }
 
     function setVolume(value) {
