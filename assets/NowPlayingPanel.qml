@@ -27,6 +27,8 @@ Item {
                 anchors.margins: 2
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                // One picture at a time is shown; keeping old ones in the cache gains nothing.
+                cache: false
                 source: panel.player.artUrl
                 sourceSize.width: 512
                 sourceSize.height: 512

@@ -33,6 +33,7 @@ Container {
         fillMode: Image.PreserveAspectCrop
         opacity: 0.35
         asynchronous: true
+        cache: false
     }
     Column {
         anchors.left: parent.left

@@ -15,6 +15,11 @@ TestCase {
         Fixture.clearSettings()
     }
 
+    // The last test's pictures leave their textures to deferred deletion: let it run.
+    function cleanupTestCase() {
+        wait(50)
+    }
+
     function test_layouts_data() {
         return [
             { tag: "phone-portrait", width: 720, height: 1280, wide: false },
