@@ -6,6 +6,7 @@
 
 class QTranslator;
 class TheApp;
+class TrackMetaDataResolver;
 
 namespace bb::cascades {
 class LocaleHandler;
@@ -23,6 +24,7 @@ public:
     ~ApplicationUI() override;
 
     Q_INVOKABLE QVariantMap displayInfo();
+    Q_INVOKABLE QVariant trackMetaDataResolver();
     Q_INVOKABLE QVariant settings();
     Q_INVOKABLE QString buildDate();
 
@@ -36,4 +38,5 @@ private Q_SLOTS:
 private:
     QTranslator* m_translator;
     bb::cascades::LocaleHandler* m_localeHandler;
+    TrackMetaDataResolver* m_trackMetaDataResolver = nullptr;
 };
