@@ -31,6 +31,8 @@ constexpr bool UnderSanitizer = false;
 // Enough for any honest file's tags; a crafted one that asks for more fails here instead of
 // taking the machine's memory.
 constexpr rlim_t AddressSpaceLimit = rlim_t(512) << 20;
+// TagLib recurses into nested MP4 atoms without bound; a small stack ends such a file quickly.
+constexpr rlim_t StackLimit = rlim_t(1) << 20;
 
 class QuietListener : public TagLib::DebugListener
 {
@@ -42,6 +44,8 @@ void limitResources()
 {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit stack{StackLimit, StackLimit};
+    setrlimit(RLIMIT_STACK, &stack);
     // The sanitizers reserve terabytes of address space for their shadow memory.
     if (!UnderSanitizer) {
         const rlimit memory{AddressSpaceLimit, AddressSpaceLimit};
