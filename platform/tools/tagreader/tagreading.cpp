@@ -119,6 +119,15 @@ Tags readStream(TagLib::IOStream* stream)
     return tags;
 }
 
+Tags readDescriptor(int fd, const std::string& name)
+{
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return refusal(tagreaderprotocol::NotRegularFile);
+    DescriptorStream stream(fd, name, static_cast<long>(opened.st_size));
+    return readStream(&stream);
+}
+
 Tags readFile(const std::string& path)
 {
     struct stat before {};
@@ -133,14 +142,8 @@ Tags readFile(const std::string& path)
     if (fd < 0)
         return refusal(tagreaderprotocol::Unreadable);
     struct stat opened {};
-    Tags tags;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
-        || opened.st_ino != before.st_ino) {
-        tags = refusal(tagreaderprotocol::NotRegularFile);
-    } else {
-        DescriptorStream stream(fd, path, static_cast<long>(opened.st_size));
-        tags = readStream(&stream);
-    }
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
+    const Tags tags = same ? readDescriptor(fd, path) : refusal(tagreaderprotocol::NotRegularFile);
     ::close(fd);
     return tags;
 }

@@ -22,6 +22,8 @@ struct Tags
 
 // Opens only a regular file (no FIFO, device or link to one) and reads it.
 Tags readFile(const std::string& path);
+// Reads an open regular file; name is what TagLib guesses the format from.
+Tags readDescriptor(int fd, const std::string& name);
 // Reads any stream; a stream counts as audio only when TagLib finds audio properties in it.
 Tags readStream(TagLib::IOStream* stream);
 
