@@ -3,6 +3,7 @@
 #include "findfile.h"
 #include "settings.h"
 #include "theapp.h"
+#include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
 #include <bb/cascades/LocaleHandler>
@@ -81,6 +82,16 @@ QVariantMap ApplicationUI::displayInfo()
         info[QStringLiteral("pixelSize")] = size;
     }
     return info;
+}
+
+QVariant ApplicationUI::trackMetaDataResolver()
+{
+    if (!m_trackMetaDataResolver) {
+        m_trackMetaDataResolver = new TrackMetaDataResolver(this);
+        // Owned by this object; the script engine must not collect it.
+        QQmlEngine::setObjectOwnership(m_trackMetaDataResolver, QQmlEngine::CppOwnership);
+    }
+    return QVariant::fromValue<QObject*>(m_trackMetaDataResolver);
 }
 
 QVariant ApplicationUI::settings()

@@ -6,6 +6,7 @@
 
 class QTranslator;
 class TheApp;
+class TrackMetaDataResolver;
 
 namespace bb::cascades {
 class LocaleHandler;
@@ -28,6 +29,7 @@ public:
                                            const QStringList& file_ends_filter = QStringList());
     Q_INVOKABLE bool dirExists(const QStringList& dir_path);
     Q_INVOKABLE QVariantMap displayInfo();
+    Q_INVOKABLE QVariant trackMetaDataResolver();
     Q_INVOKABLE QVariant settings();
     Q_INVOKABLE QString buildDate();
     Q_INVOKABLE bool exportM3uFile(const QVariantList& list, const QString& listname);
@@ -45,4 +47,5 @@ private:
 
     QTranslator* m_translator;
     bb::cascades::LocaleHandler* m_localeHandler;
+    TrackMetaDataResolver* m_trackMetaDataResolver = nullptr;
 };
