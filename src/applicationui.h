@@ -35,12 +35,21 @@ public:
     Q_INVOKABLE bool exportM3uFile(const QVariantList& list, const QString& listname);
     Q_INVOKABLE QVariant importM3uFile(const QString& file_name);
 
+    // Sharing: one share at a time in the whole process; a request while one is in flight is
+    // refused with a warning.
+    Q_INVOKABLE void shareFile(const QString& file_name, const QString& mime_type = QString(),
+                               const QString& action_id = QString(), const QString& target_id = QString());
+    // Captures the system log into tmp/log.txt under the current directory and shares it.
+    Q_INVOKABLE void shareLogFile();
+
 Q_SIGNALS:
     void phoneActivityChanged(bool phone_active);
 
 private Q_SLOTS:
     void onSystemLanguageChanged();
     void onPhoneCallUpdated(const bb::system::phone::Call& call);
+    void onShareFileArmed();
+    void onShareFileFinished();
 
 private:
     QVariantList fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter);
