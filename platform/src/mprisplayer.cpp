@@ -145,29 +145,29 @@ void MprisPlayer::setArtUrl(const QUrl& artUrl)
     announce("Metadata");
 }
 
-void MprisPlayer::setLength(qint64 length)
+void MprisPlayer::setLength(double length)
 {
-    if (length < 0) {
-        qWarning() << "media controls: refusing a negative length" << length;
+    if (!qIsFinite(length) || length < 0) {
+        qWarning() << "media controls: refusing the length" << length;
         return;
     }
-    if (length == m_length)
+    if (qRound64(length) == m_length)
         return;
-    m_length = length;
+    m_length = qRound64(length);
     Q_EMIT lengthChanged();
     announce("Metadata");
 }
 
-void MprisPlayer::setPosition(qint64 position)
+void MprisPlayer::setPosition(double position)
 {
-    if (position < 0) {
-        qWarning() << "media controls: refusing a negative position" << position;
+    if (!qIsFinite(position) || position < 0) {
+        qWarning() << "media controls: refusing the position" << position;
         return;
     }
-    if (position == m_position)
+    if (qRound64(position) == m_position)
         return;
     // Controllers extrapolate progress themselves; only jumps are told (reportSeeked).
-    m_position = position;
+    m_position = qRound64(position);
     Q_EMIT positionChanged();
 }
 

@@ -350,11 +350,12 @@ void TestMprisPlayer::badValuesFromSceneRefused()
     player.setVolume(-0.5);
     player.setLength(-1);
     player.setPosition(-1);
+    player.setPosition(qInf());
     QCOMPARE(player.playbackStatus(), QStringLiteral("Playing"));
     QCOMPARE(player.volume(), 1.0);
-    QCOMPARE(player.length(), 0);
-    QCOMPARE(player.position(), 0);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: refusing")).size(), 5);
+    QCOMPARE(player.length(), qint64(0));
+    QCOMPARE(player.position(), qint64(0));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: refusing")).size(), 6);
 }
 
 void TestMprisPlayer::sceneBindsAndHandles()
@@ -371,6 +372,8 @@ void TestMprisPlayer::sceneBindsAndHandles()
             property int seekedBy: 0
             property MprisPlayer controls: MprisPlayer {
                 title: scene.song
+                length: 200000
+                position: 42000.4
                 playbackStatus: scene.playing ? "Playing" : "Paused"
                 onPlayPauseRequested: scene.playing = !scene.playing
                 onSeekRequested: (offset) => scene.seekedBy = offset
@@ -382,6 +385,8 @@ void TestMprisPlayer::sceneBindsAndHandles()
     QCOMPARE(property(Player, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
     const QVariantMap metadata = qdbus_cast<QVariantMap>(property(Player, QStringLiteral("Metadata")));
     QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Bound"));
+    QCOMPARE(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 200000000LL);
+    QCOMPARE(property(Player, QStringLiteral("Position")).toLongLong(), 42000000LL);
 
     QCOMPARE(call(Player, QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
     QCOMPARE(scene->property("playing").toBool(), true);

@@ -27,8 +27,9 @@ class MprisPlayer : public QObject
     Q_PROPERTY(QString album READ album WRITE setAlbum NOTIFY albumChanged)
     Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
     Q_PROPERTY(QUrl artUrl READ artUrl WRITE setArtUrl NOTIFY artUrlChanged)
-    Q_PROPERTY(qint64 length READ length WRITE setLength NOTIFY lengthChanged)
-    Q_PROPERTY(qint64 position READ position WRITE setPosition NOTIFY positionChanged)
+    // Milliseconds as numbers, so that scene documents can assign them (their numbers are doubles).
+    Q_PROPERTY(double length READ lengthForScene WRITE setLength NOTIFY lengthChanged)
+    Q_PROPERTY(double position READ positionForScene WRITE setPosition NOTIFY positionChanged)
     // "Playing", "Paused" or "Stopped".
     Q_PROPERTY(QString playbackStatus READ playbackStatus WRITE setPlaybackStatus NOTIFY playbackStatusChanged)
     // 0.0 silent, 1.0 full.
@@ -52,6 +53,8 @@ public:
     QUrl artUrl() const { return m_artUrl; }
     qint64 length() const { return m_length; }
     qint64 position() const { return m_position; }
+    double lengthForScene() const { return double(m_length); }
+    double positionForScene() const { return double(m_position); }
     QString playbackStatus() const { return m_playbackStatus; }
     double volume() const { return m_volume; }
     bool canGoNext() const { return m_canGoNext; }
@@ -66,8 +69,8 @@ public:
     void setAlbum(const QString& album);
     void setUrl(const QUrl& url);
     void setArtUrl(const QUrl& artUrl);
-    void setLength(qint64 length);
-    void setPosition(qint64 position);
+    void setLength(double length);
+    void setPosition(double position);
     void setPlaybackStatus(const QString& status);
     void setVolume(double volume);
     void setCanGoNext(bool can);
