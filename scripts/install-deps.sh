@@ -13,7 +13,7 @@ packages=(
     qml6-module-qttest qml6-module-qtmultimedia
     libtag1-dev
     clang libclang-rt-14-dev
-    dbus dbus-x11
+    dbus dbus-x11 desktop-file-utils
     xvfb xauth x11-apps imagemagick
 )
 
