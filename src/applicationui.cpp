@@ -1,15 +1,20 @@
 #include "applicationui.h"
 
 #include "findfile.h"
+#include "logcollector.h"
 #include "settings.h"
 #include "theapp.h"
+#include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
+#include <bb/cascades/Invocation>
+#include <bb/cascades/InvokeQuery>
 #include <bb/cascades/LocaleHandler>
 #include <bb/cascades/QmlDocument>
 #include <bb/device/DisplayInfo>
 #include <bb/system/phone/Phone>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -22,6 +27,12 @@ using Entry = FindFile::FileInfo;
 using bb::system::phone::Call;
 using bb::system::phone::CallState;
 using bb::system::phone::Phone;
+
+namespace {
+// The share in flight, process-wide; null when a new share may start. It alone owns the
+// invocation until the invocation reports finished().
+Invocation* currentFileShareInvocation = nullptr;
+} // namespace
 
 ApplicationUI::ApplicationUI(TheApp* app)
     : QObject(app)
@@ -81,6 +92,16 @@ QVariantMap ApplicationUI::displayInfo()
         info[QStringLiteral("pixelSize")] = size;
     }
     return info;
+}
+
+QVariant ApplicationUI::trackMetaDataResolver()
+{
+    if (!m_trackMetaDataResolver) {
+        m_trackMetaDataResolver = new TrackMetaDataResolver(this);
+        // Owned by this object; the script engine must not collect it.
+        QQmlEngine::setObjectOwnership(m_trackMetaDataResolver, QQmlEngine::CppOwnership);
+    }
+    return QVariant::fromValue<QObject*>(m_trackMetaDataResolver);
 }
 
 QVariant ApplicationUI::settings()
@@ -183,4 +204,51 @@ QVariant ApplicationUI::importM3uFile(const QString& file_name)
     }
     result = entries;
     return result;
+}
+
+void ApplicationUI::shareFile(const QString& file_name, const QString& mime_type, const QString& action_id,
+                              const QString& target_id)
+{
+    if (currentFileShareInvocation) {
+        qWarning() << "Invocation in process !!!";
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(file_name);
+    qDebug() << "Creating share file invocation for:" << url.toString() << mime_type << action_id << target_id;
+    InvokeQuery* query = InvokeQuery::create()
+                             .parent(this)
+                             .uri(url)
+                             .mimeType(mime_type)
+                             .invokeActionId(action_id)
+                             .invokeTargetId(target_id);
+    currentFileShareInvocation = Invocation::create(query);
+    connect(currentFileShareInvocation, &Invocation::armed, this, &ApplicationUI::onShareFileArmed);
+    connect(currentFileShareInvocation, &Invocation::finished, this, &ApplicationUI::onShareFileFinished);
+}
+
+void ApplicationUI::shareLogFile()
+{
+    const QString path = QDir::currentPath() + QStringLiteral("/tmp/log.txt");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    LogCollector collector(nullptr);
+    const QByteArray log = collector.collectLog();
+    file.write(log);
+    file.close();
+    shareFile(path, QStringLiteral("text/plain"), QString(), QString());
+}
+
+void ApplicationUI::onShareFileArmed()
+{
+    if (currentFileShareInvocation)
+        currentFileShareInvocation->trigger(QStringLiteral("bb.action.SHARE"));
+}
+
+void ApplicationUI::onShareFileFinished()
+{
+    // Not deleted inside its own notification.
+    if (currentFileShareInvocation)
+        currentFileShareInvocation->deleteLater();
+    currentFileShareInvocation = nullptr;
 }

@@ -6,6 +6,7 @@
 
 class QTranslator;
 class TheApp;
+class TrackMetaDataResolver;
 
 namespace bb::cascades {
 class LocaleHandler;
@@ -28,10 +29,18 @@ public:
                                            const QStringList& file_ends_filter = QStringList());
     Q_INVOKABLE bool dirExists(const QStringList& dir_path);
     Q_INVOKABLE QVariantMap displayInfo();
+    Q_INVOKABLE QVariant trackMetaDataResolver();
     Q_INVOKABLE QVariant settings();
     Q_INVOKABLE QString buildDate();
     Q_INVOKABLE bool exportM3uFile(const QVariantList& list, const QString& listname);
     Q_INVOKABLE QVariant importM3uFile(const QString& file_name);
+
+    // Sharing: one share at a time in the whole process; a request while one is in flight is
+    // refused with a warning.
+    Q_INVOKABLE void shareFile(const QString& file_name, const QString& mime_type = QString(),
+                               const QString& action_id = QString(), const QString& target_id = QString());
+    // Captures the system log into tmp/log.txt under the current directory and shares it.
+    Q_INVOKABLE void shareLogFile();
 
 Q_SIGNALS:
     void phoneActivityChanged(bool phone_active);
@@ -39,10 +48,13 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onSystemLanguageChanged();
     void onPhoneCallUpdated(const bb::system::phone::Call& call);
+    void onShareFileArmed();
+    void onShareFileFinished();
 
 private:
     QVariantList fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter);
 
     QTranslator* m_translator;
     bb::cascades::LocaleHandler* m_localeHandler;
+    TrackMetaDataResolver* m_trackMetaDataResolver = nullptr;
 };

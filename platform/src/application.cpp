@@ -31,6 +31,8 @@ bool isQtInternal(const QObject* object)
 Application::Application(int& argc, char** argv)
     : QGuiApplication(argc, argv)
 {
+    // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
+    setDesktopFileName(QStringLiteral("vindrel"));
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).

@@ -1,3 +1,5 @@
+#include "modemmanagercalls.h"
+
 #include <bb/system/phone/Call>
 #include <bb/system/phone/Phone>
 
@@ -15,6 +17,10 @@ Phone::Phone(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<Call>();
+    auto* calls = new ModemManagerCalls(this);
+    connect(calls, &ModemManagerCalls::callUpdated, this, &Phone::callUpdated);
+    // Reaching the bus waits on it; the owner finishes its own set-up first.
+    QMetaObject::invokeMethod(calls, &ModemManagerCalls::start, Qt::QueuedConnection);
 }
 
 Phone::~Phone() = default;

@@ -3,6 +3,7 @@
 #include <bb/cascades/Control>
 #include <bb/cascades/Page>
 #include <bb/cascades/QmlDocument>
+#include <bb/multimedia/MprisPlayer>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ void registerQmlTypes()
     qmlRegisterType<Page>(uri, 1, 0, "Page");
     qmlRegisterType<Control>(uri, 1, 0, "Control");
     qmlRegisterType<Container>(uri, 1, 0, "Container");
+    qmlRegisterType<bb::multimedia::MprisPlayer>("bb.multimedia", 1, 0, "MprisPlayer");
 }
 
 QmlDocument::Builder::Builder(const QString& asset, bool autoLoad)

@@ -1,0 +1,151 @@
+#include "tagreading.h"
+
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tiostream.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tagreading {
+
+namespace {
+
+// Tags longer than this are cut; nobody reads a title of 64 KiB.
+constexpr std::size_t MaxTextBytes = 1u << 16;
+
+// A read-only TagLib stream over an open descriptor, so that the file TagLib reads is exactly
+// the one that was checked. Reads never go past the size seen when the file was opened.
+class DescriptorStream : public TagLib::IOStream
+{
+public:
+    DescriptorStream(int fd, const std::string& name, long size)
+        : m_fd(fd)
+        , m_name(name)
+        , m_size(size)
+    {
+    }
+
+    TagLib::FileName name() const override { return m_name.c_str(); }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (m_position >= m_size)
+            return TagLib::ByteVector();
+        const unsigned long left = static_cast<unsigned long>(m_size - m_position);
+        TagLib::ByteVector block(static_cast<unsigned int>(std::min(length, left)), '\0');
+        unsigned int done = 0;
+        while (done < block.size()) {
+            const ssize_t got = ::pread(m_fd, block.data() + done, block.size() - done, m_position + done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<unsigned int>(got);
+        }
+        block.resize(done);
+        m_position += done;
+        return block;
+    }
+
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+
+    void seek(long offset, Position p) override
+    {
+        long base = 0;
+        if (p == Current)
+            base = m_position;
+        else if (p == End)
+            base = m_size;
+        const long target = base + offset;
+        m_position = target < 0 ? 0 : target;
+    }
+
+    long tell() const override { return m_position; }
+    long length() override { return m_size; }
+    void truncate(long) override {}
+
+private:
+    int m_fd;
+    std::string m_name;
+    long m_size;
+    long m_position = 0;
+};
+
+std::string text(const TagLib::String& value)
+{
+    std::string utf8 = value.to8Bit(true);
+    if (utf8.size() > MaxTextBytes) {
+        std::size_t cut = MaxTextBytes;
+        // Do not split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        utf8.resize(cut);
+    }
+    return utf8;
+}
+
+Tags refusal(tagreaderprotocol::Verdict verdict)
+{
+    Tags tags;
+    tags.verdict = verdict;
+    return tags;
+}
+
+} // namespace
+
+Tags readStream(TagLib::IOStream* stream)
+{
+    const TagLib::FileRef ref(stream, true, TagLib::AudioProperties::Fast);
+    // TagLib takes any bytes named .mp3 for an MPEG file without tags; only audio properties
+    // with a sample rate show that it found actual audio.
+    if (ref.isNull() || !ref.audioProperties() || ref.audioProperties()->sampleRate() <= 0)
+        return refusal(tagreaderprotocol::NotAudio);
+    Tags tags;
+    tags.verdict = tagreaderprotocol::Ok;
+    if (const TagLib::Tag* tag = ref.tag()) {
+        tags.title = text(tag->title());
+        tags.album = text(tag->album());
+        tags.artist = text(tag->artist());
+        tags.track = tag->track();
+    }
+    return tags;
+}
+
+Tags readDescriptor(int fd, const std::string& name)
+{
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return refusal(tagreaderprotocol::NotRegularFile);
+    DescriptorStream stream(fd, name, static_cast<long>(opened.st_size));
+    return readStream(&stream);
+}
+
+Tags readFile(const std::string& path)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return refusal(errno == ENOENT || errno == ENOTDIR ? tagreaderprotocol::Missing
+                                                          : tagreaderprotocol::Unreadable);
+    if (!S_ISREG(before.st_mode))
+        return refusal(tagreaderprotocol::NotRegularFile);
+
+    // Non-blocking, so that a FIFO swapped in after the check cannot block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refusal(tagreaderprotocol::Unreadable);
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
+    const Tags tags = same ? readDescriptor(fd, path) : refusal(tagreaderprotocol::NotRegularFile);
+    ::close(fd);
+    return tags;
+}
+
+} // namespace tagreading

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tagreaderprotocol.h"
+
+#include <string>
+
+namespace TagLib {
+class IOStream;
+}
+
+// Tag reading shared by the helper program and the fuzz target.
+namespace tagreading {
+
+struct Tags
+{
+    tagreaderprotocol::Verdict verdict = tagreaderprotocol::NotAudio;
+    unsigned track = 0;
+    std::string title;
+    std::string album;
+    std::string artist;
+};
+
+// Opens only a regular file (no FIFO, device or link to one) and reads it.
+Tags readFile(const std::string& path);
+// Reads an open regular file; name is what TagLib guesses the format from.
+Tags readDescriptor(int fd, const std::string& name);
+// Reads any stream; a stream counts as audio only when TagLib finds audio properties in it.
+Tags readStream(TagLib::IOStream* stream);
+
+} // namespace tagreading

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QTimer;
+
+namespace bb::multimedia {
+class MediaPlayer;
+}
+
+// Reads title, track, album and artist of queued files one at a time through the platform's
+// media player, each guarded by a 500 ms watchdog, and reports every file once, in order.
+class TrackMetaDataResolver : public QObject
+{
+    Q_OBJECT
+public:
+    // One request: a copy of an entry map, plus the entry's position in its enqueue() list.
+    class FileInfo : public QVariantMap
+    {
+    public:
+        inline static const QString FILE_TYPE_FILE = QStringLiteral("file");
+
+        FileInfo() = default;
+        FileInfo(const QVariantMap& map);
+        FileInfo(const FileInfo& other) = default;
+        FileInfo& operator=(const FileInfo& other) = default;
+
+        QString fileType() const;
+        QString filePath() const;
+        int fileIndex() const;
+    };
+
+    explicit TrackMetaDataResolver(QObject* parent);
+    ~TrackMetaDataResolver() override;
+
+Q_SIGNALS:
+    void trackMetaDataResolved(int index, const QString& path, const QVariant& meta_data);
+
+private Q_SLOTS:
+    void onMetaDataChanged(const QVariantMap& meta_data);
+    void onWatchDogTimeout();
+
+public:
+    Q_INVOKABLE void abort();
+    Q_INVOKABLE void enqueue(const QVariantList& file_infos);
+
+private:
+    void processQueue();
+    void resolveFirst();
+    void resolveFinish(const QVariant& meta_data);
+
+    bool isResolving() const;
+    bool startHead();
+    void finishHead(const QVariant& meta_data);
+
+    QList<FileInfo> m_requestQueue;
+    bb::multimedia::MediaPlayer* m_metaDataResolver = nullptr;
+    QTimer* m_metaDataResolverWatchDog = nullptr;
+};

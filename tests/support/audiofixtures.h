@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small but valid audio files of every format the media player reads, written byte by byte
+// (a few frames of silence each), and tagged through TagLib.
+namespace AudioFixtures {
+
+enum class Format { Mp3Id3v1, Mp3Id3v2, Flac, OggVorbis, Opus, M4a, Wav, Aiff };
+
+struct Tags
+{
+    QString title;
+    QString album;
+    QString artist;
+    unsigned track = 0;
+};
+
+// The untagged audio of a format.
+QByteArray audio(Format format);
+// MPEG-1 Layer III frames of silence, 128 kbit/s, 44.1 kHz.
+QByteArray mpegFrames(int count);
+// Writes the untagged audio, then the tags (none when all are empty). False on any failure.
+bool write(const QString& path, Format format, const Tags& tags);
+
+} // namespace AudioFixtures

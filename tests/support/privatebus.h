@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A D-Bus message bus of the test's own (dbus-daemon from the system, with a configuration
+// written into a temporary folder), so that tests never touch the machine's buses.
+// Anyone on the bus may own any name and talk to anyone.
+class PrivateBus
+{
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Starts the daemon and waits for its address; false with errorString() when it cannot.
+    bool start();
+    void stop();
+    QString address() const { return m_address; }
+    QString errorString() const { return m_error; }
+    // An address where no bus listens.
+    QString deadAddress() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QString m_error;
+};
