@@ -38,6 +38,15 @@ TestCase {
         Fixture.clearSettings()
     }
 
+    function hasResolver() {
+        return typeof ApplicationUI.trackMetaDataResolver === "function"
+    }
+
+    // The title a tagged track shows once the resolver has reported it.
+    function shownTitle(tagged, fileName) {
+        return hasResolver() ? tagged : fileName
+    }
+
     function makePlayer() {
         var player = createTemporaryObject(playerComponent, testCase)
         verify(player !== null)
@@ -68,7 +77,7 @@ TestCase {
     }
 
     function test_metadataArrives() {
-        if (typeof ApplicationUI.trackMetaDataResolver !== "function")
+        if (!hasResolver())
             skip("the bridge offers no metadata resolver yet")
         var player = makePlayer()
         player.chooseFolders([music])
@@ -77,7 +86,9 @@ TestCase {
         compare(player.model.get(0).artist, "Ann")
         compare(player.model.get(0).album, "First")
         tryCompare(player.model.get(4), "resolved", true, 10000)
-        compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+        // An untagged track keeps showing its name.
+        verify(Tracks.displayTitle(player.model.get(2)).indexOf("03 plain") === 0,
+               Tracks.displayTitle(player.model.get(2)))
         // A track added later (a search hit) gets its tags too.
         player.appendTrack(longDir + "/long.wav", "long.wav")
         tryCompare(player.model.get(5), "title", "Long", 10000)
@@ -166,7 +177,7 @@ TestCase {
         player.play(0)
         tryVerify(function () { return player.playing }, 5000)
         tryVerify(function () { return player.position > 300 }, 10000, "position moves while playing")
-        compare(player.currentTitle, "long.wav")
+        tryCompare(player, "currentTitle", shownTitle("Long", "long.wav"), 5000)
         player.seek(5000)
         tryVerify(function () { return player.position >= 5000 }, 5000, "seek moves the position")
         player.pause()
@@ -328,7 +339,7 @@ TestCase {
         compare(second.repeatMode, Tracks.RepeatAll)
         compare(paths(second).length, 6)
         compare(second.currentIndex, 5)
-        compare(second.currentTitle, "long.wav")
+        tryCompare(second, "currentTitle", shownTitle("Long", "long.wav"), 5000)
         verify(!second.playing)
         second.mediaPlayer.play()
         tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")

@@ -18,6 +18,9 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
 namespace {
 
 void appendLe32(QByteArray& out, quint32 value)
@@ -55,7 +58,7 @@ public:
     {
     }
 
-    // A mono 8 kHz sine of the given length, with RIFF INFO tags where texts are given.
+    // A mono 8 kHz square wave of the given length, tagged through TagLib where texts are given.
     Q_INVOKABLE bool writeWav(const QString& path, int milliseconds, const QString& title = QString(),
                               const QString& artist = QString(), const QString& album = QString(),
                               int track = 0)
@@ -76,21 +79,21 @@ public:
         QByteArray body("WAVE");
         appendChunk(body, "fmt ", format);
         appendChunk(body, "data", pcm);
-        QByteArray info("INFO");
-        const auto tag = [&info](const QByteArray& id, const QString& text) {
-            if (!text.isEmpty())
-                appendChunk(info, id, text.toUtf8() + '\0');
-        };
-        tag("INAM", title);
-        tag("IART", artist);
-        tag("IPRD", album);
-        if (track > 0)
-            tag("ITRK", QString::number(track));
-        if (info.size() > 4)
-            appendChunk(body, "LIST", info);
         QByteArray file;
         appendChunk(file, "RIFF", body);
-        return writeFile(path, file);
+        if (!writeFile(path, file))
+            return false;
+        if (title.isEmpty() && artist.isEmpty() && album.isEmpty() && track <= 0)
+            return true;
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::FileRef ref(name.constData(), false);
+        if (ref.isNull() || !ref.tag())
+            return false;
+        ref.tag()->setTitle(TagLib::String(title.toStdString(), TagLib::String::UTF8));
+        ref.tag()->setArtist(TagLib::String(artist.toStdString(), TagLib::String::UTF8));
+        ref.tag()->setAlbum(TagLib::String(album.toStdString(), TagLib::String::UTF8));
+        ref.tag()->setTrack(unsigned(qMax(0, track)));
+        return ref.save();
     }
 
     Q_INVOKABLE bool writeText(const QString& path, const QString& text)
