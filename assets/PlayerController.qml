@@ -136,8 +136,16 @@ Item {
         if (resolver || !bridge || typeof bridge.trackMetaDataResolver !== "function")
             return
         resolver = bridge.trackMetaDataResolver()
-        if (resolver)
-            resolver.trackMetaDataResolved.connect(onTrackMetaDataResolved)
+    }
+
+    // The resolver outlives this object (the bridge owns it): a Connections lets go of it
+    // when this object goes, where a connect() would leave a dangling handler behind.
+    Connections {
+        target: controller.resolver
+        ignoreUnknownSignals: true
+        function onTrackMetaDataResolved(index, path, meta_data) {
+            controller.onTrackMetaDataResolved(index, path, meta_data)
+        }
     }
 
     // Hands every unresolved row to the resolver; resolved rows go as placeholders so
@@ -224,6 +232,12 @@ Item {
         saveState()
     }
 
+    // Stops playback but keeps the track, to start again from its beginning.
+    function stopPlayback() {
+        media.stop()
+        saveState()
+    }
+
     function stop() {
         media.stop()
         media.source = ""
@@ -234,9 +248,11 @@ Item {
             return
         var target = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
         // Before the track was started the restored position is still pending: move that.
-        if (pendingPosition > 0)
+        // A track that cannot seek yet (just started) takes the position once it can.
+        if (pendingPosition > 0 || !media.seekable)
             pendingPosition = Math.max(1, target)
-        media.position = target
+        if (media.seekable)
+            media.position = target
     }
 
     function seekBy(ms) {
@@ -536,6 +552,12 @@ Item {
             }
         }
         onPlaybackStateChanged: controller.saveStateLater()
+        onSeekableChanged: {
+            if (seekable && controller.pendingPosition > 0 && controller.playing) {
+                position = controller.pendingPosition
+                controller.pendingPosition = 0
+            }
+        }
         // A track that really plays ends a run of broken ones.
         onPositionChanged: if (media.position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
         // Errors can trail a source that was already replaced, so an error alone skips nothing:

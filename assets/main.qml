@@ -16,6 +16,26 @@ Page {
         bridge: ApplicationUI
     }
 
+    // Media keys and the desktop's media controls; loaded apart, so that a system without
+    // them still gets the player.
+    Loader {
+        id: mediaControls
+        objectName: "mediaControls"
+        Component.onCompleted: setSource("MediaControls.qml", { player: playerCtl })
+    }
+    Connections {
+        target: mediaControls.item
+        ignoreUnknownSignals: true
+        function onRaiseRequested() {
+            var window = root.Window.window
+            if (window) {
+                window.show()
+                window.raise()
+                window.requestActivate()
+            }
+        }
+    }
+
     // The cover document reads what plays from here.
     Binding { target: NowPlaying; property: "title"; value: playerCtl.currentTitle }
     Binding { target: NowPlaying; property: "artist"; value: playerCtl.currentArtist }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "../../../assets/tracks.js" as Tracks
 
 // The real main document in a phone-sized portrait window and in a desktop window; each
 // picture is kept beside the test binary for a look.
@@ -106,5 +107,29 @@ TestCase {
         tryVerify(function () { return player.position >= before + 4000 }, 5000, "right seeks ahead")
         keyClick(Qt.Key_Space)
         tryVerify(function () { return !player.playing }, 5000, "space pauses")
+    }
+
+    function test_mediaControlsFollowThePlayer() {
+        var music = Fixture.makeDir("mpris")
+        verify(Fixture.writeWav(music + "/a.wav", 20000))
+        var player = makePage(music)
+        var loader = findChild(testCase, "mediaControls")
+        verify(loader !== null)
+        compare(loader.status, Loader.Ready)
+        var controls = loader.item
+        compare(controls.playbackStatus, "Stopped")
+        controls.playPauseRequested()
+        tryCompare(controls, "playbackStatus", "Playing", 5000)
+        compare(controls.url, Tracks.toUrl(music + "/a.wav"))
+        verify(controls.title.length > 0)
+        compare(controls.title, player.currentTitle)
+        controls.setPositionRequested(5000)
+        tryVerify(function () { return player.position >= 5000 }, 5000)
+        controls.volumeRequested(0.25)
+        fuzzyCompare(player.volume, 0.25, 0.001)
+        controls.pauseRequested()
+        tryCompare(controls, "playbackStatus", "Paused", 5000)
+        controls.stopRequested()
+        tryCompare(controls, "playbackStatus", "Stopped", 5000)
     }
 }

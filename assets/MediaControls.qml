@@ -1,0 +1,33 @@
+import QtQuick
+import QtMultimedia
+import bb.multimedia 1.0
+import "tracks.js" as Tracks
+
+// Offers the player to the desktop's media controls, media keys and lock screen.
+MprisPlayer {
+    id: controls
+    required property var player
+
+    title: player.currentTitle
+    artist: player.currentArtist
+    album: player.currentAlbum
+    url: player.currentPath.length > 0 ? Tracks.toUrl(player.currentPath) : ""
+    artUrl: player.artUrl
+    length: Math.max(0, player.duration)
+    position: Math.max(0, player.shownPosition)
+    playbackStatus: player.playing ? "Playing"
+                  : player.mediaPlayer.playbackState === MediaPlayer.PausedState ? "Paused" : "Stopped"
+    volume: player.volume
+    canGoNext: player.model.count > 0
+    canGoPrevious: player.model.count > 0
+
+    onPlayRequested: if (!player.playing) player.togglePlay()
+    onPauseRequested: player.pause()
+    onPlayPauseRequested: player.togglePlay()
+    onStopRequested: player.stopPlayback()
+    onNextRequested: player.next()
+    onPreviousRequested: player.previous()
+    onSeekRequested: function (offset) { player.seekBy(offset); controls.reportSeeked() }
+    onSetPositionRequested: function (position) { player.seek(position); controls.reportSeeked() }
+    onVolumeRequested: function (volume) { player.setVolume(volume) }
+}
