@@ -553,7 +553,7 @@ Item {
         }
         onPlaybackStateChanged: controller.saveStateLater()
         onSeekableChanged: {
-            if (seekable && controller.pendingPosition > 0 && controller.playing) {
+            if (media.seekable && controller.pendingPosition > 0 && controller.playing) {
                 position = controller.pendingPosition
                 controller.pendingPosition = 0
             }
