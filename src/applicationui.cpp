@@ -1,9 +1,11 @@
 #include "applicationui.h"
 
+#include "cover.h"
 #include "settings.h"
 #include "theapp.h"
 
 #include <bb/cascades/AbstractPane>
+#include <bb/cascades/Application>
 #include <bb/cascades/LocaleHandler>
 #include <bb/cascades/QmlDocument>
 #include <bb/device/DisplayInfo>
@@ -31,6 +33,9 @@ ApplicationUI::ApplicationUI(TheApp* app)
     const bool connected =
         static_cast<bool>(connect(phone, &Phone::callUpdated, this, &ApplicationUI::onPhoneCallUpdated));
     qDebug() << "<<<<<<<<<<<<<<<< connecting phone:" << connected;
+
+    // The application holds the cover from now on; it has no parent here.
+    Application::instance()->setCover(new Cover());
 
     QmlDocument* qml = QmlDocument::create(QStringLiteral("asset:///main.qml"), true).parent(this);
     qml->setContextProperty(QStringLiteral("ApplicationUI"), this);
