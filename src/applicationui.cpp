@@ -1,5 +1,6 @@
 #include "applicationui.h"
 
+#include "cover.h"
 #include "findfile.h"
 #include "logcollector.h"
 #include "settings.h"
@@ -7,6 +8,7 @@
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
+#include <bb/cascades/Application>
 #include <bb/cascades/Invocation>
 #include <bb/cascades/InvokeQuery>
 #include <bb/cascades/LocaleHandler>
@@ -47,6 +49,9 @@ ApplicationUI::ApplicationUI(TheApp* app)
     const bool connected =
         static_cast<bool>(connect(phone, &Phone::callUpdated, this, &ApplicationUI::onPhoneCallUpdated));
     qDebug() << "<<<<<<<<<<<<<<<< connecting phone:" << connected;
+
+    // The application holds the cover from now on; it has no parent here.
+    Application::instance()->setCover(new Cover());
 
     QmlDocument* qml = QmlDocument::create(QStringLiteral("asset:///main.qml"), true).parent(this);
     qml->setContextProperty(QStringLiteral("ApplicationUI"), this);
