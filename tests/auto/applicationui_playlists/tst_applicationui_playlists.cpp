@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSValue>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -300,11 +301,15 @@ void TestPlaylists::exportThroughSymbolicLink()
     const QString target = file(QStringLiteral("lists/real.m3u"));
     const QString link = file(QStringLiteral("link.m3u"));
     QVERIFY(writeBytes(target, "/old.mp3\n"));
+    const QFileDevice::Permissions permissions(0x6040);
+    QVERIFY(QFile::setPermissions(target, permissions));
     QVERIFY(QFile::link(QStringLiteral("lists/real.m3u"), link));
     QVERIFY(m_ui->exportM3uFile({item(QStringLiteral("/music/new.mp3"))}, link));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QCOMPARE(readBytes(target), QByteArray("/music/new.mp3\n"));
+    // Owner, group and others as before (the "user" bits describe this process).
+    QCOMPARE(QFileInfo(target).permissions() & ~QFileDevice::Permissions(0x0700), permissions);
     QCOMPARE(QDir(file(QStringLiteral("lists"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("real.m3u")});
 }
@@ -349,6 +354,12 @@ void TestPlaylists::exportFromScene()
     QVERIFY(QMetaObject::invokeMethod(scene.get(), "load", Q_RETURN_ARG(QVariant, loaded),
                                       Q_ARG(QVariant, file(QStringLiteral("missing.m3u")))));
     QCOMPARE(loaded.toString(), QStringLiteral("false"));
+
+    // Through a plain variant a JavaScript object stays wrapped in a QJSValue.
+    const QJSValue wrapped = engine.evaluate(QStringLiteral("({ path: ' /music/d.mp3 ', title: 'D' })"));
+    QVERIFY(wrapped.isObject());
+    QVERIFY(m_ui->exportM3uFile({QVariant::fromValue(wrapped)}, list));
+    QCOMPARE(readBytes(list), QByteArray("/music/d.mp3\n"));
 }
 
 void TestPlaylists::importLines_data()
