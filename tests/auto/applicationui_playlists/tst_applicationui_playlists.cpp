@@ -396,6 +396,14 @@ void TestPlaylists::importLines_data()
     QTest::newRow("CR-only line ends") << QByteArray("/music/a.mp3\r/music/b.mp3\r")
                                        << QStringList{QStringLiteral("/music/a.mp3\r/music/b.mp3")};
     QTest::newRow("CR CR LF") << QByteArray("/music/a.mp3\r\r\n/music/b.mp3\n") << ab;
+    // The reader fills its buffer 16384 bytes at a time: line ends and characters split across it.
+    const QByteArray fill = '/' + QByteArray(16381, 'a');
+    QTest::newRow("CR LF across the read buffer")
+        << fill + "b\r\n/music/b.mp3\n" << QStringList{QString::fromLatin1(fill + 'b'), QStringLiteral("/music/b.mp3")};
+    QTest::newRow("CR then more across the read buffer")
+        << fill + "b\rc\n" << QStringList{QString::fromLatin1(fill + "b\rc")};
+    QTest::newRow("UTF-8 character across the read buffer")
+        << fill + "b\xc3\xa9\n" << QStringList{QString::fromLatin1(fill + 'b') + QStringLiteral("\u00e9")};
     QTest::newRow("UTF-8 BOM") << QByteArray("\xef\xbb\xbf/music/a.mp3\n/music/b.mp3\n") << ab;
     QTest::newRow("UTF-8 BOM before #") << QByteArray("\xef\xbb\xbf#EXTM3U\n/music/a.mp3\n")
                                         << QStringList{QStringLiteral("/music/a.mp3")};
