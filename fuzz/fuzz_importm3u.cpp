@@ -17,7 +17,8 @@
 
 namespace {
 
-// Set up once and kept, reachable, until libFuzzer ends the process.
+// Set up once; torn down when libFuzzer ends the process with exit(), so that the leak check
+// at exit sees only what the imports left behind.
 QTemporaryDir* s_sandbox = nullptr;
 Settings* s_settings = nullptr;
 TheApp* s_app = nullptr;
@@ -108,6 +109,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     s_app = new TheApp(appArgc, *argv, s_settings);
     s_ui = new ApplicationUI(s_app);
     qInstallMessageHandler(onMessage);
+    std::atexit([] {
+        delete s_app; // and with it the scene bridge
+        delete s_settings;
+        delete s_sandbox;
+    });
     return 0;
 }
 
