@@ -186,7 +186,8 @@ bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listn
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
     for (const QVariant& item : list) {
-        // A JavaScript object from the scene arrives wrapped in a QJSValue.
+        // An object may still be wrapped in a QJSValue when it did not come through the
+        // engine's own conversion of a JavaScript array.
         const QVariant path = toPlainVariant(item).toMap().value(QStringLiteral("path"));
         const QString line = trimmedListLine(path.toString());
         if (!line.isEmpty())
