@@ -15,14 +15,20 @@
 #include <bb/cascades/QmlDocument>
 #include <bb/device/DisplayInfo>
 #include <bb/system/phone/Phone>
+#include <qmlvariant.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QTranslator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bb::cascades;
 using Entry = FindFile::FileInfo;
@@ -171,44 +177,98 @@ QVariantList ApplicationUI::fetchFilesRecursively(const QString& path, const QSt
     return result;
 }
 
+// White space at the ends of a play-list line: 0x09 to 0x0D and the Unicode space, line and
+// paragraph separators. Unlike QChar::isSpace, U+0085 is not among them.
+static bool isListSpace(QChar c)
+{
+    if (c.unicode() >= 0x09 && c.unicode() <= 0x0D)
+        return true;
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph;
+}
+
+static QString trimmedListLine(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isListSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isListSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listname)
 {
     if (listname.isEmpty() || list.isEmpty())
         return false;
-    QFile file(listname);
+    // The new list is written beside the old one and replaces it only once all of it is on
+    // disk: a full disk or an I/O error leaves the old list whole. A symbolic link keeps
+    // pointing to the list it named, which is the file replaced.
+    QSaveFile file(listname);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
     for (const QVariant& item : list) {
-        const QString path = item.toMap().value(QStringLiteral("path")).toString().trimmed();
-        if (!path.isEmpty())
-            out << path << "\n";
+        // An object may still be wrapped in a QJSValue when it did not come through the
+        // engine's own conversion of a JavaScript array.
+        const QVariant path = toPlainVariant(item).toMap().value(QStringLiteral("path"));
+        const QString line = trimmedListLine(path.toString());
+        if (!line.isEmpty())
+            out << line << '\n';
+    }
+    out.flush();
+    // Checked before the commit: some Qt releases commit after a flush that failed.
+    if (out.status() != QTextStream::Ok || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Opens a regular file for reading. A FIFO or a device is never opened, since reading one can
+// block for ever; the check is repeated on the open descriptor in case the path was swapped.
+static bool openRegularFile(QFile& file, const QString& file_name)
+{
+    if (!QFileInfo(file_name).isFile())
+        return false;
+    const int fd = ::open(QFile::encodeName(file_name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
     }
     return true;
 }
 
 QVariant ApplicationUI::importM3uFile(const QString& file_name)
 {
-    QVariant result = QVariant::fromValue(false);
-    QFile file(file_name);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
+    const QVariant failed = QVariant::fromValue(false);
+    QFile file;
+    if (!openRegularFile(file, file_name))
+        return failed;
     QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
+    in.setEncoding(QStringConverter::Utf8); // a UTF-16 or UTF-32 byte-order mark still wins
     QVariantList entries;
     for (;;) {
         const QString raw = in.readLine(0);
         if (raw.isNull())
             break;
-        const QString line = raw.trimmed();
+        const QString line = trimmedListLine(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
         entries.append(Entry(name, line, Entry::TypeFile).toVariant());
     }
-    result = entries;
-    return result;
+    // A read error ends the stream early; a list cut short must not pass for the whole list.
+    if (file.error() != QFileDevice::NoError)
+        return failed;
+    return entries;
 }
 
 void ApplicationUI::shareFile(const QString& file_name, const QString& mime_type, const QString& action_id,
