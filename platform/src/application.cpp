@@ -3,6 +3,8 @@
 #include <bb/cascades/Application>
 #include <bb/cascades/QmlDocument>
 
+#include "logsink.h"
+
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
@@ -31,6 +33,7 @@ bool isQtInternal(const QObject* object)
 Application::Application(int& argc, char** argv)
     : QGuiApplication(argc, argv)
 {
+    installLogSink();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
@@ -52,6 +55,7 @@ Application::~Application()
     delete m_cover.data();
     delete m_window;
     delete QmlDocument::defaultDeclarativeEngine();
+    removeLogSink();
 }
 
 Application* Application::instance()
