@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -26,6 +27,7 @@ using bb::system::phone::Phone;
 ApplicationUI::ApplicationUI(TheApp* app)
     : QObject(app)
 {
+    qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,

@@ -1,5 +1,7 @@
 #include "findfile.h"
 
+#include "findfilethread.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -75,6 +77,25 @@ void FindFile::FolderChain::leave()
 FindFile::FindFile(QObject* parent)
     : QObject(parent)
 {
+}
+
+FindFile::~FindFile()
+{
+    // Stop and await a running walk before the worker goes with us.
+    if (m_findFileThread)
+        m_findFileThread->stopAndDelete();
+}
+
+void FindFile::search(const QString& parent_path, const QString& search_string)
+{
+    if (m_findFileThread) {
+        m_findFileThread->stopAndDelete();
+        m_findFileThread = nullptr;
+    }
+    m_findFileThread = new FindFileThread(this);
+    // Queued: hits are re-emitted here, on our thread, in the order the worker found them.
+    connect(m_findFileThread, &FindFileThread::fileFound, this, &FindFile::fileFound, Qt::QueuedConnection);
+    m_findFileThread->startSearch(parent_path, search_string);
 }
 
 bool FindFile::debugEnabled()

@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
-// Lists folders for the scene: one folder at a time, filtered by file-name endings and sorted
-// folders first, each group by name.
+class FindFileThread;
+
+// Lists folders: one folder at a time, filtered by file-name endings and sorted folders first,
+// each group by name. The scene creates it to search names below a folder on a worker thread.
 class FindFile : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,7 @@ public:
     };
 
     explicit FindFile(QObject* parent = nullptr);
+    ~FindFile() override;
 
     static bool dirExists(const QString& dir_path);
     static QList<FileInfo> getDirContent(const QString& parent_dir_path, const QStringList& file_ends_filter);
@@ -64,4 +67,16 @@ public:
     static bool nameRoundTrips(const QString& name);
     // Whether qDebug() lines are written at all; lets hot paths skip formatting them.
     static bool debugEnabled();
+
+public Q_SLOTS:
+    // Starts a search for names containing search_string below parent_path, replacing this
+    // object's previous search.
+    void search(const QString& parent_path, const QString& search_string);
+
+Q_SIGNALS:
+    // One hit, on this object's thread, in the order the walk found it.
+    void fileFound(const QVariant& file_info);
+
+private:
+    FindFileThread* m_findFileThread = nullptr;
 };
