@@ -94,7 +94,13 @@ void FindFile::search(const QString& parent_path, const QString& search_string)
     }
     m_findFileThread = new FindFileThread(this);
     // Queued: hits are re-emitted here, on our thread, in the order the worker found them.
-    connect(m_findFileThread, &FindFileThread::fileFound, this, &FindFile::fileFound, Qt::QueuedConnection);
+    connect(
+        m_findFileThread, &FindFileThread::fileFound, this,
+        [this](const QVariant& file_info) {
+            FindFileThread::hitArrived(this);
+            Q_EMIT fileFound(file_info);
+        },
+        Qt::QueuedConnection);
     m_findFileThread->startSearch(parent_path, search_string);
 }
 

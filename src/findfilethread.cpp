@@ -4,7 +4,38 @@
 
 #include <QFileInfo>
 
+#if defined(__SANITIZE_THREAD__)
+#define VINDREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VINDREL_TSAN 1
+#endif
+#endif
+#ifdef VINDREL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+// Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
+// event queue, QThread::wait); no-ops in every other build.
+void handOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_release(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+void takeOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_acquire(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
 // One folder of the walk that is being worked through.
 struct SearchFrame
 {
@@ -42,17 +73,24 @@ void FindFileThread::stopAndDelete()
     delete this;
 }
 
+void FindFileThread::hitArrived(const QObject* receiver)
+{
+    takeOver(receiver);
+}
+
 void FindFileThread::stop()
 {
-    if (!isRunning())
-        return;
-    m_breakSearch = true;
-    wait();
+    if (isRunning()) {
+        m_breakSearch = true;
+        wait();
+    }
+    takeOver(this);
 }
 
 void FindFileThread::run()
 {
     searchDir(m_searchRootPath, m_searchString);
+    handOver(this);
 }
 
 // Depth first in listing order: a matching folder before what lies inside it, everything
@@ -79,8 +117,11 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             continue;
         }
         const FindFile::FileInfo entry = frame.entries.at(frame.next++);
-        if (entry.name.contains(search_string, Qt::CaseInsensitive))
-            Q_EMIT fileFound(entry.toVariant());
+        if (entry.name.contains(search_string, Qt::CaseInsensitive)) {
+            const QVariant hit = entry.toVariant();
+            handOver(parent());
+            Q_EMIT fileFound(hit);
+        }
         if (entry.type != FindFile::FileInfo::TypeDir)
             continue;
         const QString canonical =

@@ -16,6 +16,10 @@ public:
     explicit FindFileThread(QObject* parent = nullptr);
     ~FindFileThread() override;
 
+    // To be called on the receiver's thread as each hit for receiver arrives. Qt's event queue
+    // hands hits over with locks the thread sanitizer cannot see into; this shows it the order.
+    static void hitArrived(const QObject* receiver);
+
 public Q_SLOTS:
     void startSearch(const QString& parent_path, const QString& search_string);
     // Stops a running walk, waits for it, and deletes this object.
