@@ -215,13 +215,14 @@ void TestFindFileSearch::replacementMidWalk()
     FindFile finder;
     QSignalSpy spy(&finder, &FindFile::fileFound);
     finder.search(tree(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 60000);
+    QVERIFY(spy.wait(60000)); // returns with the first hit, while the walk goes on
     finder.search(tree(), QStringLiteral("t1"));
     QVERIFY(finishSearch(finder));
     const QStringList hits = hitField(spy, "path");
-    // Whatever the first search had queued, then exactly the second search.
+    // Whatever the first search had queued (all of it, should it have been quicker than
+    // us), then exactly the second search.
     const qsizetype early = hits.size() - second.size();
-    QVERIFY(early >= 1 && early < first.size());
+    QVERIFY(early >= 1 && early <= first.size());
     QCOMPARE(hits.mid(0, early), first.mid(0, early));
     QCOMPARE(hits.mid(early), second);
     QCOMPARE(finder.findChildren<QThread*>().size(), 1);
