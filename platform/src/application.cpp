@@ -5,6 +5,8 @@
 #include <bb/cascades/QmlDocument>
 #include <bb/cascades/SceneCover>
 
+#include "logsink.h"
+
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
@@ -39,6 +41,7 @@ Application::Application(int& argc, char** argv)
 {
     // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
     setDesktopFileName(QStringLiteral("vindrel"));
+    installLogSink();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
@@ -61,6 +64,7 @@ Application::~Application()
     delete m_frameWindow;
     delete m_window;
     delete QmlDocument::defaultDeclarativeEngine();
+    removeLogSink();
 }
 
 Application* Application::instance()
