@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vindrel and runs every test: once in a normal build and
-# once built with AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# once built with AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails;
+# then the tests of the threaded code once more with ThreadSanitizer, where any report fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -19,3 +20,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions="$here/tests/sanitizers/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer (threaded code) =="
+tsan_tests="findfile_search findfile logsink"
+cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVINDREL_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer -O1" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread"
+cmake --build "$here/build-tsan" -j "$jobs" --target $(printf 'tst_%s ' $tsan_tests)
+# Debian's Qt is not instrumented: check only what instrumented code does (see tsan.supp).
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:ignore_noninstrumented_modules=1:suppressions=$here/tests/sanitizers/tsan.supp" \
+    ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" -R "^($(echo $tsan_tests | tr ' ' '|'))\$"

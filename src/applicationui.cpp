@@ -1,5 +1,6 @@
 #include "applicationui.h"
 
+#include "cover.h"
 #include "findfile.h"
 #include "logcollector.h"
 #include "settings.h"
@@ -7,20 +8,28 @@
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
+#include <bb/cascades/Application>
 #include <bb/cascades/Invocation>
 #include <bb/cascades/InvokeQuery>
 #include <bb/cascades/LocaleHandler>
 #include <bb/cascades/QmlDocument>
 #include <bb/device/DisplayInfo>
 #include <bb/system/phone/Phone>
+#include <qmlvariant.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QSaveFile>
+#include <QtQml/qqml.h>
 #include <QTextStream>
 #include <QTranslator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bb::cascades;
 using Entry = FindFile::FileInfo;
@@ -37,6 +46,7 @@ Invocation* currentFileShareInvocation = nullptr;
 ApplicationUI::ApplicationUI(TheApp* app)
     : QObject(app)
 {
+    qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,
@@ -47,6 +57,9 @@ ApplicationUI::ApplicationUI(TheApp* app)
     const bool connected =
         static_cast<bool>(connect(phone, &Phone::callUpdated, this, &ApplicationUI::onPhoneCallUpdated));
     qDebug() << "<<<<<<<<<<<<<<<< connecting phone:" << connected;
+
+    // The application holds the cover from now on; it has no parent here.
+    Application::instance()->setCover(new Cover());
 
     QmlDocument* qml = QmlDocument::create(QStringLiteral("asset:///main.qml"), true).parent(this);
     qml->setContextProperty(QStringLiteral("ApplicationUI"), this);
@@ -142,68 +155,220 @@ bool ApplicationUI::dirExists(const QStringList& dir_path)
 QVariantList ApplicationUI::fetchFilesRecursively(const QStringList& path_list, const QStringList& file_ends_filter)
 {
     QVariantList result;
-    for (const QString& path : path_list)
-        result.append(fetchFilesRecursively(path, file_ends_filter));
+    for (const QString& path : path_list) {
+        QVariantList collected = fetchFilesRecursively(path, file_ends_filter);
+        if (result.isEmpty())
+            result = std::move(collected); // spares a copy of the usual single-path result
+        else
+            result.append(std::move(collected));
+    }
     return result;
 }
 
+namespace {
+
+const char OpenLine[] = "fetchFilesRecursively >>>>>>>>>>>>>>>>>>>>>";
+const char OpenTail[] = ">>>>>>>>>>>>>>>>>>>>>>>>>>>";
+const char CloseLine[] = "<<<<<<<<<<<<<<<<<<<<<<<";
+
+// One folder of the collection that is being worked through, with its listing.
+struct CollectFrame
+{
+    QString path;
+    QString canonicalPath;
+    QList<Entry> entries;
+    QSet<QString> linkNames;
+    qsizetype next = 0;
+};
+
+// The depth-first collection below one path, walked with an explicit stack so that deep
+// trees cannot exhaust the thread's stack. Writes the same lines, in the same order, as
+// collecting each entry by a recursive call would.
+class Collector
+{
+public:
+    Collector(const QStringList& file_ends_filter, QVariantList* result)
+        : m_filter(file_ends_filter)
+        , m_result(result)
+        , m_log(FindFile::debugEnabled())
+    {
+    }
+
+    // path: one complete path, looked at with symbolic links followed.
+    void collect(const QString& path)
+    {
+        const QFileInfo info(path);
+        const bool isFile = info.isFile();
+        const bool isDir = info.isDir();
+        visit(path, isFile, isDir, info.fileName(), isFile || isDir ? info.canonicalFilePath() : QString());
+        while (!m_stack.isEmpty())
+            step();
+    }
+
+private:
+    void step()
+    {
+        CollectFrame& frame = m_stack.last();
+        if (frame.next == frame.entries.size()) {
+            close(frame.path);
+            m_chain.leave();
+            m_stack.removeLast();
+            return;
+        }
+        const Entry& entry = frame.entries.at(frame.next++);
+        const bool isLink = frame.linkNames.contains(entry.name);
+        if (isLink || !FindFile::nameRoundTrips(entry.name)) {
+            // The listing saw the link's target at its time; look at it the way a
+            // top-level path is looked at.
+            const QFileInfo info(entry.path);
+            visit(entry.path, info.isFile(), info.isDir(), entry.name, info.canonicalFilePath());
+            return;
+        }
+        const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
+        const QString path = entry.path; // the frame may move when a folder is pushed
+        visit(path, entry.type == Entry::TypeFile, entry.type == Entry::TypeDir, entry.name, canonical);
+    }
+
+    void visit(const QString& path, bool isFile, bool isDir, const QString& name, const QString& canonical)
+    {
+        if (m_log)
+            qDebug() << OpenLine << path << OpenTail;
+        if (isFile) {
+            if (m_log)
+                qDebug() << "+++" << canonical;
+            m_result->append(Entry(name, canonical, Entry::TypeFile).toVariant());
+        } else if (isDir) {
+            if (!m_chain.enter(canonical)) {
+                qDebug() << "--- not descending again into" << path << "which leads back to" << canonical;
+                close(path);
+                return;
+            }
+            CollectFrame frame;
+            frame.path = path;
+            frame.canonicalPath = canonical;
+            frame.entries = FindFile::listDir(path, m_filter, &frame.linkNames);
+            if (m_log)
+                qDebug() << "\t+++" << frame.entries.size() << path;
+            m_stack.append(std::move(frame));
+            return;
+        }
+        close(path);
+    }
+
+    void close(const QString& path) const
+    {
+        if (m_log)
+            qDebug() << CloseLine << path << CloseLine;
+    }
+
+    const QStringList& m_filter;
+    QVariantList* m_result;
+    const bool m_log;
+    FindFile::FolderChain m_chain;
+    QList<CollectFrame> m_stack;
+};
+
+} // namespace
+
 QVariantList ApplicationUI::fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter)
 {
-    qDebug() << "fetchFilesRecursively >>>>>>>>>>>>>>>>>>>>>" << path << ">>>>>>>>>>>>>>>>>>>>>>>>>>>";
     QVariantList result;
-    const QFileInfo info(path);
-    if (info.isFile()) {
-        const QString canonical = info.canonicalFilePath();
-        qDebug() << "+++" << canonical;
-        result.append(Entry(info.fileName(), canonical, Entry::TypeFile).toVariant());
-    } else if (info.isDir()) {
-        const QList<Entry> entries = FindFile::getDirContent(path, file_ends_filter);
-        qDebug() << "\t+++" << entries.size() << path;
-        for (const Entry& entry : entries)
-            result.append(fetchFilesRecursively(entry.path, file_ends_filter));
-    }
-    qDebug() << "<<<<<<<<<<<<<<<<<<<<<<<" << path << "<<<<<<<<<<<<<<<<<<<<<<<";
+    Collector(file_ends_filter, &result).collect(path);
     return result;
+}
+
+// White space at the ends of a play-list line: 0x09 to 0x0D and the Unicode space, line and
+// paragraph separators. Unlike QChar::isSpace, U+0085 is not among them.
+static bool isListSpace(QChar c)
+{
+    if (c.unicode() >= 0x09 && c.unicode() <= 0x0D)
+        return true;
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph;
+}
+
+static QString trimmedListLine(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isListSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isListSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listname)
 {
     if (listname.isEmpty() || list.isEmpty())
         return false;
-    QFile file(listname);
+    // The new list is written beside the old one and replaces it only once all of it is on
+    // disk: a full disk or an I/O error leaves the old list whole. A symbolic link keeps
+    // pointing to the list it named, which is the file replaced.
+    QSaveFile file(listname);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
     for (const QVariant& item : list) {
-        const QString path = item.toMap().value(QStringLiteral("path")).toString().trimmed();
-        if (!path.isEmpty())
-            out << path << "\n";
+        // An object may still be wrapped in a QJSValue when it did not come through the
+        // engine's own conversion of a JavaScript array.
+        const QVariant path = toPlainVariant(item).toMap().value(QStringLiteral("path"));
+        const QString line = trimmedListLine(path.toString());
+        if (!line.isEmpty())
+            out << line << '\n';
+    }
+    out.flush();
+    // Checked before the commit: some Qt releases commit after a flush that failed.
+    if (out.status() != QTextStream::Ok || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Opens a regular file for reading. A FIFO or a device is never opened, since reading one can
+// block for ever; the check is repeated on the open descriptor in case the path was swapped.
+static bool openRegularFile(QFile& file, const QString& file_name)
+{
+    if (!QFileInfo(file_name).isFile())
+        return false;
+    const int fd = ::open(QFile::encodeName(file_name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
     }
     return true;
 }
 
 QVariant ApplicationUI::importM3uFile(const QString& file_name)
 {
-    QVariant result = QVariant::fromValue(false);
-    QFile file(file_name);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
+    const QVariant failed = QVariant::fromValue(false);
+    QFile file;
+    if (!openRegularFile(file, file_name))
+        return failed;
     QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
+    in.setEncoding(QStringConverter::Utf8); // a UTF-16 or UTF-32 byte-order mark still wins
     QVariantList entries;
     for (;;) {
         const QString raw = in.readLine(0);
         if (raw.isNull())
             break;
-        const QString line = raw.trimmed();
+        const QString line = trimmedListLine(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QString name = line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
         entries.append(Entry(name, line, Entry::TypeFile).toVariant());
     }
-    result = entries;
-    return result;
+    // A read error ends the stream early; a list cut short must not pass for the whole list.
+    if (file.error() != QFileDevice::NoError)
+        return failed;
+    return entries;
 }
 
 void ApplicationUI::shareFile(const QString& file_name, const QString& mime_type, const QString& action_id,

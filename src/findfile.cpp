@@ -1,15 +1,33 @@
 #include "findfile.h"
 
+#include "findfilethread.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSet>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 const QString FindFile::FileInfo::TypeDir = QStringLiteral("dir");
 const QString FindFile::FileInfo::TypeFile = QStringLiteral("file");
+
+namespace {
+// The signatures the debug lines carry. Written out because compilers spell function
+// signatures differently, and the log must read the same whichever built us.
+const char GetDirContentSignature[] =
+    "static QList<FindFile::FileInfo> FindFile::getDirContent(const QString&, const QStringList&)";
+const char DirExistsSignature[] = "static bool FindFile::dirExists(const QString&)";
+
+bool passesEndingFilter(const QString& name, const QStringList& file_ends_filter)
+{
+    if (file_ends_filter.isEmpty())
+        return true;
+    return std::any_of(file_ends_filter.cbegin(), file_ends_filter.cend(),
+                       [&name](const QString& ending) { return name.endsWith(ending, Qt::CaseInsensitive); });
+}
+} // namespace
 
 FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType)
     : name(entryName)
@@ -34,39 +52,97 @@ bool FindFile::FileInfo::operator<(const FileInfo& other) const
     return name < other.name;
 }
 
+bool FindFile::FolderChain::enter(const QString& canonicalPath)
+{
+    // A folder whose canonical path cannot be had cannot be told apart; it does not make the
+    // walk endless, as its paths grow until the file system refuses them.
+    if (canonicalPath.isEmpty()) {
+        m_paths.append(canonicalPath);
+        return true;
+    }
+    if (m_onChain.contains(canonicalPath))
+        return false;
+    m_onChain.insert(canonicalPath);
+    m_paths.append(canonicalPath);
+    return true;
+}
+
+void FindFile::FolderChain::leave()
+{
+    if (m_paths.isEmpty())
+        return;
+    m_onChain.remove(m_paths.takeLast());
+}
+
 FindFile::FindFile(QObject* parent)
     : QObject(parent)
 {
 }
 
+FindFile::~FindFile()
+{
+    // Stop and await a running walk before the worker goes with us.
+    if (m_findFileThread)
+        m_findFileThread->stopAndDelete();
+}
+
+void FindFile::search(const QString& parent_path, const QString& search_string)
+{
+    if (m_findFileThread) {
+        m_findFileThread->stopAndDelete();
+        m_findFileThread = nullptr;
+    }
+    m_findFileThread = new FindFileThread(this);
+    // Queued: hits are re-emitted here, on our thread, in the order the worker found them.
+    connect(
+        m_findFileThread, &FindFileThread::fileFound, this,
+        [this](const QVariant& file_info) {
+            FindFileThread::hitArrived(this);
+            Q_EMIT fileFound(file_info);
+        },
+        Qt::QueuedConnection);
+    m_findFileThread->startSearch(parent_path, search_string);
+}
+
+bool FindFile::debugEnabled()
+{
+    const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+    return !category || category->isDebugEnabled();
+}
+
 bool FindFile::dirExists(const QString& dir_path)
 {
     const bool exists = QDir(dir_path).exists();
-    qDebug() << Q_FUNC_INFO << dir_path << "return:" << exists;
+    qDebug() << DirExistsSignature << dir_path << "return:" << exists;
     return exists;
-}
-
-static bool passesEndingFilter(const QString& name, const QStringList& file_ends_filter)
-{
-    if (file_ends_filter.isEmpty())
-        return true;
-    return std::any_of(file_ends_filter.cbegin(), file_ends_filter.cend(),
-                       [&name](const QString& ending) { return name.endsWith(ending, Qt::CaseInsensitive); });
 }
 
 QList<FindFile::FileInfo> FindFile::getDirContent(const QString& parent_dir_path, const QStringList& file_ends_filter)
 {
-    qDebug() << "=======" << Q_FUNC_INFO << parent_dir_path << "filters:"
-             << file_ends_filter.join(QLatin1String(", "));
+    return listDir(parent_dir_path, file_ends_filter, nullptr);
+}
+
+QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
+                                            QSet<QString>* linkNames)
+{
+    const bool log = debugEnabled();
+    if (log) {
+        qDebug() << "=======" << GetDirContentSignature << parent_dir_path << "filters:"
+                 << file_ends_filter.join(QLatin1String(", "));
+    }
     QList<FileInfo> result;
     QSet<QString> seen;
+    // No entry filter of our own: the iterator's default leaves out hidden entries and
+    // everything that is neither folder nor file (devices, sockets, pipes, broken links)
+    // from the directory entry's type alone, so no such entry is ever opened.
     QDirIterator it(parent_dir_path, QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString name = info.fileName();
         if (seen.contains(name)) {
-            qDebug() << "--- ignoring duplicate entry:" << name;
+            if (log)
+                qDebug() << "--- ignoring duplicate entry:" << name;
             continue;
         }
         seen.insert(name);
@@ -74,13 +150,37 @@ QList<FindFile::FileInfo> FindFile::getDirContent(const QString& parent_dir_path
             continue;
         const bool isFile = info.isFile();
         const bool isDir = info.isDir();
-        qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
-        if (isFile && !passesEndingFilter(name, file_ends_filter))
+        if (log)
+            qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
+        if (!isDir && !isFile)
             continue;
-        const QString type = isDir ? FileInfo::TypeDir : (isFile ? FileInfo::TypeFile : QString());
-        if (!type.isEmpty())
-            result.append(FileInfo(name, info.absoluteFilePath(), type));
+        if (!isDir && !passesEndingFilter(name, file_ends_filter))
+            continue;
+        result.append(FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
+        if (linkNames && info.isSymLink())
+            linkNames->insert(name);
     }
     std::sort(result.begin(), result.end());
     return result;
+}
+
+bool FindFile::nameRoundTrips(const QString& name)
+{
+    // Bytes that are not UTF-8 decode to the replacement character and cannot be encoded back.
+    return !name.contains(QChar(QChar::ReplacementCharacter));
+}
+
+QString FindFile::canonicalPathOf(const FileInfo& entry, const QString& folderCanonical, bool isLink)
+{
+    if (isLink || folderCanonical.isEmpty() || !nameRoundTrips(entry.name))
+        return QFileInfo(entry.path).canonicalFilePath();
+    // Built at its exact size: collections keep one of these for every file they return.
+    const bool slash = !folderCanonical.endsWith(QLatin1Char('/'));
+    QString canonical;
+    canonical.reserve(folderCanonical.size() + (slash ? 1 : 0) + entry.name.size());
+    canonical.append(folderCanonical);
+    if (slash)
+        canonical.append(QLatin1Char('/'));
+    canonical.append(entry.name);
+    return canonical;
 }

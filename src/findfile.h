@@ -2,12 +2,15 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-// Lists folders for the scene: one folder at a time, filtered by file-name endings and sorted
-// folders first, each group by name.
+class FindFileThread;
+
+// Lists folders: one folder at a time, filtered by file-name endings and sorted folders first,
+// each group by name. The scene creates it to search names below a folder on a worker thread.
 class FindFile : public QObject
 {
     Q_OBJECT
@@ -30,8 +33,50 @@ public:
         QString type;
     };
 
+    // The canonical paths of the folders a depth-first walk is inside. A folder whose canonical
+    // path is already among them leads back to one of its ancestors through a symbolic link, and
+    // descending into it would never end; walks skip it and keep everything reachable without it.
+    class FolderChain
+    {
+    public:
+        // False, and nothing changes, when the folder is already on the chain.
+        bool enter(const QString& canonicalPath);
+        void leave();
+        int depth() const { return int(m_paths.size()); }
+
+    private:
+        QStringList m_paths;
+        QSet<QString> m_onChain;
+    };
+
     explicit FindFile(QObject* parent = nullptr);
+    ~FindFile() override;
 
     static bool dirExists(const QString& dir_path);
     static QList<FileInfo> getDirContent(const QString& parent_dir_path, const QStringList& file_ends_filter);
+
+    // getDirContent that also hands back the names of the listed entries that are symbolic
+    // links, so that a walk can derive canonical paths without asking the file system again.
+    static QList<FileInfo> listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
+                                   QSet<QString>* linkNames);
+    // Canonical path of an entry listed in a folder whose canonical path is folderCanonical.
+    // Plain entries get it by appending the name; links and names that do not survive the
+    // round trip through the file-name encoding are resolved by the file system.
+    static QString canonicalPathOf(const FileInfo& entry, const QString& folderCanonical, bool isLink);
+    // Whether a plain entry's name can be used as the file system spells it (see canonicalPathOf).
+    static bool nameRoundTrips(const QString& name);
+    // Whether qDebug() lines are written at all; lets hot paths skip formatting them.
+    static bool debugEnabled();
+
+public Q_SLOTS:
+    // Starts a search for names containing search_string below parent_path, replacing this
+    // object's previous search.
+    void search(const QString& parent_path, const QString& search_string);
+
+Q_SIGNALS:
+    // One hit, on this object's thread, in the order the walk found it.
+    void fileFound(const QVariant& file_info);
+
+private:
+    FindFileThread* m_findFileThread = nullptr;
 };

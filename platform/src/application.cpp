@@ -1,15 +1,21 @@
 #include <bb/cascades/AbstractCover>
 #include <bb/cascades/AbstractPane>
 #include <bb/cascades/Application>
+#include <bb/cascades/Control>
 #include <bb/cascades/QmlDocument>
+#include <bb/cascades/SceneCover>
+
+#include "logsink.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
-#include <dlfcn.h>
-#include <QtQml/qqml.h>
+#include <QMetaMethod>
+#include <QPixmap>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <dlfcn.h>
 
 namespace bb::cascades {
 
@@ -17,6 +23,8 @@ namespace {
 // A phone-sized portrait window that also sits well on a desktop.
 constexpr int DefaultWidth = 540;
 constexpr int DefaultHeight = 900;
+// The active frame's size when the cover's content does not give one.
+constexpr int DefaultFrameSize = 256;
 
 // True for objects whose class lives in one of Qt's own libraries.
 bool isQtInternal(const QObject* object)
@@ -33,6 +41,7 @@ Application::Application(int& argc, char** argv)
 {
     // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
     setDesktopFileName(QStringLiteral("vindrel"));
+    installLogSink();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
@@ -52,8 +61,10 @@ Application::~Application()
             delete child.data();
     }
     delete m_cover.data();
+    delete m_frameWindow;
     delete m_window;
     delete QmlDocument::defaultDeclarativeEngine();
+    removeLogSink();
 }
 
 Application* Application::instance()
@@ -88,6 +99,7 @@ void Application::setCover(AbstractCover* cover)
         return;
     delete m_cover.data();
     m_cover = cover;
+    followCoverSignals();
 }
 
 AbstractCover* Application::cover() const
@@ -114,16 +126,86 @@ void Application::onWindowStateChanged(Qt::WindowState state)
     if (minimized == m_minimized)
         return;
     m_minimized = minimized;
-    if (minimized)
+    if (minimized) {
+        enterActiveFrame();
         Q_EMIT thumbnail();
-    else
+    } else {
+        leaveActiveFrame();
         Q_EMIT fullscreen();
+    }
 }
 
 void Application::fitSceneToWindow()
 {
     if (m_scene && m_window)
         m_scene->setSize(QSizeF(m_window->width(), m_window->height()));
+}
+
+void Application::followCoverSignals()
+{
+    if (!m_cover)
+        return;
+    // Only the signals that the cover's own classes add: those are the ones that tell its
+    // content to refresh.
+    const QMetaObject* meta = m_cover->metaObject();
+    const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleActiveFrame()"));
+    for (int i = SceneCover::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        if (meta->method(i).methodType() == QMetaMethod::Signal)
+            connect(m_cover, meta->method(i), this, slot);
+    }
+}
+
+void Application::enterActiveFrame()
+{
+    QQuickWindow* window = mainWindow();
+    m_normalIcon = window->icon();
+    m_normalTitle = window->title();
+    scheduleActiveFrame();
+}
+
+void Application::leaveActiveFrame()
+{
+    QQuickWindow* window = mainWindow();
+    window->setIcon(m_normalIcon);
+    window->setTitle(m_normalTitle);
+}
+
+void Application::scheduleActiveFrame()
+{
+    if (!m_minimized || m_frameScheduled)
+        return;
+    // Queued, so that the content has handled the refresh request before it is rendered.
+    m_frameScheduled = true;
+    QMetaObject::invokeMethod(this, &Application::renderActiveFrame, Qt::QueuedConnection);
+}
+
+void Application::renderActiveFrame()
+{
+    m_frameScheduled = false;
+    auto* cover = qobject_cast<SceneCover*>(m_cover.data());
+    Control* content = cover ? cover->content() : nullptr;
+    if (!m_minimized || !content)
+        return;
+    if (!m_frameWindow)
+        m_frameWindow = new QQuickWindow;
+    if (content->parentItem() != m_frameWindow->contentItem())
+        content->setParentItem(m_frameWindow->contentItem());
+    if (content->width() <= 0 || content->height() <= 0)
+        content->setSize(QSizeF(DefaultFrameSize, DefaultFrameSize));
+    m_frameWindow->resize(content->size().toSize());
+
+    const QString title = content->property("title").toString();
+    m_window->setTitle(title.isEmpty() ? m_normalTitle : title);
+    const QImage frame = m_frameWindow->grabWindow();
+    if (frame.isNull()) {
+        static bool warned = false; // once per run, not on every refresh
+        if (!warned)
+            qWarning("bb::cascades::Application: the active frame could not be rendered");
+        warned = true;
+        return;
+    }
+    m_window->setIcon(QIcon(QPixmap::fromImage(frame)));
+    Q_EMIT activeFrameRendered(frame);
 }
 
 } // namespace bb::cascades

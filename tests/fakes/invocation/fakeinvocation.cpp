@@ -67,21 +67,6 @@ void reset()
 
 namespace bb::cascades {
 
-Invocation::Builder::Builder(InvokeQuery* query)
-    : m_query(query)
-{
-}
-
-Invocation::Builder::operator Invocation*() const
-{
-    return new Invocation(m_query);
-}
-
-Invocation::Builder Invocation::create(InvokeQuery* query)
-{
-    return Builder(query);
-}
-
 Invocation::Invocation(InvokeQuery* query)
     : m_query(query)
 {
@@ -99,11 +84,6 @@ Invocation::Invocation(InvokeQuery* query)
 }
 
 Invocation::~Invocation() = default;
-
-InvokeQuery* Invocation::query() const
-{
-    return m_query;
-}
 
 void Invocation::trigger(const QString& action)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QPointer>
 
 class QQuickWindow;
@@ -12,6 +14,13 @@ class AbstractCover;
 
 // The application object of the platform: a GUI application that shows one scene in a real
 // window and reports when that window is minimised (thumbnail) and shown again (fullscreen).
+//
+// The desktop form of the active frame: while the window is minimised, the cover's content is
+// rendered off screen and becomes the window's icon, and the content's string property "title",
+// when it is set and not empty, becomes the window's title. A frame is rendered once on
+// minimising and again after every signal the cover emits (a cover tells its content to
+// refresh by a signal), at most once per pass of the event loop. Nothing is rendered while the
+// window is shown; showing it again brings back its own icon and title.
 class Application : public QGuiApplication
 {
     Q_OBJECT
@@ -36,12 +45,25 @@ public:
 Q_SIGNALS:
     void thumbnail();
     void fullscreen();
+    // A frame of the cover was rendered and is now the window's icon.
+    void activeFrameRendered(const QImage& frame);
+
+private Q_SLOTS:
+    void scheduleActiveFrame();
 
 private:
     void onWindowStateChanged(Qt::WindowState state);
     void fitSceneToWindow();
+    void followCoverSignals();
+    void renderActiveFrame();
+    void enterActiveFrame();
+    void leaveActiveFrame();
 
     QQuickWindow* m_window = nullptr;
+    QQuickWindow* m_frameWindow = nullptr; // never shown: renders the cover's content
+    QIcon m_normalIcon;
+    QString m_normalTitle;
+    bool m_frameScheduled = false;
     QPointer<AbstractPane> m_scene;
     QPointer<AbstractCover> m_cover;
     bool m_minimized = false;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Helpers shared by the benchmark programs: the synthetic music tree, a reference run of
+// find(1), timing and memory figures.
+namespace bench {
+
+// 50 artists x 100 albums x 20 empty .mp3 files plus one cover.jpg per album: 105,000 files
+// in 5,050 folders. Creates what is missing below root; true when the tree is complete.
+bool makeTree(const QString& root);
+
+// Milliseconds that one run of find with these arguments takes, its output discarded.
+// Negative when find could not be run.
+double timeFind(const QStringList& arguments);
+
+double median(QList<double> values);
+
+// Resident set size and its peak since the last resetPeakMemory(), in KiB (/proc/self/status).
+qint64 residentKiB();
+qint64 peakResidentKiB();
+// Starts a new peak; false when the kernel does not support it.
+bool resetPeakMemory();
+
+// Runs this program again with the given arguments and environment additions, stdout passed
+// through, stderr (the debug log) sent to stderrFile or discarded when empty.
+int runChild(const QStringList& arguments, const QStringList& environment, const QString& stderrFile);
+
+} // namespace bench

@@ -1,0 +1,138 @@
+#include "findfilethread.h"
+
+#include "findfile.h"
+
+#include <QFileInfo>
+
+#if defined(__SANITIZE_THREAD__)
+#define VINDREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VINDREL_TSAN 1
+#endif
+#endif
+#ifdef VINDREL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+// Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
+// event queue, QThread::wait); no-ops in every other build.
+void handOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_release(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+void takeOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_acquire(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+// One folder of the walk that is being worked through.
+struct SearchFrame
+{
+    QList<FindFile::FileInfo> entries;
+    QSet<QString> linkNames;
+    QString canonicalPath;
+    qsizetype next = 0;
+};
+} // namespace
+
+FindFileThread::FindFileThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+FindFileThread::~FindFileThread()
+{
+    // A thread object must never go while its thread runs, however its owner ends.
+    stop();
+}
+
+void FindFileThread::startSearch(const QString& parent_path, const QString& search_string)
+{
+    m_searchRootPath = parent_path;
+    m_searchString = search_string;
+    // Cleared here and never by the walk, so a stop request made right after the start,
+    // before the walk has begun, still ends it.
+    m_breakSearch = false;
+    start(QThread::LowPriority);
+}
+
+void FindFileThread::stopAndDelete()
+{
+    stop();
+    delete this;
+}
+
+void FindFileThread::hitArrived(const QObject* receiver)
+{
+    takeOver(receiver);
+}
+
+void FindFileThread::stop()
+{
+    if (isRunning()) {
+        m_breakSearch = true;
+        wait();
+    }
+    takeOver(this);
+}
+
+void FindFileThread::run()
+{
+    searchDir(m_searchRootPath, m_searchString);
+    handOver(this);
+}
+
+// Depth first in listing order: a matching folder before what lies inside it, everything
+// inside a folder before the next entry of the folder holding it. Walked with an explicit
+// stack, and never into a folder that leads back to one on the way down.
+void FindFileThread::searchDir(const QString& parent_path, const QString& search_string)
+{
+    if (m_breakSearch)
+        return;
+    FindFile::FolderChain chain;
+    QList<SearchFrame> stack;
+    SearchFrame root;
+    root.canonicalPath = QFileInfo(parent_path).canonicalFilePath();
+    root.entries = FindFile::listDir(parent_path, QStringList(), &root.linkNames);
+    chain.enter(root.canonicalPath);
+    stack.append(std::move(root));
+    while (!stack.isEmpty()) {
+        SearchFrame& frame = stack.last();
+        if (m_breakSearch)
+            return;
+        if (frame.next == frame.entries.size()) {
+            chain.leave();
+            stack.removeLast();
+            continue;
+        }
+        const FindFile::FileInfo entry = frame.entries.at(frame.next++);
+        if (entry.name.contains(search_string, Qt::CaseInsensitive)) {
+            const QVariant hit = entry.toVariant();
+            handOver(parent());
+            Q_EMIT fileFound(hit);
+        }
+        if (entry.type != FindFile::FileInfo::TypeDir)
+            continue;
+        const QString canonical =
+            FindFile::canonicalPathOf(entry, frame.canonicalPath, frame.linkNames.contains(entry.name));
+        if (!chain.enter(canonical))
+            continue;
+        if (m_breakSearch)
+            return;
+        SearchFrame child;
+        child.canonicalPath = canonical;
+        child.entries = FindFile::listDir(entry.path, QStringList(), &child.linkNames);
+        stack.append(std::move(child));
+    }
+}
