@@ -12,7 +12,8 @@ MprisPlayer {
     artist: player.currentArtist
     album: player.currentAlbum
     url: player.currentPath.length > 0 ? Tracks.toUrl(player.currentPath) : ""
-    artUrl: player.artUrl
+    // Desktop controllers load pictures by file URL; an embedded picture has none to give.
+    artUrl: String(player.artUrl).indexOf("image://") === 0 ? "" : player.artUrl
     length: Math.max(0, player.duration)
     position: Math.max(0, player.shownPosition)
     playbackStatus: player.playing ? "Playing"

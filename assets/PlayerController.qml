@@ -1,5 +1,6 @@
 import QtQuick
 import QtMultimedia
+import bb.multimedia 1.0
 import "tracks.js" as Tracks
 
 // The player's logic without any look: the track list, playback, play order, play lists,
@@ -374,6 +375,16 @@ Item {
         }
     }
 
+    // The track's own picture, when its file carries one, wins over the folder's.
+    function useEmbeddedArt(metaData) {
+        var picture = metaData.value(MediaMetaData.CoverArtImage)
+        if (!picture)
+            picture = metaData.value(MediaMetaData.ThumbnailImage)
+        var url = picture ? String(ArtworkStore.put(picture)) : ""
+        if (url.length > 0)
+            artUrl = url
+    }
+
     // The folder's own picture beside a track, or "".
     function folderCover(path) {
         if (!bridge || Tracks.hasScheme(path))
@@ -552,6 +563,7 @@ Item {
             }
         }
         onPlaybackStateChanged: controller.saveStateLater()
+        onMetaDataChanged: controller.useEmbeddedArt(media.metaData)
         onSeekableChanged: {
             if (media.seekable && controller.pendingPosition > 0 && controller.playing) {
                 position = controller.pendingPosition

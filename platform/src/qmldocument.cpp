@@ -3,6 +3,7 @@
 #include <bb/cascades/Control>
 #include <bb/cascades/Page>
 #include <bb/cascades/QmlDocument>
+#include <bb/multimedia/ArtworkStore>
 #include <bb/multimedia/MprisPlayer>
 
 #include <QCoreApplication>
@@ -40,6 +41,8 @@ void registerQmlTypes()
     qmlRegisterType<Control>(uri, 1, 0, "Control");
     qmlRegisterType<Container>(uri, 1, 0, "Container");
     qmlRegisterType<bb::multimedia::MprisPlayer>("bb.multimedia", 1, 0, "MprisPlayer");
+    qmlRegisterSingletonType<bb::multimedia::ArtworkStore>("bb.multimedia", 1, 0, "ArtworkStore",
+                                                           &bb::multimedia::ArtworkStore::create);
 }
 
 QmlDocument::Builder::Builder(const QString& asset, bool autoLoad)

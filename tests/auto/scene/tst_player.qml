@@ -377,6 +377,18 @@ TestCase {
         compare(player.artUrl, "")
     }
 
+    function test_embeddedPictureWinsOverTheFolders() {
+        var dir = Fixture.makeDir("art")
+        verify(Fixture.writePicturedMp3(dir + "/pictured.mp3", "Pictured"))
+        verify(Fixture.writePicture(dir + "/cover.png"))
+        var player = makePlayer()
+        player.chooseFolders([dir])
+        player.play(0)
+        tryVerify(function () { return String(player.artUrl).indexOf("image://") === 0 }, 10000,
+                  "the picture in the file is shown")
+        player.pause()
+    }
+
     function test_resolveEntry_data() {
         return [
             { tag: "relative", entry: "x.mp3", list: "/m/l.m3u", path: "/m/x.mp3" },

@@ -1,12 +1,14 @@
 // Runs the scene's QML tests inside the real program's objects: identity, settings store,
 // application object and scene bridge, with generated music folders to play.
 #include "applicationui.h"
+#include "audiofixtures.h"
 #include "settings.h"
 #include "testsandbox.h"
 #include "theapp.h"
 
 #include <QtQuickTest/quicktest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,9 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
@@ -94,6 +99,32 @@ public:
         ref.tag()->setAlbum(TagLib::String(album.toStdString(), TagLib::String::UTF8));
         ref.tag()->setTrack(unsigned(qMax(0, track)));
         return ref.save();
+    }
+
+    // An MP3 file (a few silent frames) whose ID3v2 tag carries a title and a small front
+    // cover picture, as taggers store cover art.
+    Q_INVOKABLE bool writePicturedMp3(const QString& path, const QString& title)
+    {
+        AudioFixtures::Tags tags;
+        tags.title = title;
+        if (!AudioFixtures::write(path, AudioFixtures::Format::Mp3Id3v2, tags))
+            return false;
+        QImage image(24, 24, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return false;
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::MPEG::File file(name.constData(), false);
+        if (!file.isValid())
+            return false;
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setMimeType("image/png");
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setPicture(TagLib::ByteVector(png.constData(), unsigned(png.size())));
+        file.ID3v2Tag(true)->addFrame(frame);
+        return file.save(TagLib::MPEG::File::ID3v2);
     }
 
     Q_INVOKABLE bool writeText(const QString& path, const QString& text)

@@ -1,0 +1,98 @@
+#include <bb/multimedia/ArtworkStore>
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+
+namespace bb::multimedia {
+
+namespace {
+const QString ProviderName = QStringLiteral("vindrel-artwork");
+// The playing track's picture and one or two before it; enough for a cross-fade.
+constexpr int KeptPictures = 4;
+} // namespace
+
+// The pictures an engine's store keeps, shared with its image provider, which may read them
+// from the image loading thread.
+class ArtworkPictures
+{
+public:
+    int add(const QImage& image)
+    {
+        QMutexLocker lock(&m_mutex);
+        const int id = ++m_lastId;
+        m_images.insert(id, image);
+        m_images.remove(id - KeptPictures);
+        return id;
+    }
+
+    QImage find(int id) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_images.value(id);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<int, QImage> m_images;
+    int m_lastId = 0;
+};
+
+namespace {
+
+class ArtworkProvider : public QQuickImageProvider
+{
+public:
+    explicit ArtworkProvider(std::shared_ptr<ArtworkPictures> pictures)
+        : QQuickImageProvider(QQuickImageProvider::Image)
+        , m_pictures(std::move(pictures))
+    {
+    }
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
+    {
+        bool ok = false;
+        QImage image = m_pictures->find(id.toInt(&ok));
+        if (!ok || image.isNull())
+            return QImage();
+        if (requestedSize.isValid())
+            image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+
+private:
+    std::shared_ptr<ArtworkPictures> m_pictures;
+};
+
+} // namespace
+
+ArtworkStore::ArtworkStore(QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , m_pictures(std::make_shared<ArtworkPictures>())
+{
+    if (engine && !engine->imageProvider(ProviderName))
+        engine->addImageProvider(ProviderName, new ArtworkProvider(m_pictures));
+}
+
+ArtworkStore::~ArtworkStore() = default;
+
+QUrl ArtworkStore::put(const QVariant& picture)
+{
+    const QImage image = picture.value<QImage>();
+    if (image.isNull())
+        return QUrl();
+    const int id = m_pictures->add(image);
+    return QUrl(QStringLiteral("image://%1/%2").arg(ProviderName).arg(id));
+}
+
+QObject* ArtworkStore::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/)
+{
+    return new ArtworkStore(engine);
+}
+
+} // namespace bb::multimedia
