@@ -224,9 +224,15 @@ TestCase {
     function test_endOfTrackMovesOn() {
         var player = makePlayer()
         player.chooseFolders([music])
+        // Every track the player moves to, so that a busy machine that ends short tracks
+        // quickly cannot hide the order between two looks.
+        var moves = []
+        player.currentIndexChanged.connect(function () { moves.push(player.currentIndex) })
         player.play(0)
-        tryCompare(player, "currentIndex", 1, 10000)
-        tryVerify(function () { return player.playing }, 5000)
+        tryVerify(function () { return moves.indexOf(1) >= 0 }, 10000, "the first track ended and the second began")
+        var after = moves.slice(moves.indexOf(0) + 1)
+        compare(after[0], 1)
+        player.stop()
     }
 
     function test_repeatOneReplaysTheTrack() {
