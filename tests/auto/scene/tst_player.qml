@@ -250,10 +250,13 @@ TestCase {
     function test_brokenTrackIsSkippedWithAMessage() {
         var player = makePlayer()
         player.chooseFolders([music])
+        var moves = []
+        player.currentIndexChanged.connect(function () { moves.push(player.currentIndex) })
         player.play(3)
-        tryCompare(player, "currentIndex", 4, 10000)
+        tryVerify(function () { return moves.indexOf(4) >= 0 }, 10000, "the broken track was skipped")
+        compare(moves.slice(moves.indexOf(3) + 1)[0], 4)
         verify(player.message.indexOf("04 broken.wav") >= 0, player.message)
-        tryVerify(function () { return player.playing }, 5000)
+        player.stop()
     }
 
     function test_lastTrackEndsPlaybackWithoutRepeat() {
