@@ -1,6 +1,7 @@
 // The scene bridge's folder services: one-folder listings by path segments, the existence
 // test, and the depth-first collection of matching files.
 #include "applicationui.h"
+#include "filetree.h"
 #include "findfile.h"
 #include "logcapture.h"
 #include "testmain.h"
@@ -19,21 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList strings(std::initializer_list<const char*> texts)
-{
-    QStringList result;
-    for (const char* text : texts)
-        result.append(QString::fromUtf8(text));
-    return result;
-}
-
-bool makeFile(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
-}
 
 QStringList field(const QVariantList& list, const char* key)
 {

@@ -1,5 +1,6 @@
 // Directory entries, their order and entry maps, and the one-folder listing.
 #include "findfile.h"
+#include "filetree.h"
 #include "logcapture.h"
 
 #include <QDir>
@@ -26,21 +27,6 @@ const QString Header = QStringLiteral(
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QStringList strings(std::initializer_list<const char*> texts)
-{
-    QStringList result;
-    for (const char* text : texts)
-        result.append(QString::fromUtf8(text));
-    return result;
-}
-
-bool makeFile(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
 }
 
 // Files named the way the file system takes names: raw bytes, which need not be UTF-8. Qt's

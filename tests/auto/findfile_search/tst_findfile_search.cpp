@@ -1,6 +1,7 @@
 // The background name search: hits and their order, stopping, replacing and destroying
 // searches mid-walk, and the scene type.
 #include "applicationui.h"
+#include "filetree.h"
 #include "findfile.h"
 #include "testmain.h"
 #include "testsandbox.h"
@@ -17,21 +18,6 @@
 #include <QThread>
 
 namespace {
-
-QStringList strings(std::initializer_list<const char*> texts)
-{
-    QStringList result;
-    for (const char* text : texts)
-        result.append(QString::fromUtf8(text));
-    return result;
-}
-
-bool makeFile(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
-}
 
 QStringList hitField(const QSignalSpy& spy, const char* key)
 {
