@@ -1,6 +1,7 @@
 // Sharing a file and the captured log through the scene bridge, with the platform's
 // invocations replaced by a drivable fake and the system log reader by scripts on the PATH.
 #include "applicationui.h"
+#include "readerpath.h"
 #include "fakeinvocation.h"
 #include "logcapture.h"
 #include "logcollector.h"
@@ -63,9 +64,8 @@ private:
     QString capturePath() const;
 
     std::unique_ptr<TestSandbox> m_sandbox;
-    std::unique_ptr<QTemporaryDir> m_readers;
+    std::unique_ptr<ReaderPath> m_readers;
     std::unique_ptr<ApplicationUI> m_ui;
-    QByteArray m_path;
     QString m_seq;
     QString m_sleep;
     QString m_cat;
@@ -73,10 +73,9 @@ private:
 
 void TestApplicationUiShare::initTestCase()
 {
-    m_path = qgetenv("PATH");
-    m_seq = QStandardPaths::findExecutable(QStringLiteral("seq"));
-    m_sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    m_cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
+    m_seq = ReaderPath::tool(QStringLiteral("seq"));
+    m_sleep = ReaderPath::tool(QStringLiteral("sleep"));
+    m_cat = ReaderPath::tool(QStringLiteral("cat"));
     QVERIFY(!m_seq.isEmpty() && !m_sleep.isEmpty() && !m_cat.isEmpty());
 }
 
@@ -86,9 +85,8 @@ void TestApplicationUiShare::init()
     QVERIFY(m_sandbox->isValid());
     QVERIFY(m_sandbox->writeAsset(QStringLiteral("main.qml"), "import bb.cascades 1.0\nPage {}\n"));
     // The only place a reader can come from: tests that want none install none.
-    m_readers = std::make_unique<QTemporaryDir>();
+    m_readers = std::make_unique<ReaderPath>();
     QVERIFY(m_readers->isValid());
-    qputenv("PATH", QFile::encodeName(m_readers->path()));
     m_ui = std::make_unique<ApplicationUI>(theApp());
     FakeInvocation::reset();
 }
@@ -101,7 +99,6 @@ void TestApplicationUiShare::cleanup()
     FakeInvocation::reset();
     LogCollector::setWaitTimeoutsForTesting(30000, 30000);
     m_ui.reset();
-    qputenv("PATH", m_path);
     m_readers.reset();
     m_sandbox.reset();
 }
@@ -126,11 +123,7 @@ QVariant TestApplicationUiShare::evaluateInScene(const QString& expression)
 
 void TestApplicationUiShare::installReader(const QByteArray& script)
 {
-    QFile reader(m_readers->filePath(QStringLiteral("slog2info")));
-    QVERIFY(reader.open(QIODevice::WriteOnly));
-    QVERIFY(reader.write("#!/bin/sh\n" + script + '\n') > 0);
-    reader.close();
-    QVERIFY(reader.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(m_readers->installReader(script));
 }
 
 QString TestApplicationUiShare::capturePath() const

@@ -1,6 +1,7 @@
 // The log collector against reader programs on a private PATH, and against the platform's
 // own reader, which prints the sandbox's logs/log.
 #include "logcollector.h"
+#include "readerpath.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -30,41 +31,33 @@ private Q_SLOTS:
 private:
     void installReader(const QByteArray& script);
 
-    std::unique_ptr<QTemporaryDir> m_readers;
-    QByteArray m_path;
+    std::unique_ptr<ReaderPath> m_readers;
     QString m_seq;
     QString m_sleep;
 };
 
 void TestLogCollector::initTestCase()
 {
-    m_path = qgetenv("PATH");
-    m_seq = QStandardPaths::findExecutable(QStringLiteral("seq"));
-    m_sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    m_seq = ReaderPath::tool(QStringLiteral("seq"));
+    m_sleep = ReaderPath::tool(QStringLiteral("sleep"));
     QVERIFY(!m_seq.isEmpty() && !m_sleep.isEmpty());
 }
 
 void TestLogCollector::init()
 {
-    m_readers = std::make_unique<QTemporaryDir>();
+    m_readers = std::make_unique<ReaderPath>();
     QVERIFY(m_readers->isValid());
-    qputenv("PATH", QFile::encodeName(m_readers->path()));
 }
 
 void TestLogCollector::cleanup()
 {
     LogCollector::setWaitTimeoutsForTesting(30000, 30000);
-    qputenv("PATH", m_path);
     m_readers.reset();
 }
 
 void TestLogCollector::installReader(const QByteArray& script)
 {
-    QFile reader(m_readers->filePath(QStringLiteral("slog2info")));
-    QVERIFY(reader.open(QIODevice::WriteOnly));
-    QVERIFY(reader.write("#!/bin/sh\n" + script + '\n') > 0);
-    reader.close();
-    QVERIFY(reader.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(m_readers->installReader(script));
 }
 
 void TestLogCollector::collectsStandardOutput_data()
