@@ -168,6 +168,19 @@ QByteArray mpegFrames(int count)
     return frame.repeated(count);
 }
 
+QByteArray hangingWavPack()
+{
+    QByteArray block("wvpk", 4);
+    for (quint32 field : {0xFFFFFFF8u, 0x0407u, 44100u, 0u, 0u, (9u << 23) | 1u, 0u}) {
+        if (field == 0x0407u) {
+            block.append("\x07\x04\x00\x00", 4); // version, track, index
+            continue;
+        }
+        block.append(reinterpret_cast<const char*>(&field), 4);
+    }
+    return block + QByteArray(64, '\0');
+}
+
 QByteArray audio(Format format)
 {
     switch (format) {

@@ -21,6 +21,9 @@ struct Tags
 QByteArray audio(Format format);
 // MPEG-1 Layer III frames of silence, 128 kbit/s, 44.1 kHz.
 QByteArray mpegFrames(int count);
+// A WavPack block without samples whose size wraps to zero: TagLib 1.13 reads it forever, so
+// it stands for any file that makes the tag reader hang.
+QByteArray hangingWavPack();
 // Writes the untagged audio, then the tags (none when all are empty). False on any failure.
 bool write(const QString& path, Format format, const Tags& tags);
 

@@ -286,19 +286,10 @@ void TestMediaPlayer::survivesHelperKilledBetweenFiles()
 
 void TestMediaPlayer::survivesHelperHang()
 {
-    // A WavPack block without samples whose size wraps to zero: TagLib 1.13 reads it forever.
-    QByteArray block("wvpk", 4);
-    for (quint32 field : {0xFFFFFFF8u, 0x0407u, 44100u, 0u, 0u, (9u << 23) | 1u, 0u}) {
-        if (field == 0x0407u) {
-            block.append("\x07\x04\x00\x00", 4); // version, track, index
-            continue;
-        }
-        block.append(reinterpret_cast<const char*>(&field), 4);
-    }
     const QString hang = path(QStringLiteral("hang.wv"));
     QFile out(hang);
     QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(block + QByteArray(64, '\0'));
+    out.write(AudioFixtures::hangingWavPack());
     out.close();
     const QString good = path(QStringLiteral("after hang.m4a"));
     QVERIFY(AudioFixtures::write(good, Format::M4a, {QStringLiteral("Later"), {}, {}, 0}));
