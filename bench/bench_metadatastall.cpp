@@ -25,9 +25,7 @@ public:
     {
         m_timer.setInterval(10);
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_longest = qMax(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -46,7 +44,7 @@ struct Run
     qint64 longestStallMs = 0;
     int reported = 0;
     int withMetaData = 0;
-    bool inOrder = true;   // every index once, ascending
+    bool inOrder = true;    // every index once, ascending
     bool asExpected = true; // hanging files empty, good files with their title
 };
 
@@ -56,15 +54,19 @@ QVariantList makeSet(const QString& folder, int count, bool mixed)
     QVariantList entries;
     for (int i = 0; i < count; ++i) {
         const bool good = mixed && i % 2 == 1;
-        const QString path = folder + QStringLiteral("/%1 %2").arg(i, 3, 10, QLatin1Char('0')).arg(good ? QStringLiteral("good.mp3") : QStringLiteral("hang.wv"));
+        const QString path = folder + QStringLiteral("/%1 %2")
+                                          .arg(i, 3, 10, QLatin1Char('0'))
+                                          .arg(good ? QStringLiteral("good.mp3") : QStringLiteral("hang.wv"));
         if (good) {
-            AudioFixtures::write(path, AudioFixtures::Format::Mp3Id3v2, {QStringLiteral("Song %1").arg(i), {}, {}, 1});
+            AudioFixtures::write(path, AudioFixtures::Format::Mp3Id3v2,
+                                 {QStringLiteral("Song %1").arg(i), {}, {}, 1});
         } else {
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(AudioFixtures::hangingWavPack());
         }
-        entries.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("type"), QStringLiteral("file")}});
+        entries.append(
+            QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("type"), QStringLiteral("file")}});
     }
     return entries;
 }
@@ -78,8 +80,9 @@ Run resolve(const QVariantList& entries)
                      [&](int index, const QString& path, const QVariant& metaData) {
                          run.inOrder = run.inOrder && index == run.reported;
                          const bool good = path.endsWith(QLatin1String("good.mp3"));
-                         run.asExpected = run.asExpected && (good ? metaData.toMap().contains(QStringLiteral("title"))
-                                                                  : !metaData.isValid());
+                         run.asExpected =
+                             run.asExpected && (good ? metaData.toMap().contains(QStringLiteral("title"))
+                                                     : !metaData.isValid());
                          run.withMetaData += metaData.isValid() ? 1 : 0;
                          if (++run.reported == entries.size())
                              loop.quit();
@@ -111,8 +114,8 @@ void report(const char* label, int count, const Run& run, qint64 referenceMs)
                 "longest stall %4lld ms (idle loop %lld ms, ratio %.1f)\n",
                 label, count, run.reported, run.withMetaData, run.inOrder ? "in order" : "OUT OF ORDER",
                 run.asExpected ? "results as expected" : "WRONG RESULTS", static_cast<long long>(run.ms),
-                static_cast<long long>(count > 0 ? run.ms / count : 0), static_cast<long long>(run.longestStallMs),
-                static_cast<long long>(referenceMs),
+                static_cast<long long>(count > 0 ? run.ms / count : 0),
+                static_cast<long long>(run.longestStallMs), static_cast<long long>(referenceMs),
                 referenceMs > 0 ? double(run.longestStallMs) / double(referenceMs) : 0.0);
     std::fflush(stdout);
 }
@@ -133,8 +136,8 @@ int main(int argc, char** argv)
     QTemporaryDir mixedDir;
     const Run mixed = resolve(makeSet(mixedDir.path(), count, true));
     report("mixed", count, mixed, reference);
-    const bool ok = hanging.reported == count && hanging.inOrder && hanging.asExpected && mixed.reported == count
-                    && mixed.inOrder && mixed.asExpected;
+    const bool ok = hanging.reported == count && hanging.inOrder && hanging.asExpected &&
+                    mixed.reported == count && mixed.inOrder && mixed.asExpected;
     std::printf("goal: longest stall below 100 ms -> %s\n",
                 ok && qMax(hanging.longestStallMs, mixed.longestStallMs) < 100 ? "met" : "NOT MET");
     return ok ? 0 : 1;

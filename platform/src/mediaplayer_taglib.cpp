@@ -1,34 +1,38 @@
 // The media player backed by vindrel-tagreader, a helper program that reads tags with TagLib
 // in its own process. The player keeps one helper running and asks it about one file at a
-// time; a helper that crashes or does not answer in time is replaced by a fresh one.
+// time. Nothing here waits for the helper: prepare() sends the request and returns, the reply
+// arrives through the event loop, and a helper that crashes, misbehaves or is still busy when
+// the caller moves on is killed and replaced without waiting for either.
 #include <bb/multimedia/MediaPlayer>
 
 #include "../tools/tagreader/tagreaderprotocol.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
-#include <QtEndian>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bb::multimedia {
 
 namespace {
 
-// How long prepare() waits for the helper's verdict on a file: well below the half second
-// that a caller's watchdog typically allows. A helper that has not answered by then is hung.
-constexpr int ReplyBoundMs = 200;
-// How long a freshly started helper may take to load before it counts as broken.
-constexpr int StartBoundMs = 5000;
-
 const QString HelperName = QStringLiteral("vindrel-tagreader");
+
+QString& programForTesting()
+{
+    static QString program;
+    return program;
+}
 
 QString helperProgram()
 {
+    if (!programForTesting().isEmpty())
+        return programForTesting();
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + HelperName;
     if (QFileInfo(beside).isExecutable())
         return beside;
@@ -48,11 +52,11 @@ QByteArray uintBytes(quint32 value)
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// Reads the three length-prefixed strings after the verdict and track; false when malformed.
-bool parseTexts(const QByteArray& body, QString texts[3])
+// Reads the four length-prefixed strings after the verdict; false when malformed.
+bool parseTexts(const QByteArray& body, QString texts[4])
 {
-    qsizetype offset = 8;
-    for (int i = 0; i < 3; ++i) {
+    qsizetype offset = 4;
+    for (int i = 0; i < 4; ++i) {
         if (body.size() - offset < 4)
             return false;
         const quint32 length = uintAt(body, offset);
@@ -65,18 +69,48 @@ bool parseTexts(const QByteArray& body, QString texts[3])
     return offset == body.size();
 }
 
-MediaError::Type errorFor(int verdict)
+// "7", "07" and "7/12" give 7, "-4" gives -4; text that is no whole number, or one beyond
+// int, gives nothing.
+QVariant trackValue(const QString& text)
+{
+    bool ok = false;
+    const int number = text.section(QLatin1Char('/'), 0, 0).trimmed().toInt(&ok);
+    return ok ? QVariant(number) : QVariant();
+}
+
+// What can be told without opening the file: the helper is only asked about regular files
+// that this process may read, under a name that the helper's protocol can carry unchanged.
+MediaError::Type checkSource(const QString& path)
+{
+    // A NUL would cut the name short, so that another file than the one asked for is read.
+    if (path.contains(QChar(u'\0')))
+        return MediaError::InvalidParameter;
+    const QByteArray name = QFile::encodeName(path);
+    if (quint64(name.size()) > tagreaderprotocol::MaxRequestBytes)
+        return MediaError::InvalidParameter;
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return MediaError::SourceUnavailable;
+    if (!S_ISREG(info.st_mode))
+        return MediaError::InvalidParameter;
+    if (::access(name.constData(), R_OK) != 0)
+        return MediaError::SourceUnavailable;
+    return MediaError::None;
+}
+
+const char* verdictText(int verdict)
 {
     switch (verdict) {
     case tagreaderprotocol::Missing:
-    case tagreaderprotocol::Unreadable:
-        return MediaError::SourceUnavailable;
+        return "missing";
     case tagreaderprotocol::NotRegularFile:
-        return MediaError::InvalidParameter;
+        return "not a regular file";
+    case tagreaderprotocol::Unreadable:
+        return "unreadable";
     case tagreaderprotocol::NotAudio:
-        return MediaError::UnsupportedMediaType;
+        return "not audio";
     default:
-        return MediaError::Internal;
+        return "unknown verdict";
     }
 }
 
@@ -91,104 +125,171 @@ public:
     }
 
     void startHelper();
-    void stopHelper();
-    bool waitForBytes(qint64 count, const QDeadlineTimer& deadline);
-    bool ensureReady();
-    MediaError::Type ask(const QString& path, QByteArray* body);
-    void deliverLater(const QVariantMap& metaData);
+    void replaceHelper(const char* what, const QString& path);
+    void sendRequest();
+    void forgetRequest();
+    void onReadyRead(QProcess* from);
+    void onFinished(QProcess* from);
+    void deliver(const QString& path, const QByteArray& body);
 
     MediaPlayer* q;
+    // The helper in use; helpers that were given up on stay children of the player until
+    // their end is reported, so that they are reaped without waiting.
     QProcess* helper = nullptr;
     bool helperReady = false;
+    QByteArray received;
+    // The file asked about, or to be asked about once the helper is ready; empty when none.
+    QString requestPath;
+    bool requestSent = false;
     QUrl source;
     QString localPath;
-    // Bumped by every new source and every reset; a scheduled notification of an older
-    // generation is dropped.
-    quint64 generation = 0;
 };
 
 void MediaPlayerPrivate::startHelper()
 {
-    helper = new QProcess(q);
-    // The helper's own diagnostics (such as a sanitizer's report) go where ours go.
-    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper->setProgram(helperProgram());
-    helper->start();
+    auto* process = new QProcess(q);
+    helper = process;
     helperReady = false;
+    received.clear();
+    // The helper's own diagnostics (such as a sanitizer's report) go where ours go.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProgram(helperProgram());
+    QObject::connect(process, &QProcess::readyReadStandardOutput, q, [this, process] { onReadyRead(process); });
+    QObject::connect(process, &QProcess::finished, q, [this, process] { onFinished(process); });
+    QObject::connect(process, &QProcess::errorOccurred, q, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) // no finished() follows
+            onFinished(process);
+    });
+    process->start();
 }
 
-void MediaPlayerPrivate::stopHelper()
+// Gives up on the helper in use: SIGKILL now, reaped when its end is reported. A helper that
+// had answered before is replaced at once, so the next file finds a fresh one ready.
+void MediaPlayerPrivate::replaceHelper(const char* what, const QString& path)
 {
     if (!helper)
         return;
-    helper->kill();
-    helper->waitForFinished(1000);
-    delete helper;
+    qWarning() << "MediaPlayer: the tag reader" << what << "on" << path << "- starting it again";
+    QProcess* old = helper;
+    const bool restart = helperReady;
     helper = nullptr;
     helperReady = false;
-}
-
-bool MediaPlayerPrivate::waitForBytes(qint64 count, const QDeadlineTimer& deadline)
-{
-    while (helper->bytesAvailable() < count) {
-        if (helper->state() != QProcess::Running || deadline.hasExpired())
-            return false;
-        helper->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    }
-    return true;
-}
-
-bool MediaPlayerPrivate::ensureReady()
-{
-    if (helper && helper->state() == QProcess::NotRunning)
-        stopHelper();
-    if (!helper)
+    received.clear();
+    requestPath.clear();
+    requestSent = false;
+    old->kill();
+    if (restart)
         startHelper();
-    if (helperReady)
-        return true;
-    const QDeadlineTimer deadline(StartBoundMs);
-    if (!helper->waitForStarted(StartBoundMs) || !waitForBytes(4, deadline)
-        || helper->read(4) != QByteArray(tagreaderprotocol::ReadyMagic, 4)) {
-        qWarning() << "MediaPlayer: cannot start the tag reader" << helper->program();
-        stopHelper();
-        return false;
-    }
-    helperReady = true;
-    return true;
 }
 
-MediaError::Type MediaPlayerPrivate::ask(const QString& path, QByteArray* body)
+void MediaPlayerPrivate::sendRequest()
 {
-    if (!ensureReady())
-        return MediaError::Internal;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = QFile::encodeName(requestPath);
     helper->write(uintBytes(quint32(encoded.size())) + encoded);
-
-    const QDeadlineTimer deadline(ReplyBoundMs);
-    bool answered = waitForBytes(4, deadline);
-    const quint32 length = answered ? uintAt(helper->peek(4), 0) : 0;
-    answered = answered && length >= 8 && length <= tagreaderprotocol::MaxReplyBytes
-               && waitForBytes(4 + qint64(length), deadline);
-    if (answered) {
-        helper->read(4);
-        *body = helper->read(length);
-        return MediaError::None;
-    }
-    const bool crashed = helper->state() != QProcess::Running;
-    qWarning() << "MediaPlayer: the tag reader" << (crashed ? "stopped" : "did not answer") << "on"
-               << path << "- starting it again";
-    stopHelper();
-    startHelper();
-    return crashed ? MediaError::Internal : MediaError::Timeout;
+    requestSent = true;
 }
 
-void MediaPlayerPrivate::deliverLater(const QVariantMap& metaData)
+// A new source or a reset: an answer still owed for the old source would come late or never.
+void MediaPlayerPrivate::forgetRequest()
 {
-    const quint64 expected = generation;
-    QTimer::singleShot(0, q, [this, expected, metaData] {
-        if (expected == generation)
-            Q_EMIT q->metaDataChanged(metaData);
-    });
+    if (requestSent)
+        replaceHelper("did not answer in time", requestPath);
+    requestPath.clear();
+    requestSent = false;
+}
+
+void MediaPlayerPrivate::onReadyRead(QProcess* from)
+{
+    if (from != helper) // one that was given up on
+        return;
+    received += from->readAllStandardOutput();
+    if (!helperReady) {
+        if (received.size() < 4)
+            return;
+        if (!received.startsWith(QByteArray(tagreaderprotocol::ReadyMagic, 4))) {
+            replaceHelper("did not greet", requestPath);
+            return;
+        }
+        received.remove(0, 4);
+        helperReady = true;
+        if (!requestPath.isEmpty())
+            sendRequest();
+    }
+    if (received.isEmpty())
+        return;
+    if (!requestSent) {
+        replaceHelper("sent an answer nobody asked for", requestPath);
+        return;
+    }
+    if (received.size() < 4)
+        return;
+    const quint32 length = uintAt(received, 0);
+    if (length < 4 || length > tagreaderprotocol::MaxReplyBytes) {
+        replaceHelper("sent a malformed answer", requestPath);
+        return;
+    }
+    if (quint64(received.size()) < 4 + quint64(length))
+        return;
+    if (quint64(received.size()) > 4 + quint64(length)) {
+        replaceHelper("sent more than one answer", requestPath);
+        return;
+    }
+    const QByteArray body = received.mid(4);
+    received.clear();
+    const QString path = requestPath;
+    requestPath.clear();
+    requestSent = false;
+    deliver(path, body);
+}
+
+void MediaPlayerPrivate::onFinished(QProcess* from)
+{
+    from->deleteLater();
+    if (from != helper)
+        return;
+    const bool wasReady = helperReady;
+    helper = nullptr;
+    helperReady = false;
+    received.clear();
+    if (requestSent)
+        qWarning() << "MediaPlayer: the tag reader stopped on" << requestPath << "- starting it again";
+    else if (!wasReady)
+        qWarning() << "MediaPlayer: cannot start the tag reader" << from->program();
+    // The file asked about is lost: its metadata never comes.
+    requestPath.clear();
+    requestSent = false;
+    // One that never got ready is not retried in a loop; the next prepare() tries again.
+    if (wasReady)
+        startHelper();
+}
+
+// Emitted last: a listener may set the next source and prepare it from here.
+void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body)
+{
+    const int verdict = int(uintAt(body, 0));
+    if (verdict != tagreaderprotocol::Ok) {
+        qDebug() << "MediaPlayer: no metadata for" << path << "-" << verdictText(verdict);
+        return;
+    }
+    QString texts[4];
+    if (!parseTexts(body, texts)) {
+        replaceHelper("sent a malformed answer", path);
+        return;
+    }
+    QString title = texts[0];
+    // Untagged files are shown by their name, as desktop players do.
+    if (title.isEmpty()) {
+        const QFileInfo info(path);
+        title = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+    }
+    QVariantMap metaData;
+    metaData.insert(QStringLiteral("title"), title);
+    metaData.insert(QStringLiteral("album"), texts[1]);
+    metaData.insert(QStringLiteral("artist"), texts[2]);
+    const QVariant track = trackValue(texts[3]);
+    if (track.isValid())
+        metaData.insert(QStringLiteral("track"), track);
+    Q_EMIT q->metaDataChanged(metaData);
 }
 
 MediaPlayer::MediaPlayer(QObject* parent)
@@ -201,7 +302,18 @@ MediaPlayer::MediaPlayer(QObject* parent)
 
 MediaPlayer::~MediaPlayer()
 {
-    d->stopHelper();
+    // QProcess would wait for each running helper anyway; killed first, none takes long.
+    const QList<QProcess*> helpers = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : helpers) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(1000);
+    }
+}
+
+void MediaPlayer::setHelperProgramForTesting(const QString& program)
+{
+    programForTesting() = program;
 }
 
 QUrl MediaPlayer::sourceUrl() const
@@ -211,7 +323,7 @@ QUrl MediaPlayer::sourceUrl() const
 
 MediaError::Type MediaPlayer::setSourceUrl(const QUrl& url)
 {
-    ++d->generation;
+    d->forgetRequest();
     d->source = QUrl();
     d->localPath.clear();
     if (url.isEmpty())
@@ -235,36 +347,23 @@ MediaError::Type MediaPlayer::prepare()
 {
     if (d->localPath.isEmpty())
         return MediaError::InvalidState;
-    QByteArray body;
-    const MediaError::Type error = d->ask(d->localPath, &body);
-    if (error != MediaError::None)
-        return error;
-
-    QString texts[3];
-    const int verdict = int(uintAt(body, 0));
-    if (verdict != tagreaderprotocol::Ok)
-        return errorFor(verdict);
-    if (!parseTexts(body, texts))
+    d->forgetRequest();
+    const MediaError::Type refusal = checkSource(d->localPath);
+    if (refusal != MediaError::None)
+        return refusal;
+    if (!d->helper)
+        d->startHelper();
+    if (!d->helper)
         return MediaError::Internal;
-
-    QString title = texts[0];
-    // Untagged files are shown by their name, as desktop players do.
-    if (title.isEmpty()) {
-        const QFileInfo info(d->localPath);
-        title = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    }
-    QVariantMap metaData;
-    metaData.insert(QStringLiteral("title"), title);
-    metaData.insert(QStringLiteral("track"), int(qMin<quint32>(uintAt(body, 4), INT_MAX)));
-    metaData.insert(QStringLiteral("album"), texts[1]);
-    metaData.insert(QStringLiteral("artist"), texts[2]);
-    d->deliverLater(metaData);
+    d->requestPath = d->localPath;
+    if (d->helperReady)
+        d->sendRequest();
     return MediaError::None;
 }
 
 MediaError::Type MediaPlayer::reset()
 {
-    ++d->generation;
+    d->forgetRequest();
     d->source = QUrl();
     d->localPath.clear();
     return MediaError::None;

@@ -4,10 +4,14 @@
 #include <QtEndian>
 
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/mp4tag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
 
 namespace AudioFixtures {
 
@@ -150,12 +154,32 @@ TagLib::String tagText(const QString& text)
     return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
 }
 
-void setTags(TagLib::Tag* tag, const Tags& tags)
+// The track number's text as it stands, in each kind of tag's own field.
+void setTrackText(TagLib::Tag* tag, const QString& text)
+{
+    if (auto* id3v2 = dynamic_cast<TagLib::ID3v2::Tag*>(tag)) {
+        id3v2->removeFrames("TRCK");
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::UTF8);
+        frame->setText(tagText(text));
+        id3v2->addFrame(frame);
+    } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(tag)) {
+        xiph->addField("TRACKNUMBER", tagText(text), true);
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(tag)) {
+        mp4->setItem("trkn", TagLib::MP4::Item(text.section(QLatin1Char('/'), 0, 0).toInt(),
+                                               text.section(QLatin1Char('/'), 1, 1).toInt()));
+    } else {
+        tag->setTrack(text.toUInt());
+    }
+}
+
+void setTags(TagLib::Tag* tag, const Tags& tags, const QString& trackText)
 {
     tag->setTitle(tagText(tags.title));
     tag->setAlbum(tagText(tags.album));
     tag->setArtist(tagText(tags.artist));
     tag->setTrack(tags.track);
+    if (!trackText.isEmpty())
+        setTrackText(tag, trackText);
 }
 
 } // namespace
@@ -203,7 +227,7 @@ QByteArray audio(Format format)
     return QByteArray();
 }
 
-bool write(const QString& path, Format format, const Tags& tags)
+bool write(const QString& path, Format format, const Tags& tags, const QString& trackText)
 {
     {
         QFile file(path);
@@ -211,20 +235,30 @@ bool write(const QString& path, Format format, const Tags& tags)
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             return false;
     }
-    if (tags.title.isEmpty() && tags.album.isEmpty() && tags.artist.isEmpty() && tags.track == 0)
+    if (tags.title.isEmpty() && tags.album.isEmpty() && tags.artist.isEmpty() && tags.track == 0
+        && trackText.isEmpty())
         return true;
     const QByteArray name = QFile::encodeName(path);
     if (format == Format::Mp3Id3v1 || format == Format::Mp3Id3v2) {
         TagLib::MPEG::File file(name.constData(), false);
         const bool v1 = format == Format::Mp3Id3v1;
-        setTags(v1 ? static_cast<TagLib::Tag*>(file.ID3v1Tag(true)) : file.ID3v2Tag(true), tags);
+        setTags(v1 ? static_cast<TagLib::Tag*>(file.ID3v1Tag(true)) : file.ID3v2Tag(true), tags, trackText);
         return file.save(v1 ? TagLib::MPEG::File::ID3v1 : TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
     }
     TagLib::FileRef ref(name.constData(), false);
     if (ref.isNull() || !ref.tag())
         return false;
-    setTags(ref.tag(), tags);
-    return ref.save();
+    // FLAC's tag() joins its tags, which would take a track text for an unsigned number.
+    auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file());
+    setTags(flac ? static_cast<TagLib::Tag*>(flac->xiphComment(true)) : ref.tag(), tags, trackText);
+    if (!ref.save())
+        return false;
+    if (!flac || trackText.isEmpty())
+        return true;
+    // The first save of a FLAC file's comments redoes the track number as a number ("0" goes).
+    TagLib::FLAC::File again(name.constData(), false);
+    setTrackText(again.xiphComment(true), trackText);
+    return again.save();
 }
 
 } // namespace AudioFixtures

@@ -24,7 +24,9 @@ QByteArray mpegFrames(int count);
 // A WavPack block without samples whose size wraps to zero: TagLib 1.13 reads it forever, so
 // it stands for any file that makes the tag reader hang.
 QByteArray hangingWavPack();
-// Writes the untagged audio, then the tags (none when all are empty). False on any failure.
-bool write(const QString& path, Format format, const Tags& tags);
+// Writes the untagged audio, then the tags (none when all are empty). A trackText is written
+// as the tag's track number as it stands ("-4", "7/12", "abc"; MP4 and ID3v1 store numbers
+// only). False on any failure.
+bool write(const QString& path, Format format, const Tags& tags, const QString& trackText = QString());
 
 } // namespace AudioFixtures

@@ -107,10 +107,10 @@ bool writeReply(const tagreading::Tags& tags)
 {
     std::string body;
     appendUInt(body, static_cast<std::uint32_t>(tags.verdict));
-    appendUInt(body, tags.track);
     appendText(body, tags.title);
     appendText(body, tags.album);
     appendText(body, tags.artist);
+    appendText(body, tags.track);
     std::string reply;
     appendUInt(reply, static_cast<std::uint32_t>(body.size()));
     reply += body;
@@ -134,7 +134,7 @@ int main()
         // A path with an embedded NUL would name another file than the one asked for.
         const tagreading::Tags tags = path.find('\0') == std::string::npos
                                           ? tagreading::readFile(path)
-                                          : tagreading::Tags{tagreaderprotocol::Missing, 0, {}, {}, {}};
+                                          : tagreading::Tags{tagreaderprotocol::Missing, {}, {}, {}, {}};
         if (!writeReply(tags))
             return 1;
     }

@@ -5,8 +5,9 @@
 //
 // On start the helper writes the 4 bytes of ReadyMagic. Then, per file:
 //   request: uint32 length, then that many bytes of path (the file system's encoding)
-//   reply:   uint32 length, then int32 verdict, uint32 track and three strings (title,
-//            album, artist), each a uint32 length followed by that many UTF-8 bytes.
+//   reply:   uint32 length, then int32 verdict and four strings (title, album, artist and
+//            the track number as the tag holds it), each a uint32 length followed by that
+//            many UTF-8 bytes.
 // The helper ends when its stdin closes.
 namespace tagreaderprotocol {
 

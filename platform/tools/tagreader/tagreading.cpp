@@ -2,8 +2,15 @@
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tiostream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -92,6 +99,66 @@ std::string text(const TagLib::String& value)
     return utf8;
 }
 
+std::string id3v2Track(TagLib::ID3v2::Tag* tag)
+{
+    if (!tag)
+        return std::string();
+    const auto frames = tag->frameListMap().find("TRCK");
+    if (frames == tag->frameListMap().end() || frames->second.isEmpty())
+        return std::string();
+    return text(frames->second.front()->toString());
+}
+
+std::string id3v1Track(TagLib::ID3v1::Tag* tag)
+{
+    // A single byte, where 0 means none.
+    return tag && tag->track() != 0 ? std::to_string(tag->track()) : std::string();
+}
+
+std::string xiphTrack(const TagLib::Ogg::XiphComment* comment)
+{
+    if (!comment)
+        return std::string();
+    const auto fields = comment->fieldListMap().find("TRACKNUMBER");
+    if (fields == comment->fieldListMap().end() || fields->second.isEmpty())
+        return std::string();
+    return text(fields->second.front());
+}
+
+// The track number as the tag holds it ("7", "07", "7/12", "-4", "abc"). TagLib's own track()
+// is unsigned, so a negative number would come back as a huge one.
+std::string trackText(TagLib::File* file)
+{
+    std::string track;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        track = id3v2Track(mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr);
+        if (track.empty() && mpeg->hasID3v1Tag())
+            track = id3v1Track(mpeg->ID3v1Tag());
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        track = xiphTrack(flac->hasXiphComment() ? flac->xiphComment() : nullptr);
+        if (track.empty() && flac->hasID3v2Tag())
+            track = id3v2Track(flac->ID3v2Tag());
+        if (track.empty() && flac->hasID3v1Tag())
+            track = id3v1Track(flac->ID3v1Tag());
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+        // trkn holds the number and the total as two signed 16-bit values.
+        if (mp4->tag() && mp4->tag()->contains("trkn"))
+            return std::to_string(mp4->tag()->item("trkn").toIntPair().first);
+        return std::string();
+    } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
+        // Vorbis, Opus, Speex and FLAC in Ogg.
+        track = xiphTrack(xiph);
+    }
+    if (track.empty()) {
+        // Other formats (ID3v2 in WAV and AIFF, RIFF INFO, APE) through TagLib's own mapping.
+        const TagLib::PropertyMap properties = file->properties();
+        const auto numbers = properties.find("TRACKNUMBER");
+        if (numbers != properties.end() && !numbers->second.isEmpty())
+            track = text(numbers->second.front());
+    }
+    return track;
+}
+
 Tags refusal(tagreaderprotocol::Verdict verdict)
 {
     Tags tags;
@@ -114,8 +181,8 @@ Tags readStream(TagLib::IOStream* stream)
         tags.title = text(tag->title());
         tags.album = text(tag->album());
         tags.artist = text(tag->artist());
-        tags.track = tag->track();
     }
+    tags.track = trackText(ref.file());
     return tags;
 }
 

@@ -14,10 +14,11 @@ namespace tagreading {
 struct Tags
 {
     tagreaderprotocol::Verdict verdict = tagreaderprotocol::NotAudio;
-    unsigned track = 0;
     std::string title;
     std::string album;
     std::string artist;
+    // The track number as the tag holds it; the player makes sense of it.
+    std::string track;
 };
 
 // Opens only a regular file (no FIFO, device or link to one) and reads it.

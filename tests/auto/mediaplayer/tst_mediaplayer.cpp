@@ -2,12 +2,14 @@
 #include "audiofixtures.h"
 #include "logcapture.h"
 #include "testmain.h"
+#include "tagreaderprotocol.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/multimedia/MediaPlayer>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +54,40 @@ QList<pid_t> helperPids()
     return pids;
 }
 
+// Whether a process has a file open, seen through /proc.
+bool hasOpen(pid_t pid, const QString& file)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList entries = fds.entryList(QDir::Files | QDir::System);
+    for (const QString& fd : entries) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file)
+            return true;
+    }
+    return false;
+}
+
+QString extension(Format format)
+{
+    switch (format) {
+    case Format::Mp3Id3v1:
+    case Format::Mp3Id3v2:
+        return QStringLiteral("mp3");
+    case Format::Flac:
+        return QStringLiteral("flac");
+    case Format::OggVorbis:
+        return QStringLiteral("ogg");
+    case Format::Opus:
+        return QStringLiteral("opus");
+    case Format::M4a:
+        return QStringLiteral("m4a");
+    case Format::Wav:
+        return QStringLiteral("wav");
+    case Format::Aiff:
+        return QStringLiteral("aiff");
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestMediaPlayer : public QObject
@@ -62,14 +98,24 @@ private Q_SLOTS:
     void readsEveryFormat_data();
     void readsEveryFormat();
     void untitledFileIsNamedAfterItsFile();
+    void readsTrackNumbers_data();
+    void readsTrackNumbers();
     void refusesWhatIsNotARegularAudioFile_data();
     void refusesWhatIsNotARegularAudioFile();
+    void noMetaDataForWhatIsNotAudio_data();
+    void noMetaDataForWhatIsNotAudio();
     void corruptTagStillGivesTheAudio();
     void noStaleNotification();
     void survivesHelperCrash();
     void survivesHelperKilledBetweenFiles();
     void survivesHelperHang();
     void resolverFindsNamesWithSpecialCharacters();
+    void helperEndsOnOverlongRequest();
+    void helperRefusesNulInPath();
+    void helperRunsWithLimits();
+    void replacesHelperThatAnswersBadly_data();
+    void replacesHelperThatAnswersBadly();
+    void cleanup();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -142,6 +188,61 @@ void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
     expectResolves(player, bare, QStringLiteral("bare"));
 }
 
+void TestMediaPlayer::readsTrackNumbers_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("track"); // the player's "track"; invalid: left out
+    QTest::addColumn<QVariant>("shown"); // the resolver's "track"
+
+    const QVariant none;
+    const QVariant seven(7);
+    // Text tags hold any text.
+    const QList<QPair<Format, const char*>> textFormats{{Format::Mp3Id3v2, "id3v2"},
+                                                        {Format::Flac, "flac"},
+                                                        {Format::OggVorbis, "ogg vorbis"},
+                                                        {Format::Opus, "opus"}};
+    for (const auto& [format, label] : textFormats) {
+        QTest::addRow("%s 7", label) << format << QStringLiteral("7") << seven << seven;
+        QTest::addRow("%s 07", label) << format << QStringLiteral("07") << seven << seven;
+        QTest::addRow("%s 7 of 12", label) << format << QStringLiteral("7/12") << seven << seven;
+        QTest::addRow("%s -4", label) << format << QStringLiteral("-4") << QVariant(-4) << none;
+        QTest::addRow("%s 0", label) << format << QStringLiteral("0") << QVariant(0) << none;
+        QTest::addRow("%s abc", label) << format << QStringLiteral("abc") << none << none;
+        QTest::addRow("%s beyond int", label) << format << QStringLiteral("4294967303") << none << none;
+    }
+    // MP4 keeps number and total as signed 16-bit values, ID3v1 a single byte.
+    QTest::newRow("m4a 7") << Format::M4a << QStringLiteral("7") << seven << seven;
+    QTest::newRow("m4a 7 of 12") << Format::M4a << QStringLiteral("7/12") << seven << seven;
+    QTest::newRow("m4a -4") << Format::M4a << QStringLiteral("-4") << QVariant(-4) << none;
+    QTest::newRow("id3v1 7") << Format::Mp3Id3v1 << QStringLiteral("7") << seven << seven;
+    QTest::newRow("id3v1 0") << Format::Mp3Id3v1 << QStringLiteral("0") << none << none;
+}
+
+void TestMediaPlayer::readsTrackNumbers()
+{
+    QFETCH(Format, format);
+    QFETCH(QString, text);
+    QFETCH(QVariant, track);
+    QFETCH(QVariant, shown);
+    const QString file = path(QStringLiteral("track.") + extension(format));
+    QVERIFY(AudioFixtures::write(file, format, {QStringLiteral("Numbered"), {}, {}, 0}, text));
+
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, file), MediaError::None);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("track")), track);
+
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy resolved(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue({QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}}});
+    QTRY_COMPARE_WITH_TIMEOUT(resolved.count(), 1, 5000);
+    const QVariantMap result = resolved.at(0).at(2).toMap();
+    QCOMPARE(result.value(QStringLiteral("title")).toString(), QStringLiteral("Numbered"));
+    QCOMPARE(result.value(QStringLiteral("track")), shown);
+}
+
 void TestMediaPlayer::refusesWhatIsNotARegularAudioFile_data()
 {
     QTest::addColumn<QString>("file");
@@ -161,30 +262,16 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile_data()
     QDir(m_dir.path()).mkdir(QStringLiteral("folder.mp3"));
     QTest::newRow("folder") << path(QStringLiteral("folder.mp3")) << int(MediaError::InvalidParameter);
 
-    const auto write = [this](const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return file.fileName();
-    };
-    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"), QByteArray("just some words\n").repeated(100))
-                                    << int(MediaError::UnsupportedMediaType);
-    QTest::newRow("empty mp3") << write(QStringLiteral("empty.mp3"), QByteArray())
-                               << int(MediaError::UnsupportedMediaType);
-    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"), QByteArray("fLaC and nothing else"))
-                                     << int(MediaError::UnsupportedMediaType);
-    QTest::newRow("unknown ending") << write(QStringLiteral("notes.txt"), QByteArray("notes"))
-                                    << int(MediaError::UnsupportedMediaType);
+    // A NUL would cut the name at an existing file.
+    const QString cut = path(QStringLiteral("cut.mp3"));
+    QVERIFY(AudioFixtures::write(cut, Format::Mp3Id3v2, {QStringLiteral("Cut"), {}, {}, 0}));
+    QTest::newRow("NUL in the name") << cut + QChar(u'\0') + QStringLiteral("x.mp3") << int(MediaError::InvalidParameter);
+    QTest::newRow("name beyond the request limit")
+        << path(QStringLiteral("a/").repeated(int(tagreaderprotocol::MaxRequestBytes / 2)) + QStringLiteral("x.mp3"))
+        << int(MediaError::InvalidParameter);
 
-    // An ID3v2 tag cut off in the middle, with no audio behind it.
-    const QString whole = path(QStringLiteral("whole.mp3"));
-    AudioFixtures::write(whole, Format::Mp3Id3v2, {QStringLiteral("T").repeated(3000), {}, {}, 0});
-    QFile source(whole);
-    source.open(QIODevice::ReadOnly);
-    QTest::newRow("truncated tag") << write(QStringLiteral("truncated.mp3"), source.read(1500))
-                                   << int(MediaError::UnsupportedMediaType);
-
-    const QString unreadable = write(QStringLiteral("unreadable.mp3"), AudioFixtures::mpegFrames(10));
+    const QString unreadable = path(QStringLiteral("unreadable.mp3"));
+    QVERIFY(AudioFixtures::write(unreadable, Format::Mp3Id3v2, {QStringLiteral("Secret"), {}, {}, 0}));
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
     if (::geteuid() != 0)
         QTest::newRow("unreadable") << unreadable << int(MediaError::SourceUnavailable);
@@ -197,11 +284,55 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile()
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(int(open(player, file)), error);
-    QVERIFY(!spy.wait(300));
-    // The player is still good for the next file.
+    // The player is still good for the next file, and the refused one was never read: its
+    // notification would have come first.
+    const QString good = path(QStringLiteral("good.wav"));
+    QVERIFY(AudioFixtures::write(good, Format::Wav, {QStringLiteral("Good"), {}, {}, 0}));
+    QCOMPARE(open(player, good), MediaError::None);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Good"));
+}
+
+void TestMediaPlayer::noMetaDataForWhatIsNotAudio_data()
+{
+    QTest::addColumn<QString>("file");
+
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return file.fileName();
+    };
+    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"), QByteArray("just some words\n").repeated(100));
+    QTest::newRow("empty mp3") << write(QStringLiteral("empty.mp3"), QByteArray());
+    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"), QByteArray("fLaC and nothing else"));
+    QTest::newRow("unknown ending") << write(QStringLiteral("notes.txt"), QByteArray("notes"));
+
+    // An ID3v2 tag cut off in the middle, with no audio behind it.
+    const QString whole = path(QStringLiteral("whole.mp3"));
+    AudioFixtures::write(whole, Format::Mp3Id3v2, {QStringLiteral("T").repeated(3000), {}, {}, 0});
+    QFile source(whole);
+    source.open(QIODevice::ReadOnly);
+    QTest::newRow("truncated tag") << write(QStringLiteral("truncated.mp3"), source.read(1500));
+}
+
+void TestMediaPlayer::noMetaDataForWhatIsNotAudio()
+{
+    // Only the helper can tell, after prepare() has returned: no notification comes, which the
+    // resolver's watchdog reports as a failed file.
+    QFETCH(QString, file);
+    LogCapture log;
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, file), MediaError::None);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
+    QVERIFY(log.lines().last().endsWith(QLatin1String("not audio")));
+    QCOMPARE(spy.count(), 0);
     const QString good = path(QStringLiteral("good.wav"));
     QVERIFY(AudioFixtures::write(good, Format::Wav, {QStringLiteral("Good"), {}, {}, 0}));
     expectResolves(player, good, QStringLiteral("Good"));
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestMediaPlayer::corruptTagStillGivesTheAudio()
@@ -259,10 +390,10 @@ void TestMediaPlayer::survivesHelperCrash()
 
     LogCapture log;
     MediaPlayer player;
-    const MediaError::Type error = open(player, deep);
-    // Under heavy load the crash may come later than the reply bound; both end the helper.
-    QVERIFY2(error == MediaError::Internal || error == MediaError::Timeout, qPrintable(QString::number(error)));
-    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader")).size(), 1);
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, deep), MediaError::None);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader stopped on")).size(), 1, 10000);
+    QCOMPARE(spy.count(), 0);
     expectResolves(player, good, QStringLiteral("After"));
 }
 
@@ -296,9 +427,17 @@ void TestMediaPlayer::survivesHelperHang()
 
     LogCapture log;
     MediaPlayer player;
-    QCOMPARE(open(player, hang), MediaError::Timeout);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer")).size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(helperPids().size(), 1, 5000); // the hung one is gone
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, hang), MediaError::None);
+    QTRY_COMPARE_WITH_TIMEOUT(helperPids().size(), 1, 5000);
+    const pid_t hung = helperPids().constFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(hung, hang), 5000); // reading it, for ever
+    // As the resolver does when its watchdog gives up: the owed answer is abandoned, and the
+    // helper with it, without waiting for either.
+    QCOMPARE(player.reset(), MediaError::None);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(hung), 5000);
+    QCOMPARE(spy.count(), 0);
     expectResolves(player, good, QStringLiteral("Later"));
 }
 
@@ -324,6 +463,141 @@ void TestMediaPlayer::resolverFindsNamesWithSpecialCharacters()
         QCOMPARE(spy.at(i).at(0).toInt(), i);
         QCOMPARE(spy.at(i).at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("T ") + names.at(i));
     }
+}
+
+namespace {
+
+// Starts the real helper directly and reads its greeting.
+bool startHelper(QProcess& helper)
+{
+    helper.setProgram(QStringLiteral(VINDREL_TAGREADER));
+    helper.start();
+    if (!helper.waitForStarted(10000))
+        return false;
+    while (helper.bytesAvailable() < 4 && helper.waitForReadyRead(10000)) {
+    }
+    return helper.read(4) == QByteArray(tagreaderprotocol::ReadyMagic, 4);
+}
+
+QByteArray request(const QByteArray& path)
+{
+    const quint32 length = quint32(path.size());
+    return QByteArray(reinterpret_cast<const char*>(&length), 4) + path;
+}
+
+// Reads one answer and gives its verdict and first text; verdict -1 when none came.
+QPair<int, QString> answer(QProcess& helper)
+{
+    while (helper.bytesAvailable() < 4 && helper.waitForReadyRead(10000)) {
+    }
+    quint32 length = 0;
+    if (helper.read(reinterpret_cast<char*>(&length), 4) != 4)
+        return {-1, QString()};
+    while (helper.bytesAvailable() < length && helper.waitForReadyRead(10000)) {
+    }
+    const QByteArray body = helper.read(length);
+    if (body.size() < 8)
+        return {-1, QString()};
+    quint32 verdict = 0;
+    quint32 titleLength = 0;
+    memcpy(&verdict, body.constData(), 4);
+    memcpy(&titleLength, body.constData() + 4, 4);
+    return {int(verdict), QString::fromUtf8(body.mid(8, titleLength))};
+}
+
+} // namespace
+
+void TestMediaPlayer::helperEndsOnOverlongRequest()
+{
+    QProcess helper;
+    QVERIFY(startHelper(helper));
+    const quint32 length = tagreaderprotocol::MaxRequestBytes + 1;
+    helper.write(QByteArray(reinterpret_cast<const char*>(&length), 4) + QByteArray(int(length), 'a'));
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.readAll(), QByteArray()); // no answer to it
+}
+
+void TestMediaPlayer::helperRefusesNulInPath()
+{
+    const QString file = path(QStringLiteral("named.flac"));
+    QVERIFY(AudioFixtures::write(file, Format::Flac, {QStringLiteral("Named"), {}, {}, 0}));
+    QProcess helper;
+    QVERIFY(startHelper(helper));
+    // Cut at the NUL, the name would be that of a real file.
+    helper.write(request(QFile::encodeName(file) + QByteArray("\0.mp3", 5)));
+    QCOMPARE(answer(helper), qMakePair(int(tagreaderprotocol::Missing), QString()));
+    helper.write(request(QFile::encodeName(file)));
+    QCOMPARE(answer(helper), qMakePair(int(tagreaderprotocol::Ok), QStringLiteral("Named")));
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitCode(), 0);
+}
+
+void TestMediaPlayer::helperRunsWithLimits()
+{
+    const QString file = path(QStringLiteral("limits.ogg"));
+    QVERIFY(AudioFixtures::write(file, Format::OggVorbis, {QStringLiteral("Limits"), {}, {}, 0}));
+    MediaPlayer player;
+    expectResolves(player, file, QStringLiteral("Limits"));
+    QCOMPARE(helperPids().size(), 1);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(helperPids().constFirst()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QMap<QString, QString> soft;
+    for (const QByteArray& line : limits.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.mid(26).simplified().split(' ');
+        soft.insert(QString::fromLatin1(line.left(26).trimmed()), QString::fromLatin1(fields.constFirst()));
+    }
+    QCOMPARE(soft.value(QStringLiteral("Max stack size")), QStringLiteral("1048576"));
+    QCOMPARE(soft.value(QStringLiteral("Max core file size")), QStringLiteral("0"));
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The sanitizer's shadow memory needs the address space; the helper leaves it unlimited");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("The sanitizer's shadow memory needs the address space; the helper leaves it unlimited");
+#endif
+#endif
+    QCOMPARE(soft.value(QStringLiteral("Max address space")), QString::number(512 << 20));
+}
+
+void TestMediaPlayer::replacesHelperThatAnswersBadly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("warning");
+
+    const QString malformed = QStringLiteral("MediaPlayer: the tag reader sent a malformed answer on");
+    QTest::newRow("longer than the limit") << QStringLiteral("oversized.mp3") << malformed;
+    QTest::newRow("shorter than a verdict") << QStringLiteral("tiny.mp3") << malformed;
+    QTest::newRow("title beyond the answer") << QStringLiteral("overrun.mp3") << malformed;
+    QTest::newRow("two answers") << QStringLiteral("twice.mp3") << QStringLiteral("MediaPlayer: the tag reader sent");
+}
+
+void TestMediaPlayer::replacesHelperThatAnswersBadly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, warning);
+    MediaPlayer::setHelperProgramForTesting(QStringLiteral(STANDIN_TAGREADER));
+    for (const QString& file : {name, QStringLiteral("fine.mp3")}) {
+        QFile touch(path(file));
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+    }
+    LogCapture log;
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, path(name)), MediaError::None);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(warning).size(), 1, 5000);
+    QVERIFY(log.linesStartingWith(warning).constFirst().contains(name));
+    if (name != QLatin1String("twice.mp3")) // its first answer may have been taken before the second came
+        QCOMPARE(spy.count(), 0);
+    spy.clear();
+    // A fresh helper answers the next file.
+    expectResolves(player, path(QStringLiteral("fine.mp3")), QStringLiteral("fine.mp3"));
+    QCOMPARE(spy.constLast().constFirst().toMap().value(QStringLiteral("track")), QVariant(3));
+}
+
+void TestMediaPlayer::cleanup()
+{
+    MediaPlayer::setHelperProgramForTesting(QString());
 }
 
 VINDREL_TEST_MAIN(TestMediaPlayer)

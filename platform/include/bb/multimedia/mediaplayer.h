@@ -13,9 +13,12 @@ namespace bb::multimedia {
 class MediaPlayerPrivate;
 
 // Reads the metadata of one local media file at a time. After setSourceUrl() and a successful
-// prepare(), metaDataChanged() delivers the source's "title", "track", "album" and "artist"
-// on the main thread, through the event loop. reset() or a new source guarantees that no
-// notification of the earlier source arrives afterwards.
+// prepare(), metaDataChanged() delivers the source's "title", "album" and "artist", and
+// "track" when the tag holds a whole number, on the main thread, through the event loop.
+// prepare() never waits: it refuses at once only what it can tell without reading the file
+// (missing, not a regular file, unreadable); a file that turns out not to be audio, or whose
+// reading crashes or hangs, simply gets no notification. reset() or a new source guarantees
+// that no notification of the earlier source arrives afterwards.
 class MediaPlayer : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,9 @@ public:
     MediaError::Type setSourceUrl(const QUrl& url);
     MediaError::Type prepare();
     MediaError::Type reset();
+
+    // Tests only: the helper program that players started from now on use (empty: the usual).
+    static void setHelperProgramForTesting(const QString& program);
 
 Q_SIGNALS:
     void metaDataChanged(const QVariantMap& metaData);
