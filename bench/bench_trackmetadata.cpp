@@ -1,6 +1,8 @@
 // Resolves 2,000 generated MP3 files through ApplicationUI::trackMetaDataResolver() and reads
 // the same files in a plain TagLib loop, and prints both times and their ratio; then the
-// same for 2,000 files without any tag and 2,000 files that are not audio.
+// same for 2,000 files without any tag, and for 20 files that are not audio (only the tag
+// reader can tell those, after the player's prepare() has returned, so each one costs the
+// resolver's half-second watchdog).
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "settings.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int FileCount = 2000;
+constexpr int NotAudioCount = 20;
 
 struct Run
 {
@@ -32,11 +35,11 @@ struct Run
     qsizetype textBytes = 0; // keeps the plain loop's conversions from being optimised away
 };
 
-QVariantList makeSet(const QString& folder, const QString& kind)
+QVariantList makeSet(const QString& folder, const QString& kind, int count)
 {
     QDir().mkpath(folder);
     QVariantList entries;
-    for (int i = 0; i < FileCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("%1 %2.mp3").arg(kind).arg(i, 4, 10, QLatin1Char('0'));
         const QString path = folder + QLatin1Char('/') + name;
         if (kind == QLatin1String("tagged")) {
@@ -98,13 +101,13 @@ Run plainLoop(const QVariantList& entries)
     return run;
 }
 
-void report(const char* label, const Run& resolver, const Run& plain)
+void report(const char* label, int count, const Run& resolver, const Run& plain)
 {
     const double ratio = plain.ms > 0 ? double(resolver.ms) / double(plain.ms) : 0.0;
-    std::printf("%-9s resolver %6lld ms (%4d with metadata, %7.0f files/s)  plain TagLib %6lld ms (%4d audio)  "
-                "time ratio %.2f\n",
-                label, static_cast<long long>(resolver.ms), resolver.read,
-                resolver.ms > 0 ? FileCount * 1000.0 / double(resolver.ms) : 0.0, static_cast<long long>(plain.ms),
+    std::printf("%-9s %4d files: resolver %6lld ms (%4d with metadata, %7.0f files/s)  plain TagLib %6lld ms "
+                "(%4d audio)  time ratio %.2f\n",
+                label, count, static_cast<long long>(resolver.ms), resolver.read,
+                resolver.ms > 0 ? count * 1000.0 / double(resolver.ms) : 0.0, static_cast<long long>(plain.ms),
                 plain.read, ratio);
     std::fflush(stdout);
 }
@@ -132,13 +135,13 @@ int main(int argc, char** argv)
     auto* ui = new ApplicationUI(&app);
     auto* resolver = qobject_cast<TrackMetaDataResolver*>(ui->trackMetaDataResolver().value<QObject*>());
 
-    std::printf("%d files per set\n", FileCount);
     for (const char* kind : {"tagged", "untitled", "notaudio"}) {
-        const QVariantList entries = makeSet(sandbox.filePath(QLatin1String(kind)), QLatin1String(kind));
+        const int count = QByteArray(kind) == "notaudio" ? NotAudioCount : FileCount;
+        const QVariantList entries = makeSet(sandbox.filePath(QLatin1String(kind)), QLatin1String(kind), count);
         plainLoop(entries); // warm the page cache for both runs
         const Run viaResolver = resolve(resolver, entries);
         const Run plain = plainLoop(entries);
-        report(kind, viaResolver, plain);
+        report(kind, count, viaResolver, plain);
     }
     delete ui;
     return 0;
