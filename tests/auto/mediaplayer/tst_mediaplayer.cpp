@@ -110,6 +110,7 @@ private Q_SLOTS:
     void survivesHelperKilledBetweenFiles();
     void survivesHelperHang();
     void resolverFindsNamesWithSpecialCharacters();
+    void resolverReportsHungFilesInOrder();
     void helperEndsOnOverlongRequest();
     void helperRefusesNulInPath();
     void helperRunsWithLimits();
@@ -463,6 +464,36 @@ void TestMediaPlayer::resolverFindsNamesWithSpecialCharacters()
         QCOMPARE(spy.at(i).at(0).toInt(), i);
         QCOMPARE(spy.at(i).at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("T ") + names.at(i));
     }
+}
+
+void TestMediaPlayer::resolverReportsHungFilesInOrder()
+{
+    QVariantList list;
+    for (const QString& name : {QStringLiteral("1 hang.wv"), QStringLiteral("2 good.mp3"), QStringLiteral("3 hang.wv"),
+                                QStringLiteral("4 good.ogg")}) {
+        const QString file = path(name);
+        if (name.contains(QLatin1String("hang"))) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(AudioFixtures::hangingWavPack());
+        } else {
+            const Format format = name.endsWith(QLatin1String(".mp3")) ? Format::Mp3Id3v2 : Format::OggVorbis;
+            QVERIFY(AudioFixtures::write(file, format, {name, {}, {}, 0}));
+        }
+        list.append(QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}});
+    }
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue(list);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 4, 20000);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(spy.at(i).at(0).toInt(), i);
+    QVERIFY(!spy.at(0).at(2).isValid());
+    QCOMPARE(spy.at(1).at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("2 good.mp3"));
+    QVERIFY(!spy.at(2).at(2).isValid());
+    QCOMPARE(spy.at(3).at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("4 good.ogg"));
+    // Each hung helper was given up on and reaped; one fresh helper is left.
+    QTRY_COMPARE_WITH_TIMEOUT(helperPids().size(), 1, 5000);
 }
 
 namespace {
