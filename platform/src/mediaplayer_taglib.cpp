@@ -169,9 +169,10 @@ void MediaPlayerPrivate::replaceHelper(const char* what, const QString& path)
 {
     if (!helper)
         return;
-    qWarning() << "MediaPlayer: the tag reader" << what << "on" << path << "- starting it again";
-    QProcess* old = helper;
     const bool restart = helperReady;
+    qWarning() << "MediaPlayer: the tag reader" << what << "on" << path
+               << (restart ? "- starting it again" : "- trying again with the next file");
+    QProcess* old = helper;
     helper = nullptr;
     helperReady = false;
     received.clear();

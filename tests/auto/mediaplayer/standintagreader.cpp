@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -67,7 +68,11 @@ std::string replyFor(const std::string& name)
 
 int main()
 {
-    if (::write(STDOUT_FILENO, tagreaderprotocol::ReadyMagic, 4) != 4)
+    // STANDIN_GREETING replaces the greeting (tests of a helper that is not the right one).
+    const char* greeting = std::getenv("STANDIN_GREETING");
+    if (!greeting)
+        greeting = tagreaderprotocol::ReadyMagic;
+    if (::write(STDOUT_FILENO, greeting, 4) != 4)
         return 1;
     std::uint32_t length = 0;
     while (readAll(&length, sizeof length)) {

@@ -34,8 +34,9 @@ QVariantMap metaData(const QString& title, const QString& album, const QString& 
                        {QStringLiteral("track"), track}};
 }
 
-// The helper processes this test started, found through /proc.
-QList<pid_t> helperPids()
+// The helper processes this test started, found through /proc (by the first 15 bytes of the
+// program's name, as the kernel keeps them).
+QList<pid_t> helperPids(const QByteArray& name = "vindrel-tagread")
 {
     QList<pid_t> pids;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -48,7 +49,7 @@ QList<pid_t> helperPids()
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(vindrel-tagread") && fields.size() > 1 && fields.at(1).toInt() == getpid())
+        if (line.contains("(" + name + ")") && fields.size() > 1 && fields.at(1).toInt() == getpid())
             pids.append(pid);
     }
     return pids;
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void helperRunsWithLimits();
     void replacesHelperThatAnswersBadly_data();
     void replacesHelperThatAnswersBadly();
+    void triesAgainAfterHelperThatDoesNotGreet();
     void cleanup();
 
 private:
@@ -626,8 +628,28 @@ void TestMediaPlayer::replacesHelperThatAnswersBadly()
     QCOMPARE(spy.constLast().constFirst().toMap().value(QStringLiteral("track")), QVariant(3));
 }
 
+void TestMediaPlayer::triesAgainAfterHelperThatDoesNotGreet()
+{
+    MediaPlayer::setHelperProgramForTesting(QStringLiteral(STANDIN_TAGREADER));
+    const QString file = path(QStringLiteral("greeted.mp3"));
+    QFile touch(file);
+    QVERIFY(touch.open(QIODevice::WriteOnly));
+    LogCapture log;
+    qputenv("STANDIN_GREETING", "HTTP");
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, file), MediaError::None);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not greet")).size(), 1, 5000);
+    QVERIFY(log.lines().last().endsWith(QLatin1String("trying again with the next file")));
+    QTRY_COMPARE_WITH_TIMEOUT(helperPids("standintagreade").size(), 0, 5000); // not started again by itself
+    qunsetenv("STANDIN_GREETING");
+    expectResolves(player, file, QStringLiteral("greeted.mp3"));
+    QCOMPARE(spy.count(), 1);
+}
+
 void TestMediaPlayer::cleanup()
 {
+    qunsetenv("STANDIN_GREETING");
     MediaPlayer::setHelperProgramForTesting(QString());
 }
 
