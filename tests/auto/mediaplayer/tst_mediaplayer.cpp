@@ -412,7 +412,8 @@ void TestMediaPlayer::survivesHelperKilledBetweenFiles()
     expectResolves(player, good, QStringLiteral("Again"));
     QCOMPARE(helperPids(), before);
 
-    ::kill(before.first(), SIGSEGV);
+    // SIGKILL, not a crash signal: a sanitizer in the helper would report a crash as a finding.
+    ::kill(before.first(), SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(before.first()), 5000);
     expectResolves(player, good, QStringLiteral("Again"));
     QCOMPARE(helperPids().size(), 1);
