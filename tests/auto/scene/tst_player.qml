@@ -309,20 +309,66 @@ TestCase {
         verify(!Fixture.exists(music + "/no-such-folder/list.m3u"))
     }
 
-    function test_searchShowsHits() {
-        if (!Fixture.findFileAvailable())
-            skip("the search type app.lib/FindFile is not registered yet")
+    // Hits arrive in walk order, and a folder's own files come after its sub-folders: once
+    // "zz second.wav" at the root is in, every hit of the search has arrived.
+    function makeSearchTree() {
+        var dir = Fixture.makeDir("search")
+        verify(Fixture.writeWav(dir + "/A/02 second.wav", 200))
+        verify(Fixture.writeText(dir + "/A/second.txt", "not a track"))
+        verify(Fixture.writeWav(dir + "/Second/x.wav", 200))
+        verify(Fixture.writeWav(dir + "/zz second.wav", 200))
+        return dir
+    }
+
+    function makeSearchPane(dir) {
         var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
         compare(component.status, Component.Ready, component.errorString())
-        var pane = createTemporaryObject(component, testCase, { root: music })
+        var pane = createTemporaryObject(component, testCase, { root: dir })
+        verify(pane !== null)
+        return pane
+    }
+
+    function hitPaths(pane) {
+        var out = []
+        for (var i = 0; i < pane.hits.count; ++i)
+            out.push(pane.hits.get(i).path)
+        return out
+    }
+
+    function awaitLastHit(pane, path) {
+        tryVerify(function () { return pane.hits.count > 0 && pane.hits.get(pane.hits.count - 1).path === path },
+                  10000, "the search's last hit arrived")
+    }
+
+    function test_searchShowsHits() {
+        var dir = makeSearchTree()
+        var pane = makeSearchPane(dir)
+        // Only playable files are hits: the text file and the matching folder are not.
         pane.search("SECOND")
-        tryCompare(pane.hits, "count", 1, 10000)
-        compare(pane.hits.get(0).path, music + "/A/02 second.wav")
-        // Only playable files are hits: the text file and the folders are not.
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/zz second.wav"])
         pane.search("")
-        tryCompare(pane.hits, "count", 5, 10000)
-        wait(200)
-        compare(pane.hits.count, 5)
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/Second/x.wav", dir + "/zz second.wav"])
+    }
+
+    // Hits that a replaced search had found arrive after the new search has started, ahead of
+    // its own hits, looking like any other hit.
+    function test_searchDropsHitsOfAReplacedSearch() {
+        var dir = makeSearchTree()
+        var pane = makeSearchPane(dir)
+        var finder = findChild(pane, "searchFinder")
+        verify(finder !== null)
+        pane.search("x")
+        pane.search("SECOND")
+        // A hit of the text searched before, two from outside the root (one beside it), and
+        // one that answers the new search too and is found by it again.
+        finder.fileFound({ name: "x.wav", path: dir + "/Second/x.wav", type: "file" })
+        finder.fileFound({ name: "y second.wav", path: "/elsewhere/y second.wav", type: "file" })
+        finder.fileFound({ name: "second.wav", path: dir + "-other/second.wav", type: "file" })
+        finder.fileFound({ name: "02 second.wav", path: dir + "/A/02 second.wav", type: "file" })
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/zz second.wav"])
     }
 
     function test_settingsSurviveARestart() {
