@@ -1,4 +1,5 @@
 import QtQuick
+import QtMultimedia
 import QtTest
 import "../../../assets"
 import "../../../assets/tracks.js" as Tracks
@@ -38,13 +39,12 @@ TestCase {
         Fixture.clearSettings()
     }
 
-    function hasResolver() {
-        return typeof ApplicationUI.trackMetaDataResolver === "function"
-    }
-
-    // The title a tagged track shows once the resolver has reported it.
-    function shownTitle(tagged, fileName) {
-        return hasResolver() ? tagged : fileName
+    // Destroys a player and returns once it is gone (it saves its state as it goes).
+    function destroyAndWait(player) {
+        var gone = false
+        player.Component.destruction.connect(function () { gone = true })
+        player.destroy()
+        tryVerify(function () { return gone }, 5000, "the player was destroyed")
     }
 
     function makePlayer() {
@@ -77,8 +77,6 @@ TestCase {
     }
 
     function test_metadataArrives() {
-        if (!hasResolver())
-            skip("the bridge offers no metadata resolver yet")
         var player = makePlayer()
         player.chooseFolders([music])
         tryCompare(player.model.get(0), "title", "Alpha", 10000)
@@ -147,8 +145,7 @@ TestCase {
         var first = playerComponent.createObject(testCase, { bridge: bridge })
         first.chooseFolders([music])
         bridge.resolver.trackMetaDataResolved(0, music + "/A/01 first.wav", { title: "Alpha", track: 1 })
-        first.destroy()
-        wait(50)
+        destroyAndWait(first)
         var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
         compare(second.model.get(0).title, "Alpha")
         var batch = bridge.batches[bridge.batches.length - 1]
@@ -177,7 +174,7 @@ TestCase {
         player.play(0)
         tryVerify(function () { return player.playing }, 5000)
         tryVerify(function () { return player.position > 300 }, 10000, "position moves while playing")
-        tryCompare(player, "currentTitle", shownTitle("Long", "long.wav"), 5000)
+        tryCompare(player, "currentTitle", "Long", 5000)
         player.seek(5000)
         tryVerify(function () { return player.position >= 5000 }, 5000, "seek moves the position")
         player.pause()
@@ -383,8 +380,7 @@ TestCase {
         tryVerify(function () { return first.position > 600 }, 10000)
         first.pause()
         var position = first.position
-        first.destroy()
-        wait(50)
+        destroyAndWait(first)
 
         var second = makePlayer()
         compare(second.folders, [music, longDir])
@@ -394,7 +390,7 @@ TestCase {
         compare(second.repeatMode, Tracks.RepeatAll)
         compare(paths(second).length, 6)
         compare(second.currentIndex, 5)
-        tryCompare(second, "currentTitle", shownTitle("Long", "long.wav"), 5000)
+        tryCompare(second, "currentTitle", "Long", 5000)
         verify(!second.playing)
         second.mediaPlayer.play()
         tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")
@@ -407,19 +403,20 @@ TestCase {
         player.play(0)
         tryVerify(function () { return player.playing && player.position > 100 }, 10000)
         ApplicationUI.phoneActivityChanged(true)
-        tryVerify(function () { return !player.playing }, 5000)
+        // Paused, not stopped: the track keeps its place.
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         var held = player.position
-        wait(300)
-        verify(Math.abs(player.position - held) < 100)
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
-        tryVerify(function () { return player.playing }, 5000)
-        // Paused by the user: a call does not start it afterwards.
+        // The end of the call resumes at once, before this returns.
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PlayingState)
+        verify(player.position >= held - 50, "resumed where the call paused it")
+        // Paused by the user: a call does not start it afterwards (that, too, would show at once).
         player.pause()
-        tryVerify(function () { return !player.playing }, 5000)
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
-        wait(200)
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         verify(!player.playing)
     }
 
