@@ -166,6 +166,20 @@ TestCase {
         compare(dialog.entries.map(function (e) { return e.name }), ["mix.m3u"])
         dialog.browse(music + "/does-not-exist")
         compare(dialog.folder, "/")
+        // The root offers no pseudo file systems.
+        var rootNames = dialog.entries.map(function (e) { return e.name })
+        verify(rootNames.indexOf("tmp") >= 0, rootNames)
+        for (var name of ["proc", "sys", "dev", "run"])
+            verify(rootNames.indexOf(name) < 0, name + " is offered")
+        // Where removable drives are mounted under /run, those stay offered.
+        var mounts = createTemporaryQmlObject("import QtQml; QtObject {"
+            + " function dirExists(segments) { return true }"
+            + " function getDirContent(segments, endings) { return ["
+            + " { name: 'home', path: '/home', type: 'dir' }, { name: 'proc', path: '/proc', type: 'dir' },"
+            + " { name: 'run', path: '/run', type: 'dir' } ] } }", testCase)
+        var withDrives = createTemporaryObject(folderDialogComponent, testCase, { bridge: mounts })
+        withDrives.browse("/")
+        compare(withDrives.entries.map(function (e) { return e.path }), ["/home", "/run/media"])
     }
 
     function test_playMovesPosition() {
