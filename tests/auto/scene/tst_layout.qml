@@ -14,6 +14,8 @@ TestCase {
 
     function init() {
         Fixture.clearSettings()
+        // A script error or a warning from a document is a failure, not a line in the log.
+        failOnWarning(/TypeError|ReferenceError|SyntaxError|RangeError|\.(qml|js):\d+/)
     }
 
     // The last test's pictures leave their textures to deferred deletion: let it run.

@@ -37,6 +37,8 @@ TestCase {
 
     function init() {
         Fixture.clearSettings()
+        // A script error or a warning from a document is a failure, not a line in the log.
+        failOnWarning(/TypeError|ReferenceError|SyntaxError|RangeError|\.(qml|js):\d+/)
     }
 
     // Destroys a player and returns once it is gone (it saves its state as it goes).
