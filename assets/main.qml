@@ -204,6 +204,7 @@ Page {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 640)

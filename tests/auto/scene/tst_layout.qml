@@ -58,7 +58,8 @@ TestCase {
         page.chooseFolders()
         var browser = findChild(page, "entryList")
         tryVerify(function () { return browser !== null && browser.count === 1 }, 5000)
-        wait(400)
+        var chooser = findChild(page, "folderDialog")
+        tryVerify(function () { return chooser.opened }, 5000, "the chooser has finished opening")
         verify(Fixture.grab(page, Fixture.artifactPath("layout-" + data.tag + "-folders.png")))
         player.stop()
     }
