@@ -18,6 +18,9 @@ fail() {
 
 alive() { [ ! -e "$sandbox/exited" ]; }
 
+# X tools wait on a window that a crash can take away: none of them may hang the test.
+xdo() { timeout 10 xdotool "$@"; }
+
 # Polls a condition every 0.2 s for up to N seconds, failing as soon as the program is gone.
 wait_for() {
     local seconds=$1 what=$2
@@ -33,7 +36,7 @@ wait_for() {
 }
 
 window_shown() {
-    wid=$(xdotool search --onlyvisible --name '^Vindrel$' 2>/dev/null | head -n 1)
+    wid=$(xdo search --onlyvisible --name '^Vindrel$' 2>/dev/null | head -n 1)
     [ -n "$wid" ] && xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
@@ -42,12 +45,12 @@ window_shown() {
 previous=$sandbox/frame-previous.png
 current=$sandbox/frame-current.png
 window_settled() {
-    import -window "$wid" "$current" 2>/dev/null || return 1
+    timeout 10 import -window "$wid" "$current" 2>/dev/null || return 1
     local colours
-    colours=$(convert "$current" -format %k info: 2>/dev/null) || return 1
+    colours=$(timeout 10 convert "$current" -format %k info: 2>/dev/null) || return 1
     local same=1
     if [ -e "$previous" ]; then
-        [ "$(compare -metric AE "$previous" "$current" null: 2>&1)" = 0 ] || same=0
+        [ "$(timeout 10 compare -metric AE "$previous" "$current" null: 2>&1)" = 0 ] || same=0
     else
         same=0
     fi
@@ -55,11 +58,15 @@ window_settled() {
     [ "$same" = 1 ] && [ "$colours" -gt 16 ]
 }
 
-# A picture of the whole screen, taken only while the program runs and its window is shown.
-picture() {
+settle() {
     rm -f "$previous"
     wait_for 30 "the window to settle" window_settled
-    import -window root "$artifacts/$1" || fail "could not take the picture $1"
+}
+
+# A picture of the whole screen, taken only while the program runs and its window is shown.
+picture() {
+    settle
+    timeout 10 import -window root "$artifacts/$1" || fail "could not take the picture $1"
     alive && window_shown || fail "the program or its window was gone when $1 was taken"
 }
 
@@ -79,17 +86,18 @@ wait_for 60 "the window" window_shown
 picture program-under-xvfb.png
 
 # Search: Ctrl+F opens the search with its text field focused.
-xdotool windowfocus --sync "$wid" || fail "could not focus the window"
-xdotool key ctrl+f
-sleep 0.5
-xdotool type --delay 50 "night"
-xdotool key Return
+xdo windowfocus --sync "$wid" || fail "could not focus the window"
+xdo key ctrl+f
+settle
+xdo type --delay 50 "night"
+xdo key Return
 picture search-under-xvfb.png
-xdotool key Escape
+xdo key Escape
+settle
 
 # The volume goes down just before the quit, so only the quit's own save can keep it.
-xdotool key Down
-xdotool key ctrl+q
+xdo key Down
+xdo key ctrl+q
 for _ in $(seq 1 150); do
     [ -e "$sandbox/exited" ] && break
     sleep 0.2
