@@ -30,7 +30,22 @@ Dialog {
         folder = Tracks.joinSegments(segments)
         var listed = bridge.getDirContent(segments, mode === "file" ? endings : ["/"])
         // In folders mode only folders are shown: the ending "/" matches no file name.
-        entries = listed
+        entries = segments.length === 0 ? withoutSystemFolders(listed) : listed
+    }
+
+    // The kernel's and the runtime's folders at the root hold no music and endless trees;
+    // removable drives mounted under /run/media stay in reach.
+    readonly property var systemFolders: ["dev", "proc", "run", "sys"]
+    function withoutSystemFolders(listed) {
+        var out = []
+        for (var i = 0; i < listed.length; ++i) {
+            var entry = listed[i]
+            if (entry.type !== "dir" || systemFolders.indexOf(entry.name) < 0)
+                out.push(entry)
+            else if (entry.name === "run" && bridge.dirExists(["run", "media"]))
+                out.push({ name: "run/media", path: "/run/media", type: "dir" })
+        }
+        return out
     }
 
     function openAt(path) {

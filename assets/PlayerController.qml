@@ -536,6 +536,12 @@ Item {
 
     Component.onCompleted: restore()
     Component.onDestruction: saveAll()
+    // At quit the bridge, and with it the store, is gone before this object: save while
+    // both are still there.
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() { controller.saveAll() }
+    }
 
     Timer { id: listTimer; interval: 2000; onTriggered: controller.saveList_() }
     Timer { id: stateTimer; interval: 1000; onTriggered: controller.saveState() }

@@ -13,9 +13,29 @@ ColumnLayout {
     signal playRequested(string path, string name)
     signal addRequested(string path, string name)
 
+    // What the running search looks for. Hits that a replaced search had already found still
+    // arrive after the new one has started, and nothing in them tells the two apart: a hit
+    // is shown only if it answers the running search, and only once.
+    property string searchedText: ""
+    property string searchedRoot: ""
+    property var shownPaths: ({})
+
     function search(text) {
         hitModel.clear()
+        searchedText = text
+        searchedRoot = root
+        shownPaths = {}
         finder.search(root, text)
+    }
+
+    function answersSearch(info) {
+        var name = String(info.name)
+        var path = String(info.path)
+        var under = searchedRoot.endsWith("/") ? searchedRoot : searchedRoot + "/"
+        var text = searchedText
+        var named = name.toLowerCase().indexOf(text.toLowerCase()) >= 0
+                || name.toUpperCase().indexOf(text.toUpperCase()) >= 0
+        return named && path.length > under.length && path.indexOf(under) === 0
     }
 
     function playable(name) {
@@ -25,10 +45,14 @@ ColumnLayout {
 
     FindFile {
         id: finder
+        objectName: "searchFinder"
         onFileFound: function (file_info) {
             // Only what the player can play is a hit.
-            if (file_info.type === "file" && pane.playable(file_info.name))
-                hitModel.append({ name: file_info.name, path: file_info.path })
+            if (file_info.type !== "file" || !pane.playable(file_info.name) || !pane.answersSearch(file_info)
+                    || pane.shownPaths[file_info.path] === true)
+                return
+            pane.shownPaths[file_info.path] = true
+            hitModel.append({ name: file_info.name, path: file_info.path })
         }
     }
 

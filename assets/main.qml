@@ -10,6 +10,10 @@ Page {
     id: root
     readonly property bool wide: width > height && width >= 800
     readonly property real sideWidth: Math.min(420, width * 0.4)
+    // At quit the bridge goes before this page, and every binding that names it runs once
+    // more: those bindings test it first.
+    readonly property bool bridgeAlive: ApplicationUI !== null
+    readonly property string buildDate: bridgeAlive ? ApplicationUI.buildDate() : ""
 
     PlayerController {
         id: playerCtl
@@ -109,16 +113,17 @@ Page {
                         MenuSeparator {}
                         MenuItem {
                             text: qsTr("Share current track")
-                            enabled: playerCtl.currentPath.length > 0 && typeof ApplicationUI.shareFile === "function"
+                            enabled: root.bridgeAlive && playerCtl.currentPath.length > 0
                             onTriggered: ApplicationUI.shareFile(playerCtl.currentPath)
                         }
                         MenuItem {
                             text: qsTr("Share log")
-                            enabled: typeof ApplicationUI.shareLogFile === "function"
+                            enabled: root.bridgeAlive
                             onTriggered: ApplicationUI.shareLogFile()
                         }
                         MenuSeparator {}
                         MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
+                        MenuItem { text: qsTr("Quit"); onTriggered: Qt.quit() }
                     }
                 }
             }
@@ -199,6 +204,7 @@ Page {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 640)
@@ -239,7 +245,7 @@ Page {
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
-        Label { text: qsTr("A folder-based audio player.\nBuilt on %1.").arg(ApplicationUI.buildDate()) }
+        Label { text: qsTr("A folder-based audio player.\nBuilt on %1.").arg(root.buildDate) }
     }
 
     Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }
@@ -252,4 +258,5 @@ Page {
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
+    Shortcut { sequence: StandardKey.Quit; onActivated: Qt.quit() }
 }

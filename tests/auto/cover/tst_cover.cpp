@@ -80,6 +80,16 @@ void restore()
     Q_EMIT Application::instance()->fullscreen();
 }
 
+// Returns once every call queued before it has run: a refresh or a frame that something
+// scheduled is then visible, so a check that none came means none was scheduled.
+bool runQueuedCalls()
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; }, 5000);
+}
+
 QColor frameColour(const QWindow* window)
 {
     const QImage image = window->icon().pixmap(QSize(64, 48)).toImage();
@@ -165,7 +175,7 @@ void TestCover::noUpdateBeforeFirstMinimise()
     QCOMPARE(timer->interval(), IntervalMs);
     QVERIFY(!timer->isSingleShot());
     QVERIFY(!timer->isActive());
-    QCoreApplication::processEvents();
+    QVERIFY(runQueuedCalls());
     QCOMPARE(spy.count(), 0);
     QCOMPARE(documentUpdates(cover), 0);
 }
@@ -287,7 +297,7 @@ void TestCover::badCoverDocument()
     QVERIFY(updateTimer(&cover)->isActive());
     restore();
     QVERIFY(!updateTimer(&cover)->isActive());
-    QCoreApplication::processEvents();
+    QVERIFY(runQueuedCalls());
     QCOMPARE(log.lines(), QStringList());
 }
 
@@ -355,9 +365,11 @@ void TestCover::minimisedWindowShowsCoverFrame()
     QVERIFY(!normalTitle.startsWith(QLatin1String("Track")));
     QSignalSpy frames(app, &Application::activeFrameRendered);
 
-    // Shown in full screen, the document's changes render nothing.
-    root->setProperty("updates", 7);
-    QCoreApplication::processEvents();
+    // Shown in full screen, a refresh of the cover renders nothing (minimised, the same
+    // refresh renders a frame through the same queued call, as below).
+    QVERIFY(QMetaObject::invokeMethod(cover, "updateQml"));
+    QCOMPARE(root->property("updates").toInt(), 1);
+    QVERIFY(runQueuedCalls());
     QCOMPARE(frames.count(), 0);
     QCOMPARE(window->title(), normalTitle);
     QVERIFY(window->icon().isNull());
@@ -377,8 +389,8 @@ void TestCover::minimisedWindowShowsCoverFrame()
     QTRY_COMPARE(window->title(), normalTitle);
     QVERIFY(window->icon().isNull());
     const int rendered = frames.count();
-    root->setProperty("updates", 9);
-    QCoreApplication::processEvents();
+    QVERIFY(QMetaObject::invokeMethod(cover, "updateQml"));
+    QVERIFY(runQueuedCalls());
     QCOMPARE(frames.count(), rendered);
     QCOMPARE(window->title(), normalTitle);
 }

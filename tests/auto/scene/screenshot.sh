@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # End to end: starts the real program in a fresh sandbox under Xvfb, with a music folder
-# chosen in its settings, and keeps a screenshot of the phone-sized window.
+# chosen in its settings, keeps a screenshot of the phone-sized window and one of a search,
+# and quits as a user would (drive.sh). Fails unless the window appeared, the program lived
+# through the pictures and quit with status 0 and its state saved, and nothing in its log is
+# a QML warning or error.
 #   screenshot.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
 program=$(readlink -f "$1")
@@ -52,35 +55,29 @@ done < <(cd "$music" && for d in Albums/*/ Singles/; do find "$music/$d" -maxdep
     printf 'currentIndex=1\ncurrentPath=%s\nposition=7000\nvolume=0.5\nrepeat=2\n' "$(ini_string "$current")"
 } >"$sandbox/config/ZurivOruru/Vindrel.conf"
 
-cat >"$sandbox/run.sh" <<RUN
-#!/usr/bin/env bash
-cd "$sandbox"
-./app/native/vindrel >logs/log 2>&1 &
-pid=\$!
-for _ in \$(seq 1 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Vindrel"' && break
-    sleep 0.2
-done
-# Give the scene a few frames to lay out and paint.
-sleep 2
-import -window root "$artifacts/program-under-xvfb.png"
-status=\$?
-kill \$pid
-wait \$pid 2>/dev/null
-exit \$status
-RUN
-chmod +x "$sandbox/run.sh"
-
 export XDG_CONFIG_HOME=$sandbox/config
 export XDG_RUNTIME_DIR=$sandbox/tmp
 chmod 700 "$sandbox/tmp"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 540x900x24" "$sandbox/run.sh"
-cp "$sandbox/logs/log" "$artifacts/log.txt"
-grep -q "qml: player:" "$artifacts/log.txt" && grep "qml: player:" "$artifacts/log.txt" || true
-if grep -E "main.qml|cover.qml|\.qml:[0-9]+" "$artifacts/log.txt"; then
-    echo "screenshot.sh: the scene reported errors" >&2
+# Each line names its kind and category, so that a QML warning cannot pass as a debug line.
+export QT_MESSAGE_PATTERN='%{type} %{category}: %{message}'
+status=0
+xvfb-run -a -s "-screen 0 540x900x24" "$(dirname "$0")/drive.sh" "$sandbox" "$(basename "$program")" "$artifacts" ||
+    status=$?
+cp "$sandbox/logs/log" "$artifacts/log.txt" 2>/dev/null || true
+[ "$status" = 0 ] || exit "$status"
+
+grep "qml: player:" "$artifacts/log.txt" || true
+# Any warning of the QML engine or a document, and any script error or document location.
+if grep -E "^(warning|critical|fatal) (qml|js|qt\.qml)|TypeError|ReferenceError|SyntaxError|RangeError|(qrc|file):/.*\.(qml|js)(:[0-9]+)?:" \
+        "$artifacts/log.txt"; then
+    echo "screenshot.sh: the scene reported warnings or errors" >&2
     exit 1
 fi
-test -s "$artifacts/program-under-xvfb.png"
-echo "screenshot: $artifacts/program-under-xvfb.png"
+# The quit saved the volume that was turned down from 0.5 just before it.
+volume=$(sed -n 's/^volume=//p' "$sandbox/config/ZurivOruru/Vindrel.conf")
+if ! awk -v v="$volume" 'BEGIN { exit !(v > 0.4 && v < 0.5) }'; then
+    echo "screenshot.sh: the quit did not save the volume (volume=$volume)" >&2
+    exit 1
+fi
+echo "screenshot: $artifacts/program-under-xvfb.png $artifacts/search-under-xvfb.png"

@@ -14,6 +14,8 @@ TestCase {
 
     function init() {
         Fixture.clearSettings()
+        // A script error or a warning from a document is a failure, not a line in the log.
+        failOnWarning(/TypeError|ReferenceError|SyntaxError|RangeError|\.(qml|js):\d+/)
     }
 
     // The last test's pictures leave their textures to deferred deletion: let it run.
@@ -56,7 +58,8 @@ TestCase {
         page.chooseFolders()
         var browser = findChild(page, "entryList")
         tryVerify(function () { return browser !== null && browser.count === 1 }, 5000)
-        wait(400)
+        var chooser = findChild(page, "folderDialog")
+        tryVerify(function () { return chooser.opened }, 5000, "the chooser has finished opening")
         verify(Fixture.grab(page, Fixture.artifactPath("layout-" + data.tag + "-folders.png")))
         player.stop()
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtMultimedia
 import QtTest
 import "../../../assets"
 import "../../../assets/tracks.js" as Tracks
@@ -36,15 +37,16 @@ TestCase {
 
     function init() {
         Fixture.clearSettings()
+        // A script error or a warning from a document is a failure, not a line in the log.
+        failOnWarning(/TypeError|ReferenceError|SyntaxError|RangeError|\.(qml|js):\d+/)
     }
 
-    function hasResolver() {
-        return typeof ApplicationUI.trackMetaDataResolver === "function"
-    }
-
-    // The title a tagged track shows once the resolver has reported it.
-    function shownTitle(tagged, fileName) {
-        return hasResolver() ? tagged : fileName
+    // Destroys a player and returns once it is gone (it saves its state as it goes).
+    function destroyAndWait(player) {
+        var gone = false
+        player.Component.destruction.connect(function () { gone = true })
+        player.destroy()
+        tryVerify(function () { return gone }, 5000, "the player was destroyed")
     }
 
     function makePlayer() {
@@ -77,8 +79,6 @@ TestCase {
     }
 
     function test_metadataArrives() {
-        if (!hasResolver())
-            skip("the bridge offers no metadata resolver yet")
         var player = makePlayer()
         player.chooseFolders([music])
         tryCompare(player.model.get(0), "title", "Alpha", 10000)
@@ -147,8 +147,7 @@ TestCase {
         var first = playerComponent.createObject(testCase, { bridge: bridge })
         first.chooseFolders([music])
         bridge.resolver.trackMetaDataResolved(0, music + "/A/01 first.wav", { title: "Alpha", track: 1 })
-        first.destroy()
-        wait(50)
+        destroyAndWait(first)
         var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
         compare(second.model.get(0).title, "Alpha")
         var batch = bridge.batches[bridge.batches.length - 1]
@@ -169,6 +168,20 @@ TestCase {
         compare(dialog.entries.map(function (e) { return e.name }), ["mix.m3u"])
         dialog.browse(music + "/does-not-exist")
         compare(dialog.folder, "/")
+        // The root offers no pseudo file systems.
+        var rootNames = dialog.entries.map(function (e) { return e.name })
+        verify(rootNames.indexOf("tmp") >= 0, rootNames)
+        for (var name of ["proc", "sys", "dev", "run"])
+            verify(rootNames.indexOf(name) < 0, name + " is offered")
+        // Where removable drives are mounted under /run, those stay offered.
+        var mounts = createTemporaryQmlObject("import QtQml; QtObject {"
+            + " function dirExists(segments) { return true }"
+            + " function getDirContent(segments, endings) { return ["
+            + " { name: 'home', path: '/home', type: 'dir' }, { name: 'proc', path: '/proc', type: 'dir' },"
+            + " { name: 'run', path: '/run', type: 'dir' } ] } }", testCase)
+        var withDrives = createTemporaryObject(folderDialogComponent, testCase, { bridge: mounts })
+        withDrives.browse("/")
+        compare(withDrives.entries.map(function (e) { return e.path }), ["/home", "/run/media"])
     }
 
     function test_playMovesPosition() {
@@ -177,7 +190,7 @@ TestCase {
         player.play(0)
         tryVerify(function () { return player.playing }, 5000)
         tryVerify(function () { return player.position > 300 }, 10000, "position moves while playing")
-        tryCompare(player, "currentTitle", shownTitle("Long", "long.wav"), 5000)
+        tryCompare(player, "currentTitle", "Long", 5000)
         player.seek(5000)
         tryVerify(function () { return player.position >= 5000 }, 5000, "seek moves the position")
         player.pause()
@@ -309,20 +322,66 @@ TestCase {
         verify(!Fixture.exists(music + "/no-such-folder/list.m3u"))
     }
 
-    function test_searchShowsHits() {
-        if (!Fixture.findFileAvailable())
-            skip("the search type app.lib/FindFile is not registered yet")
+    // Hits arrive in walk order, and a folder's own files come after its sub-folders: once
+    // "zz second.wav" at the root is in, every hit of the search has arrived.
+    function makeSearchTree() {
+        var dir = Fixture.makeDir("search")
+        verify(Fixture.writeWav(dir + "/A/02 second.wav", 200))
+        verify(Fixture.writeText(dir + "/A/second.txt", "not a track"))
+        verify(Fixture.writeWav(dir + "/Second/x.wav", 200))
+        verify(Fixture.writeWav(dir + "/zz second.wav", 200))
+        return dir
+    }
+
+    function makeSearchPane(dir) {
         var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
         compare(component.status, Component.Ready, component.errorString())
-        var pane = createTemporaryObject(component, testCase, { root: music })
+        var pane = createTemporaryObject(component, testCase, { root: dir })
+        verify(pane !== null)
+        return pane
+    }
+
+    function hitPaths(pane) {
+        var out = []
+        for (var i = 0; i < pane.hits.count; ++i)
+            out.push(pane.hits.get(i).path)
+        return out
+    }
+
+    function awaitLastHit(pane, path) {
+        tryVerify(function () { return pane.hits.count > 0 && pane.hits.get(pane.hits.count - 1).path === path },
+                  10000, "the search's last hit arrived")
+    }
+
+    function test_searchShowsHits() {
+        var dir = makeSearchTree()
+        var pane = makeSearchPane(dir)
+        // Only playable files are hits: the text file and the matching folder are not.
         pane.search("SECOND")
-        tryCompare(pane.hits, "count", 1, 10000)
-        compare(pane.hits.get(0).path, music + "/A/02 second.wav")
-        // Only playable files are hits: the text file and the folders are not.
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/zz second.wav"])
         pane.search("")
-        tryCompare(pane.hits, "count", 5, 10000)
-        wait(200)
-        compare(pane.hits.count, 5)
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/Second/x.wav", dir + "/zz second.wav"])
+    }
+
+    // Hits that a replaced search had found arrive after the new search has started, ahead of
+    // its own hits, looking like any other hit.
+    function test_searchDropsHitsOfAReplacedSearch() {
+        var dir = makeSearchTree()
+        var pane = makeSearchPane(dir)
+        var finder = findChild(pane, "searchFinder")
+        verify(finder !== null)
+        pane.search("x")
+        pane.search("SECOND")
+        // A hit of the text searched before, two from outside the root (one beside it), and
+        // one that answers the new search too and is found by it again.
+        finder.fileFound({ name: "x.wav", path: dir + "/Second/x.wav", type: "file" })
+        finder.fileFound({ name: "y second.wav", path: "/elsewhere/y second.wav", type: "file" })
+        finder.fileFound({ name: "second.wav", path: dir + "-other/second.wav", type: "file" })
+        finder.fileFound({ name: "02 second.wav", path: dir + "/A/02 second.wav", type: "file" })
+        awaitLastHit(pane, dir + "/zz second.wav")
+        compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/zz second.wav"])
     }
 
     function test_settingsSurviveARestart() {
@@ -337,8 +396,7 @@ TestCase {
         tryVerify(function () { return first.position > 600 }, 10000)
         first.pause()
         var position = first.position
-        first.destroy()
-        wait(50)
+        destroyAndWait(first)
 
         var second = makePlayer()
         compare(second.folders, [music, longDir])
@@ -348,7 +406,7 @@ TestCase {
         compare(second.repeatMode, Tracks.RepeatAll)
         compare(paths(second).length, 6)
         compare(second.currentIndex, 5)
-        tryCompare(second, "currentTitle", shownTitle("Long", "long.wav"), 5000)
+        tryCompare(second, "currentTitle", "Long", 5000)
         verify(!second.playing)
         second.mediaPlayer.play()
         tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")
@@ -361,19 +419,20 @@ TestCase {
         player.play(0)
         tryVerify(function () { return player.playing && player.position > 100 }, 10000)
         ApplicationUI.phoneActivityChanged(true)
-        tryVerify(function () { return !player.playing }, 5000)
+        // Paused, not stopped: the track keeps its place.
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         var held = player.position
-        wait(300)
-        verify(Math.abs(player.position - held) < 100)
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
-        tryVerify(function () { return player.playing }, 5000)
-        // Paused by the user: a call does not start it afterwards.
+        // The end of the call resumes at once, before this returns.
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PlayingState)
+        verify(player.position >= held - 50, "resumed where the call paused it")
+        // Paused by the user: a call does not start it afterwards (that, too, would show at once).
         player.pause()
-        tryVerify(function () { return !player.playing }, 5000)
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
-        wait(200)
+        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
         verify(!player.playing)
     }
 

@@ -177,11 +177,6 @@ public:
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
 
-    Q_INVOKABLE bool findFileAvailable() const
-    {
-        return qmlTypeId("app.lib", 1, 0, "FindFile") >= 0;
-    }
-
 private:
     bool writeFile(const QString& path, const QByteArray& content)
     {
