@@ -1,8 +1,7 @@
 // Resolves 2,000 generated MP3 files through ApplicationUI::trackMetaDataResolver() and reads
 // the same files in a plain TagLib loop, and prints both times and their ratio; then the
-// same for 2,000 files without any tag, and for 20 files that are not audio (only the tag
-// reader can tell those, after the player's prepare() has returned, so each one costs the
-// resolver's half-second watchdog).
+// same for 2,000 files without any tag, and for 2,000 text files named .mp3 (the player refuses
+// those in prepare(), from their first bytes).
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "settings.h"
@@ -26,7 +25,6 @@
 namespace {
 
 constexpr int FileCount = 2000;
-constexpr int NotAudioCount = 20;
 
 struct Run
 {
@@ -136,7 +134,7 @@ int main(int argc, char** argv)
     auto* resolver = qobject_cast<TrackMetaDataResolver*>(ui->trackMetaDataResolver().value<QObject*>());
 
     for (const char* kind : {"tagged", "untitled", "notaudio"}) {
-        const int count = QByteArray(kind) == "notaudio" ? NotAudioCount : FileCount;
+        const int count = FileCount;
         const QVariantList entries = makeSet(sandbox.filePath(QLatin1String(kind)), QLatin1String(kind), count);
         plainLoop(entries); // warm the page cache for both runs
         const Run viaResolver = resolve(resolver, entries);

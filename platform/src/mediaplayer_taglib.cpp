@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +79,31 @@ QVariant trackValue(const QString& text)
     return ok ? QVariant(number) : QVariant();
 }
 
-// What can be told without opening the file: the helper is only asked about regular files
-// that this process may read, under a name that the helper's protocol can carry unchanged.
+// Every audio format starts with binary bytes (a frame sync, a version or size field, a NUL)
+// within its first few bytes; a file whose head is plain ASCII text is not audio. Telling it
+// here fails the file at once instead of after the resolver's watchdog.
+bool startsWithPlainText(const QByteArray& name)
+{
+    // Non-blocking, so that a FIFO swapped in since the stat() cannot hold the main thread.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char head[32];
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    for (ssize_t i = 0; i < got; ++i) {
+        const unsigned char c = head[i];
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+// What can be told without asking the helper: it is only asked about regular, non-empty files
+// that this process may read and that do not start as plain text, under a name that the
+// helper's protocol can carry unchanged.
 MediaError::Type checkSource(const QString& path)
 {
     // A NUL would cut the name short, so that another file than the one asked for is read.
@@ -95,6 +119,8 @@ MediaError::Type checkSource(const QString& path)
         return MediaError::InvalidParameter;
     if (::access(name.constData(), R_OK) != 0)
         return MediaError::SourceUnavailable;
+    if (info.st_size == 0 || startsWithPlainText(name))
+        return MediaError::UnsupportedMediaType;
     return MediaError::None;
 }
 

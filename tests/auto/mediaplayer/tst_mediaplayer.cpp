@@ -300,6 +300,7 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile()
 void TestMediaPlayer::noMetaDataForWhatIsNotAudio_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("refusedAtOnce");
 
     const auto write = [this](const QString& name, const QByteArray& bytes) {
         QFile file(path(name));
@@ -307,30 +308,39 @@ void TestMediaPlayer::noMetaDataForWhatIsNotAudio_data()
             return QString();
         return file.fileName();
     };
-    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"), QByteArray("just some words\n").repeated(100));
-    QTest::newRow("empty mp3") << write(QStringLiteral("empty.mp3"), QByteArray());
-    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"), QByteArray("fLaC and nothing else"));
-    QTest::newRow("unknown ending") << write(QStringLiteral("notes.txt"), QByteArray("notes"));
+    // Empty files and files that start as plain text are told apart without the helper.
+    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"), QByteArray("just some words\n").repeated(100)) << true;
+    QTest::newRow("empty mp3") << write(QStringLiteral("empty.mp3"), QByteArray()) << true;
+    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"), QByteArray("fLaC and nothing else")) << true;
+    QTest::newRow("unknown ending") << write(QStringLiteral("notes.txt"), QByteArray("notes")) << true;
+    QTest::newRow("binary noise") << write(QStringLiteral("noise.mp3"), QByteArray("\x01\x02noise\x00", 9).repeated(50)) << false;
+    QTest::newRow("text after a binary byte") << write(QStringLiteral("late.ogg"), QByteArray("\x01") + QByteArray("words ").repeated(50)) << false;
 
     // An ID3v2 tag cut off in the middle, with no audio behind it.
     const QString whole = path(QStringLiteral("whole.mp3"));
     AudioFixtures::write(whole, Format::Mp3Id3v2, {QStringLiteral("T").repeated(3000), {}, {}, 0});
     QFile source(whole);
     source.open(QIODevice::ReadOnly);
-    QTest::newRow("truncated tag") << write(QStringLiteral("truncated.mp3"), source.read(1500));
+    QTest::newRow("truncated tag") << write(QStringLiteral("truncated.mp3"), source.read(1500)) << false;
 }
 
 void TestMediaPlayer::noMetaDataForWhatIsNotAudio()
 {
-    // Only the helper can tell, after prepare() has returned: no notification comes, which the
-    // resolver's watchdog reports as a failed file.
+    // Plain text and empty files are refused by prepare(); anything else only the helper can
+    // tell, after prepare() has returned: no notification comes, which the resolver's watchdog
+    // reports as a failed file.
     QFETCH(QString, file);
+    QFETCH(bool, refusedAtOnce);
     LogCapture log;
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
-    QCOMPARE(open(player, file), MediaError::None);
-    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
-    QVERIFY(log.lines().last().endsWith(QLatin1String("not audio")));
+    if (refusedAtOnce) {
+        QCOMPARE(open(player, file), MediaError::UnsupportedMediaType);
+    } else {
+        QCOMPARE(open(player, file), MediaError::None);
+        QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
+        QVERIFY(log.lines().last().endsWith(QLatin1String("not audio")));
+    }
     QCOMPARE(spy.count(), 0);
     const QString good = path(QStringLiteral("good.wav"));
     QVERIFY(AudioFixtures::write(good, Format::Wav, {QStringLiteral("Good"), {}, {}, 0}));
@@ -611,9 +621,11 @@ void TestMediaPlayer::replacesHelperThatAnswersBadly()
     QFETCH(QString, name);
     QFETCH(QString, warning);
     MediaPlayer::setHelperProgramForTesting(QStringLiteral(STANDIN_TAGREADER));
+    // The stand-in answers from the name alone; the byte only gets the file past prepare().
     for (const QString& file : {name, QStringLiteral("fine.mp3")}) {
         QFile touch(path(file));
         QVERIFY(touch.open(QIODevice::WriteOnly));
+        QCOMPARE(touch.write("\0", 1), 1);
     }
     LogCapture log;
     MediaPlayer player;
@@ -635,6 +647,8 @@ void TestMediaPlayer::triesAgainAfterHelperThatDoesNotGreet()
     const QString file = path(QStringLiteral("greeted.mp3"));
     QFile touch(file);
     QVERIFY(touch.open(QIODevice::WriteOnly));
+    QCOMPARE(touch.write("\0", 1), 1);
+    touch.close();
     LogCapture log;
     qputenv("STANDIN_GREETING", "HTTP");
     MediaPlayer player;
