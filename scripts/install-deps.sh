@@ -14,7 +14,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libtag1-dev
     clang libclang-rt-14-dev
-    dbus dbus-x11 desktop-file-utils
+    dbus dbus-x11 desktop-file-utils appstream
     xvfb xauth x11-apps x11-utils imagemagick
 )
 

@@ -39,8 +39,10 @@ bool isQtInternal(const QObject* object)
 Application::Application(int& argc, char** argv)
     : QGuiApplication(argc, argv)
 {
-    // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
-    setDesktopFileName(QStringLiteral("vindrel"));
+    // Ties the window to the installed desktop entry, which is named by the application id:
+    // the Wayland app id follows it, so shells show the entry's name and icon for the window;
+    // the media controls name the entry too.
+    setDesktopFileName(QStringLiteral(VINDREL_APP_ID));
     installLogSink();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades

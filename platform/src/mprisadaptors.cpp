@@ -3,6 +3,7 @@
 #include <bb/multimedia/MprisPlayer>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 
 namespace bb::multimedia {
@@ -20,7 +21,7 @@ QString MprisRootAdaptor::identity() const
 
 QString MprisRootAdaptor::desktopEntry() const
 {
-    return QStringLiteral("vindrel");
+    return QGuiApplication::desktopFileName();
 }
 
 void MprisRootAdaptor::Raise()
