@@ -15,6 +15,7 @@ packages=(
     libtag1-dev
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils appstream
+    qt6-wayland weston
     xvfb xauth x11-apps x11-utils imagemagick
 )
 
