@@ -24,6 +24,8 @@ ListView {
         required property string album
         required property int trackNumber
         width: ListView.view.width
+        // At least a finger's height (about 9 mm), however short the row's text.
+        implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
         highlighted: index === list.player.currentIndex
         contentItem: Column {
             spacing: 2

@@ -10,6 +10,8 @@ Page {
     id: root
     readonly property bool wide: width > height && width >= 800
     readonly property real sideWidth: Math.min(420, width * 0.4)
+    // The smallest touch target: about 9 mm on a phone.
+    readonly property int fingerSize: 48
 
     PlayerController {
         id: playerCtl
@@ -85,8 +87,16 @@ Page {
             Layout.fillWidth: true
             RowLayout {
                 anchors.fill: parent
-                ToolButton { text: qsTr("Folders"); onClicked: root.chooseFolders() }
-                ToolButton { text: qsTr("Search"); onClicked: root.search() }
+                ToolButton {
+                    text: qsTr("Folders")
+                    Layout.minimumHeight: root.fingerSize
+                    onClicked: root.chooseFolders()
+                }
+                ToolButton {
+                    text: qsTr("Search")
+                    Layout.minimumHeight: root.fingerSize
+                    onClicked: root.search()
+                }
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("%n track(s)", "", playerCtl.model.count)
@@ -95,6 +105,8 @@ Page {
                 }
                 ToolButton {
                     objectName: "menuButton"
+                    Layout.minimumWidth: root.fingerSize
+                    Layout.minimumHeight: root.fingerSize
                     text: "\u22EE"
                     font.pixelSize: 20
                     onClicked: mainMenu.open()
