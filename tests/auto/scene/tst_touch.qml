@@ -154,6 +154,108 @@ TestCase {
         player.stop()
     }
 
+    function fileNames(player) {
+        return player.rows().map(function (row) { return row.path.split("/").pop() })
+    }
+
+    function test_longPressOnARow_data() {
+        return [
+            { tag: "play next", item: "playNextItem",
+              names: ["00 track.wav", "02 track.wav", "01 track.wav", "03 track.wav"], following: "02 track.wav" },
+            { tag: "remove from list", item: "removeItem",
+              names: ["00 track.wav", "01 track.wav", "03 track.wav"], following: "01 track.wav" },
+            { tag: "share", item: "shareItem",
+              names: ["00 track.wav", "01 track.wav", "02 track.wav", "03 track.wav"], following: "01 track.wav" }
+        ]
+    }
+
+    function test_longPressOnARow(data) {
+        var page = makePhone("hold-" + data.item, 4, 500)
+        var list = findChild(page, "trackList")
+        var player = list.player
+        player.load(0)
+        var row = list.itemAtIndex(2)
+        verify(row !== null)
+        var touch = touchEvent(row)
+        touch.press(0, row, row.width / 2, row.height / 2).commit()
+        var menu = findChild(list, "rowMenu")
+        tryVerify(function () { return menu.opened }, 5000, "a long press opens the row's menu")
+        touch.release(0, row, row.width / 2, row.height / 2).commit()
+        compare(player.currentIndex, 0, "a long press does not play the row")
+        compare(menu.path, player.rows()[2].path)
+
+        var items = ["playNextItem", "removeItem", "shareItem"].map(function (name) { return findChild(menu, name) })
+        items.forEach(function (item) {
+            verify(item.enabled, item.text)
+            verify(item.height >= fingerSize, item.text + " is " + item.height + " px high")
+        })
+        var name = "touch-row-menu-" + phoneWidth + "x" + phoneHeight + "@" + Screen.devicePixelRatio + "x.png"
+        if (data.item === "playNextItem")
+            verify(Fixture.grab(page, Fixture.artifactPath(name)))
+        if (data.item === "shareItem") {
+            // Sharing leaves the list as it is; what it starts belongs to the bridge's tests.
+            menu.close()
+        } else {
+            var chosen = findChild(menu, data.item)
+            var tap = touchEvent(chosen)
+            tap.press(0, chosen, chosen.width / 2, chosen.height / 2).commit()
+            tap.release(0, chosen, chosen.width / 2, chosen.height / 2).commit()
+        }
+        tryVerify(function () { return !menu.visible }, 5000)
+        compare(fileNames(player), data.names)
+        compare(list.count, data.names.length)
+        compare(player.currentIndex, 0)
+        player.next()
+        compare(player.currentPath.split("/").pop(), data.following)
+        player.stop()
+    }
+
+    // What the row menu does to the list and the play order, in every position.
+    function test_rowEdits_data() {
+        return [
+            { tag: "remove the current track", current: 2, shuffle: false, edit: "remove", row: 2,
+              newCurrent: -1, following: "00 track.wav" },
+            { tag: "remove a row before the current one", current: 2, shuffle: false, edit: "remove", row: 0,
+              newCurrent: 1, following: "03 track.wav" },
+            { tag: "play next a row before the current one", current: 2, shuffle: false, edit: "next", row: 0,
+              newCurrent: 1, following: "00 track.wav" },
+            { tag: "play next with nothing current", current: -1, shuffle: false, edit: "next", row: 3,
+              newCurrent: -1, following: "03 track.wav" },
+            { tag: "play next in shuffle mode", current: 1, shuffle: true, edit: "next", row: 3,
+              newCurrent: 1, following: "03 track.wav" }
+        ]
+    }
+
+    function test_rowEdits(data) {
+        var page = makePhone("edits", 4, 500)
+        var player = findChild(page, "trackList").player
+        player.setShuffle(data.shuffle)
+        if (data.current >= 0)
+            player.load(data.current)
+        var currentName = data.current >= 0 ? fileNames(player)[data.current] : ""
+        if (data.edit === "remove")
+            player.removeTrack(data.row)
+        else
+            player.playNext(data.row)
+        compare(player.currentIndex, data.newCurrent)
+        // In shuffle mode, each row asked for next comes next, which chance alone rarely gives.
+        if (data.shuffle) {
+            ["00 track.wav", "02 track.wav", "03 track.wav"].forEach(function (name) {
+                player.playNext(fileNames(player).indexOf(name))
+                compare(fileNames(player)[player.followingIndex(false)], name)
+            })
+            player.playNext(fileNames(player).indexOf("03 track.wav"))
+        }
+        if (data.newCurrent >= 0)
+            compare(fileNames(player)[player.currentIndex], currentName, "the current track stays current")
+        else
+            compare(player.currentPath, "")
+        player.next()
+        compare(player.currentPath.split("/").pop(), data.following)
+        player.stop()
+        player.setShuffle(false)
+    }
+
     Component {
         id: signalSpyComponent
         SignalSpy {}
