@@ -3,8 +3,8 @@
 #include <bb/multimedia/MprisPlayer>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QDebug>
+#include <QGuiApplication>
 
 namespace bb::multimedia {
 
