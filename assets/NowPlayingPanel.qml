@@ -8,6 +8,25 @@ Item {
     required property var player
     property bool large: true
 
+    // A finger swiped across the panel: to the left for the next track, to the right for the
+    // previous one. Mostly sideways and at least this far, so that a tap or a slip does nothing.
+    MouseArea {
+        objectName: "nowPlayingSwipe"
+        anchors.fill: parent
+        readonly property real threshold: Math.min(96, width / 5)
+        property point start
+        onPressed: function (mouse) { start = Qt.point(mouse.x, mouse.y) }
+        onReleased: function (mouse) {
+            var dx = mouse.x - start.x
+            if (Math.abs(dx) < threshold || Math.abs(dx) < 2 * Math.abs(mouse.y - start.y))
+                return
+            if (dx < 0)
+                panel.player.next()
+            else
+                panel.player.previous()
+        }
+    }
+
     GridLayout {
         anchors.fill: parent
         anchors.margins: 8

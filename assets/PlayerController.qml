@@ -131,6 +131,54 @@ Item {
         saveListLater()
     }
 
+    // Moves a row to play right after the current track (to the top when none is current).
+    function playNext(index) {
+        if (index < 0 || index >= trackModel.count || index === currentIndex)
+            return
+        var to = currentIndex < 0 ? 0 : index < currentIndex ? currentIndex : currentIndex + 1
+        if (to !== index) {
+            trackModel.move(index, to, 1)
+            rowData.splice(to, 0, rowData.splice(index, 1)[0])
+            var moved = function (i) { return Tracks.indexAfterMove(i, index, to) }
+            currentIndex = moved(currentIndex)
+            history = history.map(moved)
+            shuffleOrder = shuffleOrder.map(moved)
+        }
+        // In shuffle mode the play order decides what comes next.
+        if (shuffle && currentIndex >= 0 && shuffleOrder.length === trackModel.count) {
+            shuffleOrder.splice(shuffleOrder.indexOf(to), 1)
+            shuffleOrder.splice(shuffleOrder.indexOf(currentIndex) + 1, 0, to)
+        }
+        rowsRearranged()
+    }
+
+    // Takes a row out of the list; taking the current track out stops it.
+    function removeTrack(index) {
+        if (index < 0 || index >= trackModel.count)
+            return
+        if (index === currentIndex)
+            stop()
+        trackModel.remove(index, 1)
+        rowData.splice(index, 1)
+        var kept = function (i) { return Tracks.indexAfterRemove(i, index) }
+        var stays = function (i) { return i >= 0 }
+        currentIndex = kept(currentIndex)
+        history = history.map(kept).filter(stays)
+        shuffleOrder = shuffleOrder.map(kept).filter(stays)
+        refreshCurrent()
+        rowsRearranged()
+    }
+
+    // Rows changed places: the resolver's pending reports name the old places, so it starts
+    // afresh with the unresolved rows where they stand now.
+    function rowsRearranged() {
+        appended = {}
+        resolvePending()
+        listChanged()
+        saveListLater()
+        saveStateLater()
+    }
+
     // ---- metadata --------------------------------------------------------------------------
 
     function connectResolver() {

@@ -24,6 +24,8 @@ ListView {
         required property string album
         required property int trackNumber
         width: ListView.view.width
+        // At least a finger's height (about 9 mm), however short the row's text.
+        implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
         highlighted: index === list.player.currentIndex
         contentItem: Column {
             spacing: 2
@@ -44,6 +46,53 @@ ListView {
             }
         }
         onClicked: list.player.play(index)
+        // A long press (or a right click) offers what can be done with the row.
+        onPressAndHold: rowMenu.openFor(row)
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: rowMenu.openFor(row)
+        }
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "rowMenu"
+        property int row: -1
+        property string path: ""
+        // Opens over the row itself: a finger leaves no pointer to open at.
+        function openFor(item) {
+            row = item.index
+            path = list.player.model.get(item.index).path
+            headerLabel.text = item.title.trim().length > 0 ? item.title : item.name
+            popup(item, item.width / 8, item.height / 2)
+        }
+        Label {
+            id: headerLabel
+            padding: 12
+            width: parent ? parent.width : implicitWidth
+            elide: Text.ElideRight
+            font.bold: true
+        }
+        MenuItem {
+            objectName: "playNextItem"
+            implicitHeight: 48
+            text: qsTr("Play next")
+            enabled: rowMenu.row !== list.player.currentIndex
+            onTriggered: list.player.playNext(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "removeItem"
+            implicitHeight: 48
+            text: qsTr("Remove from list")
+            onTriggered: list.player.removeTrack(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "shareItem"
+            implicitHeight: 48
+            text: qsTr("Share")
+            enabled: typeof ApplicationUI !== "undefined" && ApplicationUI !== null
+            onTriggered: ApplicationUI.shareFile(rowMenu.path)
+        }
     }
 
     Label {

@@ -7,6 +7,8 @@ import "tracks.js" as Tracks
 ColumnLayout {
     id: bar
     required property var player
+    // The smallest touch target: about 9 mm on a phone.
+    readonly property int fingerSize: 48
     spacing: 0
 
     RowLayout {
@@ -18,6 +20,7 @@ ColumnLayout {
             id: seekSlider
             objectName: "seekSlider"
             Layout.fillWidth: true
+            Layout.preferredHeight: bar.fingerSize
             from: 0
             to: Math.max(1, bar.player.duration)
             enabled: bar.player.currentIndex >= 0
@@ -36,6 +39,8 @@ ColumnLayout {
         spacing: 4
 
         ToolButton {
+            Layout.minimumWidth: bar.fingerSize
+            Layout.minimumHeight: bar.fingerSize
             objectName: "shuffleButton"
             text: "\u21C4"
             checkable: true
@@ -47,6 +52,8 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         ToolButton {
+            Layout.minimumWidth: bar.fingerSize
+            Layout.minimumHeight: bar.fingerSize
             text: "\u25C0\u25C0"
             font.pixelSize: 22
             onClicked: bar.player.previous()
@@ -65,6 +72,8 @@ ColumnLayout {
             Accessible.name: bar.player.playing ? qsTr("Pause") : qsTr("Play")
         }
         ToolButton {
+            Layout.minimumWidth: bar.fingerSize
+            Layout.minimumHeight: bar.fingerSize
             text: "\u25B6\u25B6"
             font.pixelSize: 22
             onClicked: bar.player.next()
@@ -74,6 +83,8 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         ToolButton {
+            Layout.minimumWidth: bar.fingerSize
+            Layout.minimumHeight: bar.fingerSize
             objectName: "repeatButton"
             text: bar.player.repeatMode === Tracks.RepeatOne ? "\u21BB1" : "\u21BB"
             checked: bar.player.repeatMode !== Tracks.RepeatOff
@@ -93,6 +104,7 @@ ColumnLayout {
         Slider {
             objectName: "volumeSlider"
             Layout.fillWidth: true
+            Layout.preferredHeight: bar.fingerSize
             from: 0
             to: 1
             value: bar.player.volume

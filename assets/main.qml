@@ -14,6 +14,8 @@ Page {
     // more: those bindings test it first.
     readonly property bool bridgeAlive: ApplicationUI !== null
     readonly property string buildDate: bridgeAlive ? ApplicationUI.buildDate() : ""
+    // The smallest touch target: about 9 mm on a phone.
+    readonly property int fingerSize: 48
 
     PlayerController {
         id: playerCtl
@@ -89,8 +91,16 @@ Page {
             Layout.fillWidth: true
             RowLayout {
                 anchors.fill: parent
-                ToolButton { text: qsTr("Folders"); onClicked: root.chooseFolders() }
-                ToolButton { text: qsTr("Search"); onClicked: root.search() }
+                ToolButton {
+                    text: qsTr("Folders")
+                    Layout.minimumHeight: root.fingerSize
+                    onClicked: root.chooseFolders()
+                }
+                ToolButton {
+                    text: qsTr("Search")
+                    Layout.minimumHeight: root.fingerSize
+                    onClicked: root.search()
+                }
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("%n track(s)", "", playerCtl.model.count)
@@ -99,6 +109,8 @@ Page {
                 }
                 ToolButton {
                     objectName: "menuButton"
+                    Layout.minimumWidth: root.fingerSize
+                    Layout.minimumHeight: root.fingerSize
                     text: "\u22EE"
                     font.pixelSize: 20
                     onClicked: mainMenu.open()

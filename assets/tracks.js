@@ -178,3 +178,23 @@ function guessHome(sandboxPath, homeEntries) {
         return dirs[0].path
     return "/home"
 }
+
+// Where the row at `index` stands after the row at `from` moved to `to` (-1 stays -1).
+function indexAfterMove(index, from, to) {
+    if (index < 0)
+        return index
+    if (index === from)
+        return to
+    if (from < index && index <= to)
+        return index - 1
+    if (to <= index && index < from)
+        return index + 1
+    return index
+}
+
+// Where the row at `index` stands after the row at `removed` went; -1 for that row itself.
+function indexAfterRemove(index, removed) {
+    if (index < 0 || index === removed)
+        return -1
+    return index > removed ? index - 1 : index
+}

@@ -16,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils
     xvfb xauth x11-apps x11-utils xdotool imagemagick
+    appstream qt6-wayland weston
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include <QEvent>
 #include <QMetaMethod>
 #include <QPixmap>
 #include <QQuickItem>
@@ -39,8 +40,12 @@ bool isQtInternal(const QObject* object)
 Application::Application(int& argc, char** argv)
     : QGuiApplication(argc, argv)
 {
-    // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
-    setDesktopFileName(QStringLiteral("vindrel"));
+    // Wayland compositors do not report minimising; activation and exposure say it instead.
+    m_sightFollowsActivation = platformName().startsWith(QLatin1String("wayland"));
+    // Ties the window to the installed desktop entry, which is named by the application id:
+    // the Wayland app id follows it, so shells show the entry's name and icon for the window;
+    // the media controls name the entry too.
+    setDesktopFileName(QStringLiteral(VINDREL_APP_ID));
     installLogSink();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
@@ -53,8 +58,12 @@ Application::~Application()
     // Delete the children that the program hung on the application (the scene bridge, the
     // scene) while the GUI application still exists, in the order they were added. Qt's own
     // children (event dispatcher, input devices) stay for the base class to tear down.
-    if (m_window)
+    if (m_window) {
+        // Closing down is not the user looking away: no more sight changes from here on.
+        m_window->removeEventFilter(this);
+        disconnect(m_window, nullptr, this, nullptr);
         m_window->hide();
+    }
     const QList<QPointer<QObject>> kids(children().cbegin(), children().cend());
     for (const QPointer<QObject>& child : kids) {
         if (child && !isQtInternal(child.data()))
@@ -114,19 +123,60 @@ QQuickWindow* Application::mainWindow()
     m_window = new QQuickWindow;
     m_window->setTitle(applicationName());
     m_window->resize(DefaultWidth, DefaultHeight);
-    connect(m_window, &QWindow::windowStateChanged, this, &Application::onWindowStateChanged);
+    connect(m_window, &QWindow::windowStateChanged, this, &Application::updateSight);
+    connect(m_window, &QWindow::activeChanged, this, &Application::updateSight);
+    connect(m_window, &QWindow::visibleChanged, this, &Application::updateSight);
+    m_window->installEventFilter(this); // exposure has no signal of its own
     connect(m_window, &QWindow::widthChanged, this, &Application::fitSceneToWindow);
     connect(m_window, &QWindow::heightChanged, this, &Application::fitSceneToWindow);
     return m_window;
 }
 
-void Application::onWindowStateChanged(Qt::WindowState state)
+void Application::setSightFollowsActivation(bool follows)
 {
-    const bool minimized = state == Qt::WindowMinimized;
-    if (minimized == m_minimized)
+    m_sightFollowsActivation = follows;
+    updateSight();
+}
+
+bool Application::sightFollowsActivation() const
+{
+    return m_sightFollowsActivation;
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's exposure is already up to date when its expose event is delivered.
+    if (watched == m_window && event->type() == QEvent::Expose)
+        updateSight();
+    return QGuiApplication::eventFilter(watched, event);
+}
+
+bool Application::isOutOfSight() const
+{
+    if (m_window->windowState() == Qt::WindowMinimized)
+        return true;
+    if (!m_sightFollowsActivation || !m_window->isVisible())
+        return false;
+    return (m_everExposed && !m_window->isExposed()) || (m_everActive && !m_window->isActive());
+}
+
+void Application::updateSight()
+{
+    if (!m_window)
         return;
-    m_minimized = minimized;
-    if (minimized) {
+    if (m_window->isVisible()) {
+        m_everActive = m_everActive || m_window->isActive();
+        m_everExposed = m_everExposed || m_window->isExposed();
+    } else {
+        // A hidden window may still report the activation and exposure it had.
+        m_everActive = false;
+        m_everExposed = false;
+    }
+    const bool outOfSight = isOutOfSight();
+    if (outOfSight == m_outOfSight)
+        return;
+    m_outOfSight = outOfSight;
+    if (outOfSight) {
         enterActiveFrame();
         Q_EMIT thumbnail();
     } else {
@@ -172,7 +222,7 @@ void Application::leaveActiveFrame()
 
 void Application::scheduleActiveFrame()
 {
-    if (!m_minimized || m_frameScheduled)
+    if (!m_outOfSight || m_frameScheduled)
         return;
     // Queued, so that the content has handled the refresh request before it is rendered.
     m_frameScheduled = true;
@@ -184,7 +234,7 @@ void Application::renderActiveFrame()
     m_frameScheduled = false;
     auto* cover = qobject_cast<SceneCover*>(m_cover.data());
     Control* content = cover ? cover->content() : nullptr;
-    if (!m_minimized || !content)
+    if (!m_outOfSight || !content)
         return;
     if (!m_frameWindow)
         m_frameWindow = new QQuickWindow;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 
 namespace bb::multimedia {
 
@@ -20,7 +21,7 @@ QString MprisRootAdaptor::identity() const
 
 QString MprisRootAdaptor::desktopEntry() const
 {
-    return QStringLiteral("vindrel");
+    return QGuiApplication::desktopFileName();
 }
 
 void MprisRootAdaptor::Raise()

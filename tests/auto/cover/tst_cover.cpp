@@ -107,6 +107,10 @@ private Q_SLOTS:
     void cleanup();
 
     void metaObjectOrder();
+    // First of the tests that show the window: the window system's echoes of the others' state
+    // changes would arrive in the middle of it.
+    void activationDrivesTheCover_data();
+    void activationDrivesTheCover();
     void noUpdateBeforeFirstMinimise();
     void minimiseRefreshesAtOnceThenEvery3000ms();
     void twoMinimisesInARow();
@@ -121,6 +125,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
+    bool m_sightFollowsActivation = false;
 };
 
 void TestCover::init()
@@ -128,15 +133,19 @@ void TestCover::init()
     m_sandbox = std::make_unique<TestSandbox>();
     QVERIFY(m_sandbox->isValid());
     QVERIFY(m_sandbox->writeAsset(QStringLiteral("cover.qml"), CountingCover));
+    m_sightFollowsActivation = Application::instance()->sightFollowsActivation();
 }
 
 void TestCover::cleanup()
 {
     Application* app = Application::instance();
+    app->setSightFollowsActivation(m_sightFollowsActivation);
     app->setCover(nullptr);
     app->setScene(nullptr);
     if (app->mainWindow()->windowState() == Qt::WindowMinimized)
         app->mainWindow()->showNormal();
+    // Every test shows the window afresh, with no activation left over from the one before.
+    app->mainWindow()->hide();
     m_sandbox.reset();
 }
 
@@ -350,6 +359,75 @@ void TestCover::windowMinimiseAndRestoreDriveTheCover()
     QVERIFY(!updateTimer(cover)->isActive());
     QCOMPARE(thumbnails.count(), 1);
     QCOMPARE(updates.count(), 1);
+}
+
+void TestCover::activationDrivesTheCover_data()
+{
+    QTest::addColumn<bool>("followsActivation");
+    // Wayland: the compositor never reports minimising, losing the activation says it.
+    QTest::newRow("sight follows activation") << true;
+    // X11: the window manager reports minimising; another window's activation is not it.
+    QTest::newRow("sight follows minimising only") << false;
+}
+
+void TestCover::activationDrivesTheCover()
+{
+    QFETCH(bool, followsActivation);
+    Application* app = Application::instance();
+    app->setSightFollowsActivation(followsActivation);
+    auto* cover = new Cover(nullptr);
+    app->setCover(cover);
+    QSignalSpy thumbnails(app, &Application::thumbnail);
+    QSignalSpy fullscreens(app, &Application::fullscreen);
+    QSignalSpy updates(cover, SIGNAL(updateQml()));
+
+    // The player in sight and settled: shown, exposed and active, whatever the window system
+    // still had queued from before.
+    QQuickWindow* window = app->mainWindow();
+    window->show();
+    window->requestActivate();
+    QTRY_VERIFY(window->isActive() && window->isExposed() && window->windowState() == Qt::WindowNoState);
+    QTRY_COMPARE(thumbnails.count(), fullscreens.count());
+    QVERIFY(!updateTimer(cover)->isActive());
+    thumbnails.clear();
+    fullscreens.clear();
+    updates.clear();
+
+    // Another application's window takes the activation.
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QTRY_VERIFY(other.isActive());
+    QVERIFY(!window->isActive());
+    if (!followsActivation) {
+        QCoreApplication::processEvents();
+        QCOMPARE(thumbnails.count(), 0);
+        QCOMPARE(updates.count(), 0);
+        QVERIFY(!updateTimer(cover)->isActive());
+        return;
+    }
+    QTRY_COMPARE(thumbnails.count(), 1);
+    QCOMPARE(updates.count(), 1);
+    QVERIFY(updateTimer(cover)->isActive());
+    // The cover keeps refreshing while the player is out of sight, and the desktop form of the
+    // active frame follows.
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, TickWaitMs);
+    QTRY_COMPARE(window->title(), QStringLiteral("Track 2"));
+
+    // Back in sight: the ticks stop at once.
+    window->requestActivate();
+    QTRY_COMPARE(fullscreens.count(), 1);
+    QVERIFY(!updateTimer(cover)->isActive());
+    QCOMPARE(window->title(), QCoreApplication::applicationName());
+    QCOMPARE(thumbnails.count(), 1);
+    QCOMPARE(updates.count(), 2);
+
+    // Closing the other window changes nothing more.
+    other.close();
+    QCoreApplication::processEvents();
+    QCOMPARE(thumbnails.count(), 1);
+    QCOMPARE(fullscreens.count(), 1);
 }
 
 void TestCover::minimisedWindowShowsCoverFrame()

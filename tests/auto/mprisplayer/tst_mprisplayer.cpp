@@ -131,7 +131,7 @@ void TestMprisPlayer::offeredUnderWellKnownName()
         QCOMPARE(player.serviceName(), Service);
         QVERIFY(m_client->interface()->isServiceRegistered(Service));
         QCOMPARE(property(Root, QStringLiteral("Identity")).toString(), QStringLiteral("Vindrel"));
-        QCOMPARE(property(Root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("vindrel"));
+        QCOMPARE(property(Root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral(VINDREL_APP_ID));
         QCOMPARE(property(Root, QStringLiteral("CanRaise")).toBool(), true);
         QCOMPARE(property(Root, QStringLiteral("CanQuit")).toBool(), false);
     }

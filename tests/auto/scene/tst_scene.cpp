@@ -171,8 +171,11 @@ public:
     {
         if (!item || !item->window())
             return false;
+        const QImage window = item->window()->grabWindow();
+        // The picture has the screen's pixels: at a scale of 2, twice the item's size each way.
+        const qreal ratio = item->window()->effectiveDevicePixelRatio();
         const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        return item->window()->grabWindow().copy(area.toAlignedRect()).save(path);
+        return window.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect()).save(path);
     }
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }

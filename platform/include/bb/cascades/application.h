@@ -13,14 +13,21 @@ class AbstractPane;
 class AbstractCover;
 
 // The application object of the platform: a GUI application that shows one scene in a real
-// window and reports when that window is minimised (thumbnail) and shown again (fullscreen).
+// window and reports when the user can no longer see that window (thumbnail) and when it is
+// back in sight (fullscreen).
 //
-// The desktop form of the active frame: while the window is minimised, the cover's content is
+// Out of sight means minimised. Wayland compositors never tell a window it was minimised, so
+// there (and wherever sight follows activation, see setSightFollowsActivation) the window is
+// also out of sight once it has lost its activation or its exposure: another application took
+// the screen, the shell shows its overview or the screen is locked. A window that was never
+// activated (a compositor without an input seat) is judged by its exposure alone.
+//
+// The desktop form of the active frame: while the window is out of sight, the cover's content is
 // rendered off screen and becomes the window's icon, and the content's string property "title",
 // when it is set and not empty, becomes the window's title. A frame is rendered once on
-// minimising and again after every signal the cover emits (a cover tells its content to
+// going out of sight and again after every signal the cover emits (a cover tells its content to
 // refresh by a signal), at most once per pass of the event loop. Nothing is rendered while the
-// window is shown; showing it again brings back its own icon and title.
+// window is in sight; coming back brings back its own icon and title.
 class Application : public QGuiApplication
 {
     Q_OBJECT
@@ -42,6 +49,11 @@ public:
     // The window that shows the scene. Created on first use.
     QQuickWindow* mainWindow();
 
+    // Whether losing activation or exposure puts the window out of sight, besides minimising.
+    // On by default on Wayland, off elsewhere (X11 window managers report minimising).
+    void setSightFollowsActivation(bool follows);
+    bool sightFollowsActivation() const;
+
 Q_SIGNALS:
     void thumbnail();
     void fullscreen();
@@ -51,8 +63,12 @@ Q_SIGNALS:
 private Q_SLOTS:
     void scheduleActiveFrame();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void onWindowStateChanged(Qt::WindowState state);
+    void updateSight();
+    bool isOutOfSight() const;
     void fitSceneToWindow();
     void followCoverSignals();
     void renderActiveFrame();
@@ -66,7 +82,11 @@ private:
     bool m_frameScheduled = false;
     QPointer<AbstractPane> m_scene;
     QPointer<AbstractCover> m_cover;
-    bool m_minimized = false;
+    bool m_outOfSight = false;
+    bool m_sightFollowsActivation = false;
+    // Since the window was last shown: lost activation or exposure count only once it had them.
+    bool m_everActive = false;
+    bool m_everExposed = false;
 };
 
 } // namespace bb::cascades
