@@ -28,7 +28,8 @@ Q_SIGNALS:
     void languageChanged(const QString& name);
 
 private Q_SLOTS:
-    void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                             const QStringList& invalidated);
 
 private:
     void fetch(bool report);

@@ -313,7 +313,8 @@ void TestInvocation::folderOpenedWhenNoFileManagerAnswers()
 void TestInvocation::finishedOnceWithoutSessionBus_data()
 {
     QTest::addColumn<QString>("address"); // empty: the refusing bus
-    QTest::newRow("nothing listens") << QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus-here"));
+    QTest::newRow("nothing listens") << QStringLiteral("unix:path=") +
+                                            m_dir.filePath(QStringLiteral("no-bus-here"));
     QTest::newRow("refused") << QString();
     QTest::newRow("not an address") << QStringLiteral("no such transport");
 }
@@ -343,7 +344,9 @@ void TestInvocation::finishedAfterLateAnswer()
     QVERIFY(serveFileManager(true));
     m_fileManager.slow = true;
 
-    InvokeQuery* query = InvokeQuery::create().parent(&m_queries).uri(QUrl::fromLocalFile(makeFile(QStringLiteral("late.txt"))));
+    InvokeQuery* query = InvokeQuery::create()
+                             .parent(&m_queries)
+                             .uri(QUrl::fromLocalFile(makeFile(QStringLiteral("late.txt"))));
     std::unique_ptr<Invocation> invocation(Invocation::create(query));
     QSignalSpy finished(invocation.get(), &Invocation::finished);
     QSignalSpy armed(invocation.get(), &Invocation::armed);
@@ -366,7 +369,8 @@ void TestInvocation::finishedOnceWhenNeverAnswered()
         QSKIP("dbus-daemon is not installed");
     QVERIFY(serveFileManager(true));
     m_fileManager.slow = true;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invocation: no file manager answered")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Invocation: no file manager answered")));
     share(makeFile(QStringLiteral("never.txt")), ShareAction);
     QCOMPARE(m_fileManager.unanswered.size(), 1);
     QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});

@@ -52,7 +52,8 @@ public:
     void change(const QStringList& settings, Announcement announcement)
     {
         setSettings(settings);
-        QDBusMessage signal = QDBusMessage::createSignal(Path, Properties, QStringLiteral("PropertiesChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(Path, Properties, QStringLiteral("PropertiesChanged"));
         QVariantMap changed;
         QStringList invalidated;
         if (announcement == WithValue)
@@ -164,10 +165,11 @@ void TestLocaleHandler::languageFollowsSystem_data()
     QTest::addColumn<QString>("language"); // empty: no change to report
 
     const QStringList english{QStringLiteral("LANG=en_US.UTF-8")};
-    QTest::newRow("LANG") << english << QStringList{QStringLiteral("LANG=de_DE.UTF-8")} << int(FakeLocale1::WithValue)
-                          << QStringLiteral("de_DE");
+    QTest::newRow("LANG") << english << QStringList{QStringLiteral("LANG=de_DE.UTF-8")}
+                          << int(FakeLocale1::WithValue) << QStringLiteral("de_DE");
     QTest::newRow("LC_MESSAGES wins")
-        << english << QStringList{QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_MESSAGES=de_DE.UTF-8")}
+        << english
+        << QStringList{QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_MESSAGES=de_DE.UTF-8")}
         << int(FakeLocale1::WithValue) << QStringLiteral("de_DE");
     QTest::newRow("announced by name only") << english << QStringList{QStringLiteral("LANG=de_AT.UTF-8@euro")}
                                             << int(FakeLocale1::NameOnly) << QStringLiteral("de_AT");

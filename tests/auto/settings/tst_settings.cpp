@@ -3,9 +3,9 @@
 #include "settings.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
-#include <QFile>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,11 +171,12 @@ void TestSettings::scriptNullIsTheNullVariant_data()
 
     QTest::newRow("null") << QStringLiteral("null") << true << QVariant();
     QTest::newRow("undefined") << QStringLiteral("undefined") << true << QVariant();
-    QTest::newRow("null in an array") << QStringLiteral("[null, 'a']") << false
-                                      << QVariant(QVariantList{QVariant(), QStringLiteral("a")});
-    QTest::newRow("null in an object") << QStringLiteral("({ a: null, b: [null] })") << false
-                                       << QVariant(QVariantMap{{QStringLiteral("a"), QVariant()},
-                                                               {QStringLiteral("b"), QVariantList{QVariant()}}});
+    QTest::newRow("null in an array")
+        << QStringLiteral("[null, 'a']") << false << QVariant(QVariantList{QVariant(), QStringLiteral("a")});
+    QTest::newRow("null in an object")
+        << QStringLiteral("({ a: null, b: [null] })") << false
+        << QVariant(QVariantMap{{QStringLiteral("a"), QVariant()},
+                                {QStringLiteral("b"), QVariantList{QVariant()}}});
 }
 
 // A JavaScript null is the null variant, stored and read back as the store's own values are.
@@ -189,7 +190,7 @@ void TestSettings::scriptNullIsTheNullVariant()
     QQmlEngine::setObjectOwnership(store(), QQmlEngine::CppOwnership);
     engine.rootContext()->setContextProperty(QStringLiteral("store"), store());
     QQmlComponent component(&engine);
-    component.setData(QStringLiteral(R"(
+    const QString source = QStringLiteral(R"(
         import QtQml
         QtObject {
             property bool read: false
@@ -197,7 +198,8 @@ void TestSettings::scriptNullIsTheNullVariant()
                 store.setValue('k', %1)
                 read = store.boolValue('k', true)
             }
-        })").arg(value).toUtf8(), QUrl());
+        })");
+    component.setData(source.arg(value).toUtf8(), QUrl());
     QScopedPointer<QObject> document(component.create());
     QVERIFY2(document, qPrintable(component.errorString()));
     QCOMPARE(document->property("read").toBool(), absent);
