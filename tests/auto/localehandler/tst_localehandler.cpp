@@ -11,8 +11,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void languageFollowsSystem();
     void languageFollowedWhenServiceComesLater();
     void nothingWithoutService();
+    void serviceNeverStarted();
     void nothingWithoutSystemBus();
 
 private:
@@ -236,6 +239,27 @@ void TestLocaleHandler::nothingWithoutService()
     QCOMPARE(m_spy->count(), 0);
     QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
     QCOMPARE(folderTitle(), QStringLiteral("Music folders"));
+}
+
+// Where the bus could start the service, the handler still only asks a running one.
+void TestLocaleHandler::serviceNeverStarted()
+{
+    QTemporaryDir services;
+    QVERIFY(services.isValid());
+    const QString marker = services.filePath(QStringLiteral("started"));
+    QFile file(services.filePath(QStringLiteral("org.freedesktop.locale1.service")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[D-BUS Service]\nName=org.freedesktop.locale1\nExec=/bin/sh -c \"echo started > "
+               + QFile::encodeName(marker) + "\"\n");
+    file.close();
+    PrivateBus bus;
+    QVERIFY2(bus.start(services.path()), qPrintable(bus.errorString()));
+    qputenv(SystemBusVariable, bus.address().toUtf8());
+
+    startBridge();
+    // A started service would have run at once; nothing can show that it never will.
+    QVERIFY(!QTest::qWaitFor([&marker] { return QFile::exists(marker); }, 3000));
+    QCOMPARE(m_spy->count(), 0);
 }
 
 // Without a system bus only the locale change event reports, as it did before.
