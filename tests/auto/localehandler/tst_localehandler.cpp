@@ -5,6 +5,7 @@
 #include "testmain.h"
 #include "testsandbox.h"
 
+#include <bb/cascades/AbstractPane>
 #include <bb/cascades/LocaleHandler>
 
 #include <QDBusConnection>
@@ -34,6 +35,12 @@ const int Timeout = 20000;
 QString folderTitle()
 {
     return QCoreApplication::translate("FolderDialog", "Music folders");
+}
+// The same text in the scene.
+QString sceneTitle()
+{
+    const QObject* scene = theApp()->scene();
+    return scene ? scene->property("title").toString() : QStringLiteral("<no scene>");
 }
 } // namespace
 
@@ -122,7 +129,9 @@ private:
 void TestLocaleHandler::init()
 {
     m_sandbox = std::make_unique<TestSandbox>();
-    QVERIFY(m_sandbox->writeAsset(QStringLiteral("main.qml"), "import bb.cascades 1.0\nPage {}\n"));
+    QVERIFY(m_sandbox->writeAsset(
+        QStringLiteral("main.qml"),
+        "import bb.cascades 1.0\nPage { property string title: qsTranslate(\"FolderDialog\", \"Music folders\") }\n"));
     QVERIFY(m_sandbox->installBuiltTranslations());
     m_bus = std::make_unique<PrivateBus>();
     QVERIFY2(m_bus->start(), qPrintable(m_bus->errorString()));
@@ -196,6 +205,7 @@ void TestLocaleHandler::languageFollowsSystem()
     serve(before);
     startBridge();
     QCOMPARE(folderTitle(), QStringLiteral("Music folders"));
+    QCOMPARE(sceneTitle(), QStringLiteral("Music folders"));
     // The settings as they were are known before anything changes.
     QTRY_COMPARE_WITH_TIMEOUT(m_locale1.gets.load(), 1, Timeout);
 
@@ -204,6 +214,8 @@ void TestLocaleHandler::languageFollowsSystem()
         QTRY_COMPARE_WITH_TIMEOUT(m_spy->count(), 1, Timeout);
         QCOMPARE(QLocale().name(), language);
         QCOMPARE(folderTitle(), QStringLiteral("Musikordner"));
+        // And the scene shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(sceneTitle(), QStringLiteral("Musikordner"), Timeout);
         return;
     }
     // Nothing to report: a real change after it is the only one reported.
