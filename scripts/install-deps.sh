@@ -17,6 +17,7 @@ packages=(
     dbus dbus-x11 desktop-file-utils
     xvfb xauth x11-apps x11-utils xdotool imagemagick
     appstream qt6-wayland weston
+    libxcb1-dev
 )
 
 missing=()

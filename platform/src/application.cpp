@@ -83,17 +83,19 @@ Application* Application::instance()
 
 void Application::setScene(AbstractPane* scene)
 {
-    if (m_scene == scene)
-        return;
-    AbstractPane* old = m_scene.data();
-    m_scene = scene;
     QQuickWindow* window = mainWindow();
-    if (scene) {
-        scene->setParent(this);
-        scene->setParentItem(window->contentItem());
-        fitSceneToWindow();
+    if (m_scene != scene) {
+        AbstractPane* old = m_scene.data();
+        m_scene = scene;
+        if (scene) {
+            scene->setParent(this);
+            scene->setParentItem(window->contentItem());
+            fitSceneToWindow();
+        }
+        delete old;
     }
-    delete old;
+    // Even without a pane (a main document that did not load, say) there is a window, so that
+    // the program can be seen and closed.
     window->show();
 }
 

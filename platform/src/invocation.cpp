@@ -4,6 +4,8 @@
 #include <bb/cascades/InvokeQuery>
 #include <bb/cascades/Invocation>
 
+#include "busconnection.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -33,14 +35,27 @@ void openFolderOf(const QString& path)
         qWarning() << "Invocation: could not open the folder" << folder.toString();
 }
 
-// Asks the file manager to show the file selected; finished() follows its answer.
+// Asks the file manager to show the file selected; finished() follows its answer, its
+// error or the call's time-out. The connection is the invocation's own, opened afresh, so
+// that a session bus that came up after the program did is found.
 void showInFileManager(Invocation* invocation, const QString& path)
 {
+    const QString name = platform::uniqueConnectionName(QStringLiteral("vindrel-share"), invocation);
+    const QDBusConnection bus = platform::openBus(QDBusConnection::SessionBus, name);
+    if (!bus.isConnected()) {
+        // A call on a dead connection would never be answered, and finished() never come.
+        qWarning() << "Invocation: no session bus:" << bus.lastError().message();
+        QDBusConnection::disconnectFromBus(name);
+        openFolderOf(path);
+        finishLater(invocation);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(FileManagerService, FileManagerPath, FileManagerService,
                                                        QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, FileManagerTimeoutMs);
-    auto* watcher = new QDBusPendingCallWatcher(pending, invocation);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, FileManagerTimeoutMs), invocation);
+    // Gone with the watcher, whether the call ended or the invocation was deleted first.
+    QObject::connect(watcher, &QObject::destroyed, [name] { QDBusConnection::disconnectFromBus(name); });
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, invocation, [invocation, watcher, path] {
         if (watcher->isError()) {
             qWarning() << "Invocation: no file manager answered:" << watcher->error().message();

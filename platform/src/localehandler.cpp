@@ -1,7 +1,10 @@
 #include <bb/cascades/LocaleHandler>
 
+#include "systemlocale.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLocale>
 
 namespace bb::cascades {
 
@@ -10,6 +13,12 @@ LocaleHandler::LocaleHandler(QObject* parent)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
+    // Linux sends no locale change event: the system's language is followed on the system bus.
+    auto* system = new platform::SystemLocale(this);
+    connect(system, &platform::SystemLocale::languageChanged, this, [this](const QString& name) {
+        QLocale::setDefault(QLocale(name));
+        Q_EMIT systemLanguageChanged();
+    });
 }
 
 LocaleHandler::~LocaleHandler()

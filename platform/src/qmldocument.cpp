@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,6 +25,30 @@ namespace bb::cascades {
 namespace {
 const QLatin1String AssetScheme("asset:///");
 QPointer<QQmlEngine> s_engine;
+
+// Texts marked for translation in the documents follow each change of the application's
+// translators (installing or removing one sends LanguageChange to the application).
+class Retranslator : public QObject
+{
+public:
+    explicit Retranslator(QQmlEngine* engine)
+        : QObject(engine)
+        , m_engine(engine)
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+            m_engine->retranslate();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QQmlEngine* m_engine;
+};
 } // namespace
 
 void registerQmlTypes()
@@ -100,6 +125,7 @@ QQmlEngine* QmlDocument::defaultDeclarativeEngine()
         // Qt.quit() and Qt.exit(code) in a document end the event loop with that code.
         QObject::connect(s_engine, &QQmlEngine::quit, app, &QCoreApplication::quit, Qt::QueuedConnection);
         QObject::connect(s_engine, &QQmlEngine::exit, app, &QCoreApplication::exit, Qt::QueuedConnection);
+        new Retranslator(s_engine);
     }
     return s_engine;
 }

@@ -10,7 +10,7 @@ PrivateBus::~PrivateBus()
     stop();
 }
 
-bool PrivateBus::start()
+bool PrivateBus::start(const QString& serviceFolder)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder for the bus");
@@ -26,7 +26,9 @@ bool PrivateBus::start()
                             + m_dir.path().toUtf8()
                             + "</listen>\n"
                               "  <auth>EXTERNAL</auth>\n"
-                              "  <policy context=\"default\">\n"
+                            + (serviceFolder.isEmpty() ? QByteArray()
+                                                       : "  <servicedir>" + serviceFolder.toUtf8() + "</servicedir>\n")
+                            + "  <policy context=\"default\">\n"
                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                               "    <allow eavesdrop=\"true\"/>\n"
                               "    <allow own=\"*\"/>\n"

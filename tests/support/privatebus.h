@@ -16,7 +16,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     // Starts the daemon and waits for its address; false with errorString() when it cannot.
-    bool start();
+    // With a service folder, the bus starts the services described there on demand.
+    bool start(const QString& serviceFolder = QString());
     void stop();
     QString address() const { return m_address; }
     QString errorString() const { return m_error; }

@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
@@ -17,6 +19,10 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using bb::cascades::Invocation;
 using bb::cascades::InvokeQuery;
@@ -73,19 +79,66 @@ private:
 } // namespace
 
 // Answers ShowItems like a desktop file manager and remembers what it was asked to show.
-class FileManager : public QObject
+// A slow one keeps the calls unanswered until the test answers them, or for ever.
+class FileManager : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QList<QStringList> shown;
+    bool slow = false;
+    QList<QDBusMessage> unanswered;
+
+    void answerAll()
+    {
+        for (const QDBusMessage& call : std::as_const(unanswered))
+            QDBusConnection(ServerConnection).send(call.createReply());
+        unanswered.clear();
+    }
 
 public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString& startupId)
     {
         Q_UNUSED(startupId)
         shown.append(uris);
+        if (slow) {
+            setDelayedReply(true);
+            unanswered.append(message());
+        }
     }
+};
+
+// A socket file that is bound but takes no calls: connecting to it is refused, as by a bus
+// that is going down.
+class RefusingBus
+{
+public:
+    RefusingBus()
+        : m_path(m_dir.filePath(QStringLiteral("refusing")))
+        , m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(m_path);
+        if (m_socket < 0 || size_t(name.size()) >= sizeof(address.sun_path))
+            return;
+        memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            qWarning() << "cannot bind" << m_path;
+    }
+    ~RefusingBus()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    RefusingBus(const RefusingBus&) = delete;
+    RefusingBus& operator=(const RefusingBus&) = delete;
+    QString address() const { return QStringLiteral("unix:path=") + m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_socket;
 };
 
 class FolderOpener : public QObject
@@ -117,6 +170,10 @@ private Q_SLOTS:
     void fileManagerShowsTheFile_data();
     void fileManagerShowsTheFile();
     void folderOpenedWhenNoFileManagerAnswers();
+    void finishedOnceWithoutSessionBus_data();
+    void finishedOnceWithoutSessionBus();
+    void finishedAfterLateAnswer();
+    void finishedOnceWhenNeverAnswered();
     void finishedWithoutHandOver_data();
     void finishedWithoutHandOver();
     void onlyTheFirstTriggerCounts();
@@ -149,6 +206,8 @@ void TestInvocation::initTestCase()
 void TestInvocation::init()
 {
     m_fileManager.shown.clear();
+    m_fileManager.slow = false;
+    m_fileManager.unanswered.clear();
     m_opener.opened.clear();
 }
 
@@ -242,10 +301,78 @@ void TestInvocation::fileManagerShowsTheFile()
 
 void TestInvocation::folderOpenedWhenNoFileManagerAnswers()
 {
+    if (m_busAddress.isEmpty())
+        QSKIP("dbus-daemon is not installed");
     const QString path = makeFile(QStringLiteral("no manager's $file.txt"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invocation: no file manager answered")));
     share(path, ShareAction);
     QVERIFY(m_fileManager.shown.isEmpty());
+    QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+}
+
+void TestInvocation::finishedOnceWithoutSessionBus_data()
+{
+    QTest::addColumn<QString>("address"); // empty: the refusing bus
+    QTest::newRow("nothing listens") << QStringLiteral("unix:path=") +
+                                            m_dir.filePath(QStringLiteral("no-bus-here"));
+    QTest::newRow("refused") << QString();
+    QTest::newRow("not an address") << QStringLiteral("no such transport");
+}
+
+// Without a bus to send it on, the call cannot be made: the folder is opened instead, and the
+// invocation still ends, so that the next share is accepted.
+void TestInvocation::finishedOnceWithoutSessionBus()
+{
+    QFETCH(QString, address);
+    RefusingBus refusing;
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", (address.isEmpty() ? refusing.address() : address).toUtf8());
+    const QString path = makeFile(QStringLiteral("no bus.txt"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invocation: no session bus")));
+    share(path, ShareAction);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+    QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
+    QVERIFY(m_fileManager.shown.isEmpty());
+}
+
+// A file manager that takes its time: the invocation lasts until it answers, and no folder
+// is opened beside it.
+void TestInvocation::finishedAfterLateAnswer()
+{
+    if (m_busAddress.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    QVERIFY(serveFileManager(true));
+    m_fileManager.slow = true;
+
+    InvokeQuery* query = InvokeQuery::create()
+                             .parent(&m_queries)
+                             .uri(QUrl::fromLocalFile(makeFile(QStringLiteral("late.txt"))));
+    std::unique_ptr<Invocation> invocation(Invocation::create(query));
+    QSignalSpy finished(invocation.get(), &Invocation::finished);
+    QSignalSpy armed(invocation.get(), &Invocation::armed);
+    QVERIFY(armed.wait(10000));
+    invocation->trigger(ShareAction);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fileManager.unanswered.size(), 1, 10000);
+    QVERIFY(!finished.wait(1500));
+    m_fileManager.answerAll();
+    QVERIFY(finished.wait(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_fileManager.shown.size(), 1);
+    QVERIFY(m_opener.opened.isEmpty());
+}
+
+// One that never answers: the call's time-out ends the invocation, with the folder opened.
+void TestInvocation::finishedOnceWhenNeverAnswered()
+{
+    if (m_busAddress.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    QVERIFY(serveFileManager(true));
+    m_fileManager.slow = true;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Invocation: no file manager answered")));
+    share(makeFile(QStringLiteral("never.txt")), ShareAction);
+    QCOMPARE(m_fileManager.unanswered.size(), 1);
     QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});
 }
 

@@ -3,6 +3,7 @@
 #include "settings.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void removeForgetsKey();
     void valuesSurviveAnotherStore();
     void scriptArraysAndObjectsAreStoredPlain();
+    void scriptNullIsTheNullVariant_data();
+    void scriptNullIsTheNullVariant();
 
 private:
     Settings* store() const { return theApp()->settings(); }
@@ -158,6 +161,59 @@ void TestSettings::scriptArraysAndObjectsAreStoredPlain()
     QCOMPARE(tracks.size(), 2);
     QCOMPARE(tracks.at(1).toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/p/2.mp3"));
 
+}
+
+void TestSettings::scriptNullIsTheNullVariant_data()
+{
+    QTest::addColumn<QString>("value"); // as the scene writes it
+    QTest::addColumn<bool>("absent");   // a key with the null variant reads as absent
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("null") << QStringLiteral("null") << true << QVariant();
+    QTest::newRow("undefined") << QStringLiteral("undefined") << true << QVariant();
+    QTest::newRow("null in an array")
+        << QStringLiteral("[null, 'a']") << false << QVariant(QVariantList{QVariant(), QStringLiteral("a")});
+    QTest::newRow("null in an object")
+        << QStringLiteral("({ a: null, b: [null] })") << false
+        << QVariant(QVariantMap{{QStringLiteral("a"), QVariant()},
+                                {QStringLiteral("b"), QVariantList{QVariant()}}});
+}
+
+// A JavaScript null is the null variant, stored and read back as the store's own values are.
+void TestSettings::scriptNullIsTheNullVariant()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, absent);
+    QFETCH(QVariant, stored);
+
+    QQmlEngine engine;
+    QQmlEngine::setObjectOwnership(store(), QQmlEngine::CppOwnership);
+    engine.rootContext()->setContextProperty(QStringLiteral("store"), store());
+    QQmlComponent component(&engine);
+    const QString source = QStringLiteral(R"(
+        import QtQml
+        QtObject {
+            property bool read: false
+            Component.onCompleted: {
+                store.setValue('k', %1)
+                read = store.boolValue('k', true)
+            }
+        })");
+    component.setData(source.arg(value).toUtf8(), QUrl());
+    QScopedPointer<QObject> document(component.create());
+    QVERIFY2(document, qPrintable(component.errorString()));
+    QCOMPARE(document->property("read").toBool(), absent);
+    QCOMPARE(store()->boolValue(QStringLiteral("k"), true), absent);
+    store()->sync();
+
+    QFile file(store()->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // Maps have only QSettings' binary form; everything else has a text form of its own.
+    if (stored.metaType() != QMetaType::fromType<QVariantMap>())
+        QVERIFY2(!text.contains("@Variant("), text.constData());
+    Settings reread(nullptr);
+    QCOMPARE(reread.value(QStringLiteral("k")), stored);
 }
 
 VINDREL_TEST_MAIN(TestSettings)

@@ -6,7 +6,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 namespace {
 
@@ -58,6 +63,115 @@ QByteArray pageExiting(const QByteArray& body)
     return "import bb.cascades 1.0\nimport QtQuick\nPage {\n" + body + "\n}\n";
 }
 
+// An X server of the test's own (Xvfb) with a client connection to look at its windows the
+// way a window manager would, and to ask one to close.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(10000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool start(const QString& xvfb)
+    {
+        // Xvfb picks a free display number and prints it.
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("800x1000x24")});
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(30000)) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        m_name = QStringLiteral(":") + QString::fromLatin1(number);
+        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+        return !xcb_connection_has_error(m_connection);
+    }
+    QString name() const { return m_name; }
+
+    // A top-level window that is shown and carries the title, or none (0).
+    xcb_window_t shownWindow(const QByteArray& title) const
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        if (!tree)
+            return 0;
+        xcb_window_t found = 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            if (isViewable(children[i]) && property(children[i], XCB_ATOM_WM_NAME) == title)
+                found = children[i];
+        }
+        free(tree);
+        return found;
+    }
+
+    // What a window manager sends when the user closes a window.
+    void askToClose(xcb_window_t window) const
+    {
+        xcb_client_message_event_t event;
+        memset(&event, 0, sizeof(event));
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    bool isViewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return viewable;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name) const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, false, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        return value;
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    QProcess m_server;
+    QString m_name;
+    xcb_connection_t* m_connection = nullptr;
+};
+
 } // namespace
 
 class TestStartup : public QObject
@@ -72,6 +186,8 @@ private Q_SLOTS:
     void logFilePathOffered();
     void bridgeGoesBeforeSettingsStore();
     void missingMainDocumentStillRunsLoop();
+    void unusableMainDocumentShowsClosableWindow_data();
+    void unusableMainDocumentShowsClosableWindow();
     void theAppWithoutTheAppIsFatal();
 };
 
@@ -178,6 +294,47 @@ void TestStartup::missingMainDocumentStillRunsLoop()
     QCOMPARE(process.state(), QProcess::Running);
     process.terminate();
     QVERIFY(process.waitForFinished(30000));
+}
+
+void TestStartup::unusableMainDocumentShowsClosableWindow_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::newRow("does not parse") << QByteArray("import bb.cascades 1.0\nPage {\n");
+    QTest::newRow("root of another type") << QByteArray("import QtQuick\nItem {}\n");
+    QTest::newRow("unknown type") << QByteArray("import bb.cascades 1.0\nNoSuchPage {}\n");
+}
+
+// A main document without a usable root still gives the user a window (an empty one) that
+// can be closed, and closing it ends the program normally.
+void TestStartup::unusableMainDocumentShowsClosableWindow()
+{
+    QFETCH(QByteArray, document);
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start(xvfb));
+
+    TestSandbox sandbox;
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), document));
+    QProcessEnvironment env = sandboxEnvironment(sandbox);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(env);
+    process.start();
+    QVERIFY(process.waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT(display.shownWindow("Vindrel") != 0, 30000);
+    display.askToClose(display.shownWindow("Vindrel"));
+    const bool ended = process.waitForFinished(30000);
+    if (!ended)
+        process.kill();
+    QVERIFY2(ended, process.readAllStandardError().constData());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TestStartup::theAppWithoutTheAppIsFatal()
