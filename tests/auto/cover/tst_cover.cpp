@@ -141,7 +141,9 @@ void TestCover::cleanup()
     Application* app = Application::instance();
     app->setSightFollowsActivation(m_sightFollowsActivation);
     app->setCover(nullptr);
-    app->setScene(nullptr);
+    // Setting a scene, even a null one, shows the window: only a test that set one clears it.
+    if (app->scene())
+        app->setScene(nullptr);
     if (app->mainWindow()->windowState() == Qt::WindowMinimized)
         app->mainWindow()->showNormal();
     // Every test shows the window afresh, with no activation left over from the one before.
