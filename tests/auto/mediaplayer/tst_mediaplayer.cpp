@@ -1,5 +1,6 @@
 // The real media player and its tag reader helper, on generated files.
 #include "audiofixtures.h"
+#include "deliberatecrash.h"
 #include "logcapture.h"
 #include "testmain.h"
 #include "trackmetadataresolver.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,8 +260,12 @@ void TestMediaPlayer::survivesHelperCrash()
     QVERIFY(AudioFixtures::write(good, Format::Opus, {QStringLiteral("After"), {}, {}, 0}));
 
     LogCapture log;
+    // The helper started with the player is the one this file crashes (its replacement,
+    // started at once, is marked as well).
+    auto crash = std::make_unique<DeliberateCrash>(QStringLiteral("tagreader-on-nested-mp4-atoms"));
     MediaPlayer player;
     const MediaError::Type error = open(player, deep);
+    crash.reset();
     // Under heavy load the crash may come later than the reply bound; both end the helper.
     QVERIFY2(error == MediaError::Internal || error == MediaError::Timeout, qPrintable(QString::number(error)));
     QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader")).size(), 1);
@@ -270,6 +276,7 @@ void TestMediaPlayer::survivesHelperKilledBetweenFiles()
 {
     const QString good = path(QStringLiteral("killed.aiff"));
     QVERIFY(AudioFixtures::write(good, Format::Aiff, {QStringLiteral("Again"), {}, {}, 0}));
+    auto crash = std::make_unique<DeliberateCrash>(QStringLiteral("tagreader-killed-with-sigsegv"));
     MediaPlayer player;
     expectResolves(player, good, QStringLiteral("Again"));
     const QList<pid_t> before = helperPids();
@@ -280,6 +287,7 @@ void TestMediaPlayer::survivesHelperKilledBetweenFiles()
 
     ::kill(before.first(), SIGSEGV);
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(before.first()), 5000);
+    crash.reset();
     expectResolves(player, good, QStringLiteral("Again"));
     QCOMPARE(helperPids().size(), 1);
 }
