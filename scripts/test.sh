@@ -16,6 +16,8 @@ sanitized_ctest() {
     shift
     rm -rf "$reports"
     mkdir -p "$reports"
+    # Children that a test runs as an unprivileged user report here too.
+    chmod 1777 "$reports"
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report \
     TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/report \
