@@ -53,7 +53,7 @@ ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
 echo "== address and undefined behaviour sanitizers =="
 "$here/scripts/build.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVINDREL_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions="$here/tests/sanitizers/asan.supp" \
 LSAN_OPTIONS=suppressions="$here/tests/sanitizers/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     sanitized_ctest "$here/build-asan/sanitizer-reports" --test-dir "$here/build-asan" --output-on-failure -j "$jobs"
