@@ -93,7 +93,7 @@ void TestPhone::init()
 
 void TestPhone::cleanup()
 {
-    QVERIFY2(!QFile::exists(m_startedMarker), "the bus was asked to start ModemManager");
+    const bool started = QFile::exists(m_startedMarker);
     m_spy.reset();
     delete m_ui;
     m_ui = nullptr;
@@ -106,6 +106,7 @@ void TestPhone::cleanup()
         qputenv(SystemBusVariable, m_previousAddress);
     m_log.reset();
     m_sandbox.reset();
+    QVERIFY2(!started, "the bus was asked to start ModemManager");
 }
 
 void TestPhone::startBridge()
