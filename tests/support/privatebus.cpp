@@ -1,6 +1,7 @@
 #include "privatebus.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 PrivateBus::PrivateBus() = default;
@@ -8,6 +9,20 @@ PrivateBus::PrivateBus() = default;
 PrivateBus::~PrivateBus()
 {
     stop();
+}
+
+bool PrivateBus::addActivatableService(const QString& name, const QString& exec)
+{
+    if (!m_dir.isValid() || !QDir().mkpath(servicesDir()))
+        return false;
+    QFile file(servicesDir() + QLatin1Char('/') + name + QStringLiteral(".service"));
+    const QByteArray text = "[D-BUS Service]\nName=" + name.toUtf8() + "\nExec=" + exec.toUtf8() + "\n";
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QString PrivateBus::servicesDir() const
+{
+    return m_dir.filePath(QStringLiteral("services"));
 }
 
 bool PrivateBus::start(const QString& serviceFolder)
@@ -25,6 +40,9 @@ bool PrivateBus::start(const QString& serviceFolder)
                             "  <listen>unix:dir="
                             + m_dir.path().toUtf8()
                             + "</listen>\n"
+                              "  <servicedir>"
+                            + servicesDir().toUtf8()
+                            + "</servicedir>\n"
                               "  <auth>EXTERNAL</auth>\n"
                             + (serviceFolder.isEmpty() ? QByteArray()
                                                        : "  <servicedir>" + serviceFolder.toUtf8() + "</servicedir>\n")

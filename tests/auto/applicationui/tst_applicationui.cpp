@@ -197,11 +197,12 @@ void TestApplicationUI::displayInfo()
     QCOMPARE(first.keys(), QStringList{QStringLiteral("pixelSize")});
     const QVariantMap size = first.value(QStringLiteral("pixelSize")).toMap();
     QCOMPARE(size.keys(), (QStringList{QStringLiteral("height"), QStringLiteral("width")}));
+    // The test's own screen (testdata/phonescreen.json): 384 x 640 at two pixels per point.
     const QScreen* screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
-    const QSize expected = screen->geometry().size() * screen->devicePixelRatio();
-    QCOMPARE(size.value(QStringLiteral("width")).toInt(), expected.width());
-    QCOMPARE(size.value(QStringLiteral("height")).toInt(), expected.height());
+    QCOMPARE(screen->name(), QStringLiteral("phone"));
+    QCOMPARE(size.value(QStringLiteral("width")).toInt(), 768);
+    QCOMPARE(size.value(QStringLiteral("height")).toInt(), 1280);
     QCOMPARE(bridge->displayInfo(), first);
 }
 

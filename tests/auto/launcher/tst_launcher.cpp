@@ -12,6 +12,8 @@ class TestLauncher : public QObject
 
 private Q_SLOTS:
     void keepsTwoLogsAndPutsPlatformProgramsFirst();
+    void refusesToStart_data();
+    void refusesToStart();
 
 private:
     // Starts the program through the launcher and stops it once it has logged its start.
@@ -89,6 +91,62 @@ void TestLauncher::keepsTwoLogsAndPutsPlatformProgramsFirst()
     QCOMPARE(readFile(previous), QByteArray("second run\n"));
     QVERIFY(readFile(log).contains("connecting phone:"));
     QCOMPARE(QDir(sandbox.filePath(QStringLiteral("logs"))).entryList(QDir::Files).size(), 2);
+}
+
+void TestLauncher::refusesToStart_data()
+{
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<bool>("foreignNative");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    // A launcher copied away from the build finds no program beside it.
+    QTest::addRow("no program") << true << false << 127 << QStringLiteral("vindrel-launcher: no program at ");
+    QTest::addRow("app/native that is not its link")
+        << false << true << 1 << QStringLiteral("/app/native is not ours to replace");
+}
+
+void TestLauncher::refusesToStart()
+{
+    QFETCH(bool, moved);
+    QFETCH(bool, foreignNative);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sandbox = dir.filePath(QStringLiteral("sandbox"));
+    QString launcher = QStringLiteral(LAUNCHER);
+    if (moved) {
+        launcher = dir.filePath(QStringLiteral("bin/vindrel-launcher"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
+        QVERIFY(QFile::copy(QStringLiteral(LAUNCHER), launcher));
+    }
+    const QString mine = sandbox + QStringLiteral("/app/native/mine");
+    if (foreignNative) {
+        QVERIFY(QDir().mkpath(sandbox + QStringLiteral("/app/native")));
+        QFile file(mine);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept\n") == 5);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VINDREL_SANDBOX"), sandbox);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(launcher, {});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+
+    // Nothing was started, and what was there is left as it was.
+    QVERIFY(!QFile::exists(sandbox + QStringLiteral("/logs/log")));
+    if (foreignNative) {
+        QVERIFY(!QFileInfo(sandbox + QStringLiteral("/app/native")).isSymLink());
+        QCOMPARE(readFile(mine), QByteArray("kept\n"));
+    } else {
+        QVERIFY(!QFileInfo::exists(sandbox));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)

@@ -1,5 +1,6 @@
 // The real media player and its tag reader helper, on generated files.
 #include "audiofixtures.h"
+#include "deliberatecrash.h"
 #include "logcapture.h"
 #include "testmain.h"
 #include "tagreaderprotocol.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,10 +404,14 @@ void TestMediaPlayer::survivesHelperCrash()
     QVERIFY(AudioFixtures::write(good, Format::Opus, {QStringLiteral("After"), {}, {}, 0}));
 
     LogCapture log;
+    // The helper started with the player is the one this file crashes (its replacement,
+    // started at once, is marked as well).
+    auto crash = std::make_unique<DeliberateCrash>(QStringLiteral("tagreader-on-nested-mp4-atoms"));
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, deep), MediaError::None);
     QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader stopped on")).size(), 1, 10000);
+    crash.reset();
     QCOMPARE(spy.count(), 0);
     expectResolves(player, good, QStringLiteral("After"));
 }

@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void methodsBecomeRequests();
     void requestsPlayerCannotHonourDropped_data();
     void requestsPlayerCannotHonourDropped();
+    void newUrlIsANewTrack();
     void volumeSetByController();
     void badValuesFromSceneRefused();
     void sceneBindsAndHandles();
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<QDBusConnection> m_client;
     QString m_clientName;
+    QByteArray m_previousAddress;
     int m_runs = 0;
 };
 
@@ -89,6 +92,8 @@ void TestMprisPlayer::init()
 {
     m_bus = std::make_unique<PrivateBus>();
     QVERIFY2(m_bus->start(), qPrintable(m_bus->errorString()));
+    m_previousAddress =
+        qEnvironmentVariableIsSet(SessionBusVariable) ? qgetenv(SessionBusVariable) : QByteArray();
     qputenv(SessionBusVariable, m_bus->address().toUtf8());
     m_clientName = QStringLiteral("controller-%1").arg(++m_runs);
     m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_bus->address(), m_clientName));
@@ -100,7 +105,11 @@ void TestMprisPlayer::cleanup()
     m_client.reset();
     QDBusConnection::disconnectFromBus(m_clientName);
     m_bus.reset();
-    qunsetenv(SessionBusVariable);
+    // Back to the address the test was started with (CTest gives one where nobody listens).
+    if (m_previousAddress.isNull())
+        qunsetenv(SessionBusVariable);
+    else
+        qputenv(SessionBusVariable, m_previousAddress);
 }
 
 // The player answers on this thread, so the call must not block it.
@@ -291,17 +300,36 @@ void TestMprisPlayer::requestsPlayerCannotHonourDropped_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariantList>("arguments");
     QTest::addColumn<QByteArray>("request");
-    QTest::addRow("Next at the last track") << "Next" << QVariantList() << QByteArray(SIGNAL(nextRequested()));
-    QTest::addRow("Previous at the first track") << "Previous" << QVariantList()
-                                                 << QByteArray(SIGNAL(previousRequested()));
+    // The capability the player reports as false first, if any.
+    QTest::addColumn<QByteArray>("cannot");
+    const QByteArray none;
+    QTest::addRow("Next at the last track")
+        << "Next" << QVariantList() << QByteArray(SIGNAL(nextRequested())) << none;
+    QTest::addRow("Previous at the first track")
+        << "Previous" << QVariantList() << QByteArray(SIGNAL(previousRequested())) << none;
     QTest::addRow("SetPosition for another track")
-        << "SetPosition" << QVariantList{QVariant::fromValue(QDBusObjectPath(QStringLiteral("/vindrel/track/999"))),
-                                         qlonglong(1000000)}
-        << QByteArray(SIGNAL(setPositionRequested(qint64)));
-    QTest::addRow("SetPosition past the end") << "SetPosition" << QVariantList{QString(), qlonglong(180000001)}
-                                              << QByteArray(SIGNAL(setPositionRequested(qint64)));
+        << "SetPosition"
+        << QVariantList{QVariant::fromValue(QDBusObjectPath(QStringLiteral("/vindrel/track/999"))),
+                        qlonglong(1000000)}
+        << QByteArray(SIGNAL(setPositionRequested(qint64))) << none;
+    QTest::addRow("SetPosition past the end")
+        << "SetPosition" << QVariantList{QString(), qlonglong(180000001)}
+        << QByteArray(SIGNAL(setPositionRequested(qint64))) << none;
     QTest::addRow("SetPosition before the start") << "SetPosition" << QVariantList{QString(), qlonglong(-1)}
-                                                  << QByteArray(SIGNAL(setPositionRequested(qint64)));
+                                                  << QByteArray(SIGNAL(setPositionRequested(qint64))) << none;
+    QTest::addRow("Play when it cannot play")
+        << "Play" << QVariantList() << QByteArray(SIGNAL(playRequested())) << QByteArray("canPlay");
+    QTest::addRow("Pause when it cannot pause")
+        << "Pause" << QVariantList() << QByteArray(SIGNAL(pauseRequested())) << QByteArray("canPause");
+    QTest::addRow("PlayPause when it cannot pause")
+        << "PlayPause" << QVariantList() << QByteArray(SIGNAL(playPauseRequested()))
+        << QByteArray("canPause");
+    QTest::addRow("Seek when it cannot seek")
+        << "Seek" << QVariantList{qlonglong(5000000)} << QByteArray(SIGNAL(seekRequested(qint64)))
+        << QByteArray("canSeek");
+    QTest::addRow("SetPosition when it cannot seek")
+        << "SetPosition" << QVariantList{QString(), qlonglong(1000000)}
+        << QByteArray(SIGNAL(setPositionRequested(qint64))) << QByteArray("canSeek");
 }
 
 void TestMprisPlayer::requestsPlayerCannotHonourDropped()
@@ -309,9 +337,14 @@ void TestMprisPlayer::requestsPlayerCannotHonourDropped()
     QFETCH(QString, method);
     QFETCH(QVariantList, arguments);
     QFETCH(QByteArray, request);
+    QFETCH(QByteArray, cannot);
     MprisPlayer player;
     player.setTitle(QStringLiteral("Track"));
     player.setLength(180000);
+    if (!cannot.isEmpty()) {
+        QVERIFY(player.property(cannot.constData()).toBool());
+        QVERIFY(player.setProperty(cannot.constData(), false));
+    }
     if (!arguments.isEmpty() && arguments.at(0).metaType() == QMetaType::fromType<QString>())
         arguments[0] = QVariant::fromValue(QDBusObjectPath(player.trackId()));
     QSignalSpy spy(&player, request.constData());
@@ -321,6 +354,35 @@ void TestMprisPlayer::requestsPlayerCannotHonourDropped()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: ignoring ") + method).size(), 1);
+}
+
+void TestMprisPlayer::newUrlIsANewTrack()
+{
+    MprisPlayer player;
+    player.setTitle(QStringLiteral("Same title"));
+    player.setLength(180000);
+    player.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/a.flac")));
+    const QString first = player.trackId();
+    player.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/b.flac")));
+    const QString second = player.trackId();
+    QVERIFY(second != first);
+    const QVariantMap metadata = qdbus_cast<QVariantMap>(property(Player, QStringLiteral("Metadata")));
+    QCOMPARE(qdbus_cast<QDBusObjectPath>(metadata.value(QStringLiteral("mpris:trackid"))).path(), second);
+
+    // A controller still holding the first track's id is moving a track that is gone.
+    QSignalSpy spy(&player, &MprisPlayer::setPositionRequested);
+    const auto setPosition = [this](const QString& track) {
+        return call(Player, QStringLiteral("SetPosition"),
+                    {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(1000000)});
+    };
+    QCOMPARE(setPosition(first).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(setPosition(second).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(spy.count(), 1);
+
+    // Tags read later for the same file do not make it another track.
+    player.setTitle(QStringLiteral("Tagged title"));
+    QCOMPARE(player.trackId(), second);
 }
 
 void TestMprisPlayer::volumeSetByController()
@@ -419,11 +481,23 @@ void TestMprisPlayer::noSessionBus()
     MprisPlayer player;
     QVERIFY(player.serviceName().isEmpty());
     QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: no session bus")).size(), 1);
+
+    // The scene's bindings still see every change.
+    QSignalSpy titles(&player, &MprisPlayer::titleChanged);
+    QSignalSpy statuses(&player, &MprisPlayer::playbackStatusChanged);
     player.setTitle(QStringLiteral("Still works"));
     player.setPlaybackStatus(QStringLiteral("Playing"));
+    player.reportSeeked();
     QCOMPARE(player.title(), QStringLiteral("Still works"));
-    QTest::qWait(0); // let the announcement run with no bus behind it
     QCOMPARE(player.playbackStatus(), QStringLiteral("Playing"));
+    QCOMPARE(titles.count(), 1);
+    QCOMPARE(statuses.count(), 1);
+
+    // The announcement the changes queued runs with no bus behind it, and quietly.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(turned, Timeout);
+    QCOMPARE(log.lines().size(), 1);
 }
 
 VINDREL_TEST_MAIN(TestMprisPlayer)

@@ -9,7 +9,9 @@
 
 #include <bb/system/phone/Phone>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -65,6 +67,9 @@ private:
     std::unique_ptr<FakeModemManager> m_mm;
     std::unique_ptr<QSignalSpy> m_spy;
     ApplicationUI* m_ui = nullptr;
+    QByteArray m_previousAddress;
+    // Left by ModemManager's stand-in service file if the bus ever had to start it.
+    QString m_startedMarker;
 };
 
 void TestPhone::init()
@@ -73,21 +78,35 @@ void TestPhone::init()
     QVERIFY(m_sandbox->writeAsset(QStringLiteral("main.qml"), "import bb.cascades 1.0\nPage {}\n"));
     m_log = std::make_unique<LogCapture>();
     m_bus = std::make_unique<PrivateBus>();
+    // Asking after ModemManager must never start it: on this bus, starting it leaves a mark.
+    m_startedMarker = m_sandbox->filePath(QStringLiteral("modemmanager-was-started"));
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    QVERIFY(!touch.isEmpty());
+    QVERIFY(m_bus->addActivatableService(QStringLiteral("org.freedesktop.ModemManager1"),
+                                         touch + QStringLiteral(" \"") + m_startedMarker + QLatin1Char('"')));
     QVERIFY2(m_bus->start(), qPrintable(m_bus->errorString()));
+    m_previousAddress =
+        qEnvironmentVariableIsSet(SystemBusVariable) ? qgetenv(SystemBusVariable) : QByteArray();
     qputenv(SystemBusVariable, m_bus->address().toUtf8());
     m_mm = std::make_unique<FakeModemManager>(m_bus->address());
 }
 
 void TestPhone::cleanup()
 {
+    const bool started = QFile::exists(m_startedMarker);
     m_spy.reset();
     delete m_ui;
     m_ui = nullptr;
     m_mm.reset();
     m_bus.reset();
-    qunsetenv(SystemBusVariable);
+    // Back to the address the test was started with (CTest gives one where nobody listens).
+    if (m_previousAddress.isNull())
+        qunsetenv(SystemBusVariable);
+    else
+        qputenv(SystemBusVariable, m_previousAddress);
     m_log.reset();
     m_sandbox.reset();
+    QVERIFY2(!started, "the bus was asked to start ModemManager");
 }
 
 void TestPhone::startBridge()
@@ -258,6 +277,8 @@ void TestPhone::noModemManager()
     startBridge();
     QTRY_VERIFY_WITH_TIMEOUT(!m_log->linesStartingWith(QStringLiteral("phone: ModemManager is not running")).isEmpty(),
                              Timeout);
+    // The answer came after any start the question could have caused.
+    QVERIFY2(!QFile::exists(m_startedMarker), "the bus was asked to start ModemManager");
     QVERIFY(theApp()->scene());
     QCOMPARE(m_spy->count(), 0);
 }

@@ -197,7 +197,7 @@ void TestStartup::bannerComesFirst()
     QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting("Component.onCompleted: Qt.exit(0)")));
     const Run run = runProgram(sandbox, QStringLiteral(VINDREL_EXECUTABLE));
     QVERIFY(run.finished);
-    QVERIFY2(run.lines.size() >= 3, qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(run.lines.size() >= 4, qPrintable(run.lines.join(QLatin1Char('\n'))));
     QCOMPARE(run.lines.at(0), Rule);
     static const QRegularExpression second(
         QStringLiteral("^VINDREL \"\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\"$"));

@@ -10,6 +10,7 @@
 #include <QJSEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using bb::multimedia::MediaError;
 using FakeMediaPlayer::Script;
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void abortDropsEverythingAndAllowsAFreshStart();
     void failuresAreReportedAtOnceInOrder();
     void watchDogReportsAfterHalfASecond();
+    void watchDogIsAHalfSecondSingleShot();
+    void replyAfterTheWatchDogIsDropped();
     void signalComesAfterClearingAndBeforeTheNextStart();
     void sourceUrlKeepsLocalNamesWhole_data();
     void sourceUrlKeepsLocalNamesWhole();
@@ -318,6 +321,35 @@ void TestTrackMetaDataResolver::watchDogReportsAfterHalfASecond()
     FakeMediaPlayer::deliver(titled(QStringLiteral("N")));
     QCOMPARE(spy.count(), 2);
     QVERIFY(!spy.wait(700));
+}
+
+void TestTrackMetaDataResolver::watchDogIsAHalfSecondSingleShot()
+{
+    TrackMetaDataResolver resolver(nullptr);
+    resolver.enqueue({entry(QStringLiteral("/a.mp3"))});
+    const QList<QTimer*> timers = resolver.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.first()->isActive());
+    QCOMPARE(timers.first()->interval(), 500);
+    QVERIFY(timers.first()->isSingleShot());
+    resolver.abort();
+}
+
+void TestTrackMetaDataResolver::replyAfterTheWatchDogIsDropped()
+{
+    // A reply a full second after the request comes after the watchdog has given up on the
+    // file: the file stays reported empty and the reply is credited to nobody.
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue({entry(QStringLiteral("/slow.mp3"))});
+    bool replied = false;
+    QTimer::singleShot(1000, this, [&replied] {
+        FakeMediaPlayer::deliver(titled(QStringLiteral("late")));
+        replied = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(replied, 5000);
+    QCOMPARE(reported(spy), (Reports{{0, QStringLiteral("/slow.mp3")}}));
+    QVERIFY(!spy.at(0).at(2).isValid());
 }
 
 void TestTrackMetaDataResolver::signalComesAfterClearingAndBeforeTheNextStart()
