@@ -6,6 +6,7 @@
 #include <bb/cascades/SceneCover>
 
 #include "logsink.h"
+#include "windowgeometry.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -113,7 +114,8 @@ QQuickWindow* Application::mainWindow()
         return m_window;
     m_window = new QQuickWindow;
     m_window->setTitle(applicationName());
-    m_window->resize(DefaultWidth, DefaultHeight);
+    // Inside the screen, where the user left it last time; the object goes with the window.
+    (new WindowGeometry(m_window, QSize(DefaultWidth, DefaultHeight)))->restore();
     connect(m_window, &QWindow::windowStateChanged, this, &Application::onWindowStateChanged);
     connect(m_window, &QWindow::widthChanged, this, &Application::fitSceneToWindow);
     connect(m_window, &QWindow::heightChanged, this, &Application::fitSceneToWindow);
