@@ -68,12 +68,38 @@ Item {
         collect()
     }
 
+    // Adds a folder unless the chosen ones already hold all of it; says so then. Returns
+    // whether the folder was added.
     function addFolder(path) {
-        if (folders.indexOf(path) >= 0)
-            return
+        if (coversFolder(path)) {
+            say(qsTr("%1 is already in the list").arg(path))
+            return false
+        }
         var list = folders.slice()
         list.push(path)
         chooseFolders(list)
+        return true
+    }
+
+    // Whether the chosen folders hold everything under path: it is one of them or lies
+    // inside one, or (reached through a link) each of its tracks is among theirs.
+    function coversFolder(path) {
+        var wanted = Tracks.normalise(path)
+        for (var i = 0; i < folders.length; ++i) {
+            var base = Tracks.normalise(folders[i])
+            if (wanted === base || wanted.indexOf(base === "/" ? "/" : base + "/") === 0)
+                return true
+        }
+        if (!bridge || folders.length === 0)
+            return false
+        var own = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
+        if (own.length === 0)
+            return false
+        var known = {}
+        var chosen = bridge.fetchFilesRecursively(folders, endings)
+        for (var j = 0; j < chosen.length; ++j)
+            known[chosen[j].path] = true
+        return own.every(function (e) { return known[e.path] === true })
     }
 
     function removeFolder(path) {
@@ -86,9 +112,13 @@ Item {
             return
         var entries = folders.length > 0 ? bridge.fetchFilesRecursively(folders, endings) : []
         var rows = []
+        // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
+        var seen = {}
         for (var i = 0; i < entries.length; ++i) {
-            if (entries[i].type === "file")
+            if (entries[i].type === "file" && seen[entries[i].path] !== true) {
+                seen[entries[i].path] = true
                 rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
+            }
         }
         setRows(rows)
         if (folders.length > 0 && rows.length === 0)
@@ -129,6 +159,35 @@ Item {
             resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
         }
         saveListLater()
+    }
+
+    // The file's canonical path (links resolved), or the path itself where there is none.
+    function canonicalFile(path) {
+        var text = String(path)
+        if (!bridge || Tracks.hasScheme(text))
+            return text
+        var entries = bridge.fetchFilesRecursively([text], [])
+        return entries.length === 1 && entries[0].type === "file" ? entries[0].path : text
+    }
+
+    // The first row that holds the file, or -1.
+    function indexOfFile(path) {
+        var wanted = [String(path), canonicalFile(path)]
+        for (var i = 0; i < rowData.length; ++i) {
+            if (wanted.indexOf(rowData[i].path) >= 0)
+                return i
+        }
+        return -1
+    }
+
+    // A file picked from outside the list (a search hit): the row that already holds it, or
+    // a new one at the end. Returns the row.
+    function addTrack(path, name) {
+        var index = indexOfFile(path)
+        if (index >= 0)
+            return index
+        appendTrack(canonicalFile(path), name)
+        return rowData.length - 1
     }
 
     // ---- metadata --------------------------------------------------------------------------

@@ -205,7 +205,10 @@ Page {
         height: Math.min(root.height - 64, 720)
         chosen: playerCtl.folders
         endings: [".m3u", ".m3u8"]
-        onFolderAdded: function (path) { playerCtl.addFolder(path) }
+        onFolderAdded: function (path) {
+            if (!playerCtl.addFolder(path))
+                folderDialog.note = playerCtl.message
+        }
         onFolderRemoved: function (path) { playerCtl.removeFolder(path) }
         onFilePicked: function (path) { playerCtl.loadList(path) }
     }
@@ -224,12 +227,13 @@ Page {
         height: Math.min(root.height - 64, 720)
         endings: playerCtl.endings
         onPlayRequested: function (path, name) {
-            playerCtl.appendTrack(path, name)
-            playerCtl.play(playerCtl.model.count - 1)
+            playerCtl.play(playerCtl.addTrack(path, name))
         }
         onAddRequested: function (path, name) {
-            playerCtl.appendTrack(path, name)
-            playerCtl.say(qsTr("Added %1").arg(name))
+            var count = playerCtl.model.count
+            playerCtl.addTrack(path, name)
+            playerCtl.say(playerCtl.model.count > count ? qsTr("Added %1").arg(name)
+                                                        : qsTr("%1 is already in the list").arg(name))
         }
     }
 

@@ -76,6 +76,77 @@ TestCase {
         compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
     }
 
+    function test_overlappingFoldersListEachFileOnce_data() {
+        return [
+            { tag: "folder inside a chosen one", folders: ["/A", ""], count: 5 },
+            { tag: "chosen one inside the folder", folders: ["", "/B"], count: 5 },
+            { tag: "same folder twice", folders: ["/B", "/B"], count: 3 },
+            { tag: "through a link", folders: ["", "/../linked-music/B"], count: 5 }
+        ]
+    }
+
+    function test_overlappingFoldersListEachFileOnce(data) {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders(data.folders.map(function (f) { return music + f }))
+        compare(player.model.count, data.count)
+        var seen = {}
+        paths(player).forEach(function (p) {
+            verify(seen[p] === undefined, "listed twice: " + p)
+            seen[p] = true
+        })
+    }
+
+    function test_addingACoveredFolderChangesNothing() {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.load(1)
+        var covered = [music, music + "/A", music + "/B/", linked + "/B"]
+        for (var i = 0; i < covered.length; ++i) {
+            var serial = player.messageSerial
+            verify(!player.addFolder(covered[i]), covered[i])
+            verify(player.messageSerial > serial, "says so for " + covered[i])
+            verify(player.message.indexOf(covered[i]) >= 0, player.message)
+            compare(player.folders, [music])
+            compare(player.model.count, 5)
+            compare(player.currentIndex, 1, "what plays stays")
+        }
+        // A folder with tracks of its own is added.
+        verify(player.addFolder(longDir))
+        compare(player.folders, [music, longDir])
+        compare(player.model.count, 6)
+    }
+
+    function test_aHitAlreadyInTheListIsThatRow() {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders([music])
+        compare(player.addTrack(music + "/A/02 second.wav", "02 second.wav"), 1)
+        compare(player.addTrack(linked + "/B/05 last.wav", "05 last.wav"), 4, "the same file through a link")
+        compare(player.model.count, 5)
+        compare(player.addTrack(longDir + "/long.wav", "long.wav"), 5)
+        compare(player.addTrack(longDir + "/long.wav", "long.wav"), 5)
+        compare(paths(player).length, 6)
+    }
+
+    function test_playListKeepsATrackItHoldsTwice() {
+        var player = makePlayer()
+        var dir = Fixture.makeDir("twice")
+        verify(Fixture.writeText(dir + "/twice.m3u", music + "/A/01 first.wav\n" + music + "/B/03 plain.wav\n"
+                                 + music + "/A/01 first.wav\n"))
+        verify(player.loadList(dir + "/twice.m3u"))
+        compare(paths(player), [music + "/A/01 first.wav", music + "/B/03 plain.wav", music + "/A/01 first.wav"])
+        verify(player.saveList(dir + "/again.m3u"))
+        compare(Fixture.readText(dir + "/again.m3u"), paths(player).join("\n") + "\n")
+    }
+
     function test_metadataArrives() {
         if (!hasResolver())
             skip("the bridge offers no metadata resolver yet")

@@ -147,6 +147,7 @@ public:
     }
 
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+    Q_INVOKABLE bool makeLink(const QString& target, const QString& link) { return QFile::link(target, link); }
     Q_INVOKABLE void remove(const QString& path) { QFile::remove(path); }
 
     // A fresh folder under the sandbox for one test's files.
