@@ -331,7 +331,11 @@ Item {
     }
 
     function cycleRepeat() {
-        repeatMode = (repeatMode + 1) % 3
+        setRepeatMode((repeatMode + 1) % 3)
+    }
+
+    function setRepeatMode(mode) {
+        repeatMode = mode
         saveSettings()
     }
 

@@ -90,6 +90,26 @@ bool MprisPlayerAdaptor::canSeek() const
     return m_player->canSeek();
 }
 
+bool MprisPlayerAdaptor::shuffle() const
+{
+    return m_player->shuffle();
+}
+
+void MprisPlayerAdaptor::setShuffle(bool shuffle)
+{
+    m_player->requestShuffle(shuffle);
+}
+
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return m_player->loopStatus();
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString& status)
+{
+    m_player->requestLoopStatus(status);
+}
+
 void MprisPlayerAdaptor::Next()
 {
     m_player->requestNext();

@@ -17,6 +17,10 @@ TestCase {
         PlayerController { bridge: ApplicationUI }
     }
     Component {
+        id: controlsComponent
+        MediaControls {}
+    }
+    Component {
         id: folderDialogComponent
         FolderDialog { bridge: ApplicationUI }
     }
@@ -424,6 +428,52 @@ TestCase {
         second.mediaPlayer.play()
         tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")
         second.pause()
+    }
+
+    function test_mediaControlsAfterARestart() {
+        var first = playerComponent.createObject(testCase)
+        first.chooseFolders([longDir])
+        first.load(0)
+        first.seek(3000)
+        first.destroy()
+        wait(50)
+
+        var player = makePlayer()
+        var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
+        verify(controls !== null)
+        compare(player.currentIndex, 0)
+        compare(controls.playbackStatus, "Paused", "the restored track waits at its place")
+        compare(controls.position, 3000)
+        controls.playRequested()
+        tryVerify(function () { return player.playing && player.position >= 3000 }, 10000, "plays on from there")
+        compare(controls.playbackStatus, "Playing")
+        controls.pauseRequested()
+        tryCompare(controls, "playbackStatus", "Paused", 5000)
+    }
+
+    function test_mediaControlsFollowShuffleAndRepeat() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
+        compare(controls.shuffle, false)
+        compare(controls.loopStatus, "None")
+        controls.shuffleRequested(true)
+        compare(player.shuffle, true)
+        compare(controls.shuffle, true)
+        var modes = [["Track", Tracks.RepeatOne], ["Playlist", Tracks.RepeatAll], ["None", Tracks.RepeatOff]]
+        for (var i = 0; i < modes.length; ++i) {
+            controls.loopStatusRequested(modes[i][0])
+            compare(player.repeatMode, modes[i][1])
+            compare(controls.loopStatus, modes[i][0])
+        }
+        // Changed in the window, the controls follow.
+        player.cycleRepeat()
+        compare(controls.loopStatus, "Track")
+        player.setShuffle(false)
+        compare(controls.shuffle, false)
+        // And the choice outlives the player.
+        controls.loopStatusRequested("Playlist")
+        compare(player.store.value("player/repeat", -1), Tracks.RepeatAll)
     }
 
     function test_phoneCallPausesAndResumes() {

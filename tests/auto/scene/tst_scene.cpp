@@ -219,6 +219,8 @@ private:
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // The main document offers media controls: keep them off the user's session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vindrel-test-bus");
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Vindrel"));
