@@ -6,6 +6,7 @@
 #include <bb/cascades/SceneCover>
 
 #include "logsink.h"
+#include "qttranslations.h"
 #include "windowgeometry.h"
 
 #include <QQmlEngine>
@@ -43,6 +44,7 @@ Application::Application(int& argc, char** argv)
     // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
     setDesktopFileName(QStringLiteral("vindrel"));
     installLogSink();
+    new QtTranslations(this);
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
