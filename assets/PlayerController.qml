@@ -120,23 +120,32 @@ Item {
                 rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
             }
         }
-        setRows(rows)
+        setRows(rows, true)
         if (folders.length > 0 && rows.length === 0)
             say(qsTr("No tracks found in the chosen folders"))
     }
 
-    function setRows(rows) {
-        stop()
+    // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
+    function setRows(rows, keepCurrent) {
+        var kept = -1
+        for (var i = 0; keepCurrent && currentPath.length > 0 && i < rows.length && kept < 0; ++i) {
+            if (rows[i].path === currentPath)
+                kept = i
+        }
+        if (kept < 0)
+            stop()
         if (resolver)
             resolver.abort()
         appended = {}
         trackModel.clear()
         trackModel.append(rows)
         rowData = rows
-        currentIndex = -1
+        currentIndex = kept
         history = []
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
         refreshCurrent()
+        if (kept >= 0)
+            saveStateLater()
         resolvePending()
         listChanged()
         saveListLater()
@@ -408,6 +417,10 @@ Item {
         failuresInRow += 1
         say(qsTr("Cannot play %1, skipped").arg(currentTitle))
         console.log("player: cannot play", currentPath, reason)
+        if (currentIndex >= 0 && currentIndex < trackModel.count) {
+            rowData[currentIndex].failure = reason
+            trackModel.setProperty(currentIndex, "failure", reason)
+        }
         if (failuresInRow >= trackModel.count) {
             failuresInRow = 0
             say(qsTr("None of the tracks can be played"))
@@ -618,7 +631,8 @@ Item {
             if (mediaStatus === MediaPlayer.EndOfMedia) {
                 controller.onEndOfTrack()
             } else if (mediaStatus === MediaPlayer.InvalidMedia) {
-                controller.onBroken("invalid media " + errorCheck.reason)
+                controller.onBroken(qsTr("Not a playable audio file") + (errorCheck.reason.length > 0
+                                                                          ? " (" + errorCheck.reason + ")" : ""))
             } else if ((mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
                        && controller.pendingPosition > 0 && seekable) {
                 position = controller.pendingPosition

@@ -88,7 +88,9 @@ function makeRow(path, name, meta) {
         artist: meta.artist !== undefined ? String(meta.artist) : "",
         album: meta.album !== undefined ? String(meta.album) : "",
         trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
-        resolved: !!meta.resolved
+        resolved: !!meta.resolved,
+        // Why the file could not be played, once it failed; kept for this run only.
+        failure: ""
     }
 }
 

@@ -109,6 +109,36 @@ TestCase {
         tryVerify(function () { return !player.playing }, 5000, "space pauses")
     }
 
+    function test_listFollowsThePlayingTrack() {
+        var music = Fixture.makeDir("follow")
+        for (var i = 100; i < 250; ++i)
+            verify(Fixture.writeWav(music + "/" + i + ".wav", 20))
+        var player = makePage(music)
+        var list = findChild(testCase, "trackList")
+        compare(list.count, 150)
+        list.forceLayout()
+        tryVerify(function () { return list.contentHeight > list.height * 1.5 }, 5000,
+                  "the list is longer than the view: " + list.contentHeight + " in " + list.height)
+        function shows(index) {
+            var item = list.itemAtIndex(index)
+            return item !== null && item.y >= list.contentY - 1 && item.y + item.height <= list.contentY + list.height + 1
+        }
+        player.load(140)
+        tryVerify(function () { return shows(140) }, 5000, "the view moves to the playing track")
+        player.load(3)
+        tryVerify(function () { return shows(3) }, 5000)
+        // The user scrolls away: the view stays where the user put it for a while.
+        list.followPause = 60000
+        list.flick(0, -4000)
+        tryVerify(function () { return !list.moving && !shows(3) }, 10000)
+        var contentY = list.contentY
+        player.load(4)
+        compare(list.contentY, contentY, "the user's scrolling wins")
+        list.followPause = 0
+        player.load(5)
+        tryVerify(function () { return shows(5) }, 5000, "and later the list follows again")
+    }
+
     function test_mediaControlsFollowThePlayer() {
         var music = Fixture.makeDir("mpris")
         verify(Fixture.writeWav(music + "/a.wav", 20000))

@@ -151,6 +151,28 @@ TestCase {
         compare(Fixture.readText(dir + "/again.m3u"), paths(player).join("\n") + "\n")
     }
 
+    function test_reloadKeepsPlayingTheTrackItStillHolds() {
+        var player = makePlayer()
+        player.chooseFolders([music, longDir])
+        player.play(5)
+        tryVerify(function () { return player.playing && player.position > 300 }, 10000)
+        var stops = 0
+        player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
+        player.removeFolder(music)
+        compare(player.model.count, 1)
+        compare(player.currentIndex, 0, "the playing track is found at its new row")
+        compare(player.currentPath, longDir + "/long.wav")
+        player.collect()
+        compare(player.currentIndex, 0)
+        var position = player.position
+        tryVerify(function () { return player.position > position + 200 }, 10000, "plays on")
+        compare(stops, 0, "never stopped")
+        // Once the track is gone from the list, playback stops.
+        player.removeFolder(longDir)
+        compare(player.currentIndex, -1)
+        tryVerify(function () { return !player.playing }, 5000)
+    }
+
     function test_metadataArrives() {
         if (!hasResolver())
             skip("the bridge offers no metadata resolver yet")
@@ -331,6 +353,10 @@ TestCase {
         tryVerify(function () { return moves.indexOf(4) >= 0 }, 10000, "the broken track was skipped")
         compare(moves.slice(moves.indexOf(3) + 1)[0], 4)
         verify(player.message.indexOf("04 broken.wav") >= 0, player.message)
+        // The row keeps the reason, for the list to show.
+        verify(player.model.get(3).failure.length > 0, "the broken row is marked")
+        compare(player.model.get(4).failure, "")
+        compare(player.rows()[3].failure, player.model.get(3).failure)
         player.stop()
     }
 
