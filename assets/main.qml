@@ -2,6 +2,7 @@ import bb.cascades 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtCore as QtCore
 import "tracks.js" as Tracks
 
 // The player: the list on one side (or below, on a phone held upright), the playing track
@@ -45,7 +46,16 @@ Page {
     Binding { target: NowPlaying; property: "playing"; value: playerCtl.playing }
     Binding { target: NowPlaying; property: "artUrl"; value: playerCtl.artUrl }
 
+    // Where choosing starts: the user's music folder (the XDG one), with the home folder one
+    // step up; the home folder where there is no music folder.
     function homeFolder() {
+        var places = [QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.MusicLocation),
+                      QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.HomeLocation)]
+        for (var i = 0; i < places.length; ++i) {
+            var path = Tracks.pathFromUrl(places[i])
+            if (path.length > 1 && ApplicationUI.dirExists(Tracks.segments(path)))
+                return path
+        }
         var sandbox = Application.logFilePath()
         return Tracks.guessHome(sandbox, ApplicationUI.getDirContent(["home"]))
     }
@@ -118,6 +128,7 @@ Page {
                             onTriggered: ApplicationUI.shareLogFile()
                         }
                         MenuSeparator {}
+                        MenuItem { text: qsTr("Keyboard shortcuts"); onTriggered: shortcutsDialog.open() }
                         MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
                     }
                 }
@@ -243,7 +254,49 @@ Page {
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
-        Label { text: qsTr("A folder-based audio player.\nBuilt on %1.").arg(ApplicationUI.buildDate()) }
+        Label {
+            // The build date as the user's language writes dates.
+            readonly property var built: Tracks.parseBuildDate(ApplicationUI.buildDate())
+            text: qsTr("A folder-based audio player.\nBuilt on %1.")
+                  .arg(built ? built.toLocaleDateString(Qt.locale(), Tracks.dateFormatWithoutWeekday(
+                                                            Qt.locale().dateFormat(Locale.LongFormat)))
+                             : ApplicationUI.buildDate())
+        }
+    }
+
+    Dialog {
+        id: shortcutsDialog
+        objectName: "shortcutsDialog"
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 480)
+        height: Math.min(root.height - 32, implicitHeight)
+        modal: true
+        title: qsTr("Keyboard shortcuts")
+        standardButtons: Dialog.Close
+        ListView {
+            objectName: "shortcutList"
+            anchors.fill: parent
+            implicitHeight: contentHeight
+            implicitWidth: 400
+            clip: true
+            model: [
+                ["Space", qsTr("Play or pause")],
+                ["\u2190 / \u2192", qsTr("Back or ahead 5 seconds")],
+                ["\u2191 / \u2193", qsTr("Louder or softer")],
+                ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
+                ["Ctrl+F", qsTr("Search")],
+                ["Ctrl+O", qsTr("Choose folders")],
+                ["Ctrl+S", qsTr("Save play list")],
+                [qsTr("Media keys"), qsTr("Play, pause, stop, next, previous")],
+                ["F1", qsTr("This list")]
+            ]
+            delegate: RowLayout {
+                required property var modelData
+                width: ListView.view.width
+                Label { text: modelData[0]; font.bold: true; Layout.preferredWidth: 130 }
+                Label { text: modelData[1]; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            }
+        }
     }
 
     Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }
@@ -256,4 +309,13 @@ Page {
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
+    Shortcut { sequence: "F1"; onActivated: shortcutsDialog.open() }
+    // Media keys, while the window has the focus (the desktop's media controls reach the
+    // player through MPRIS otherwise).
+    Shortcut { sequence: "Media Play"; onActivated: if (!playerCtl.playing) playerCtl.togglePlay() }
+    Shortcut { sequence: "Media Pause"; onActivated: playerCtl.pause() }
+    Shortcut { sequence: "Toggle Media Play/Pause"; onActivated: playerCtl.togglePlay() }
+    Shortcut { sequence: "Media Stop"; onActivated: playerCtl.stopPlayback() }
+    Shortcut { sequence: "Media Next"; onActivated: playerCtl.next() }
+    Shortcut { sequence: "Media Previous"; onActivated: playerCtl.previous() }
 }

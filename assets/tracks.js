@@ -69,6 +69,30 @@ function toUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
 
+// "file:///a/b%20c" -> "/a/b c"; anything that is no file URL -> "".
+function pathFromUrl(url) {
+    var text = String(url)
+    return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : ""
+}
+
+var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+// The compiler's build date ("Dec 16 2026", a day below 10 padded with a blank) as a Date, or
+// null when the text has another form.
+function parseBuildDate(text) {
+    var match = /^([A-Z][a-z]{2}) +([0-9]{1,2}) ([0-9]{4})$/.exec(String(text).trim())
+    var month = match ? buildMonths.indexOf(match[1]) : -1
+    if (month < 0)
+        return null
+    return new Date(Number(match[3]), month, Number(match[2]))
+}
+
+// A language's long date format without the weekday ("dddd, d. MMMM yyyy" -> "d. MMMM yyyy").
+function dateFormatWithoutWeekday(format) {
+    var text = String(format).replace(/dddd[,.]?\s*/, "").trim()
+    return text.length > 0 ? text : String(format)
+}
+
 function formatTime(ms) {
     var total = Math.max(0, Math.floor((ms || 0) / 1000))
     var hours = Math.floor(total / 3600)

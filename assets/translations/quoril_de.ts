@@ -110,6 +110,16 @@
             <numerusform>%n Titel aus %1 geladen</numerusform>
         </translation>
     </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>%1 is already in the list</source>
+        <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Not a playable audio file</source>
+        <translation>Keine abspielbare Audiodatei</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>
@@ -319,6 +329,61 @@
 Built on %1.</source>
         <translation>Ein ordnerbasierter Audioplayer.
 Erstellt am %1.</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>%1 is already in the list</source>
+        <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Keyboard shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Play or pause</source>
+        <translation>Abspielen oder anhalten</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Back or ahead 5 seconds</source>
+        <translation>5 Sekunden zurück oder vor</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Louder or softer</source>
+        <translation>Lauter oder leiser</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Next or previous track</source>
+        <translation>Nächster oder vorheriger Titel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Choose folders</source>
+        <translation>Ordner wählen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Save play list</source>
+        <translation>Wiedergabeliste speichern</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Media keys</source>
+        <translation>Medientasten</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Play, pause, stop, next, previous</source>
+        <translation>Abspielen, Pause, Stopp, nächster, vorheriger</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>This list</source>
+        <translation>Diese Liste</translation>
     </message>
 </context>
 </TS>

@@ -109,6 +109,39 @@ TestCase {
         tryVerify(function () { return !player.playing }, 5000, "space pauses")
     }
 
+    function test_mediaKeysAndTheShortcutList() {
+        var music = Fixture.makeDir("mediakeys")
+        verify(Fixture.writeWav(music + "/a.wav", 20000))
+        verify(Fixture.writeWav(music + "/b.wav", 20000))
+        var player = makePage(music)
+        player.load(0)
+        Fixture.pressKey(testCase, Qt.Key_MediaPlay)
+        tryVerify(function () { return player.playing }, 5000, "play key plays")
+        Fixture.pressKey(testCase, Qt.Key_MediaNext)
+        compare(player.currentIndex, 1)
+        Fixture.pressKey(testCase, Qt.Key_MediaPrevious)
+        compare(player.currentIndex, 0)
+        Fixture.pressKey(testCase, Qt.Key_MediaTogglePlayPause)
+        tryVerify(function () { return !player.playing }, 5000, "play/pause key pauses")
+        Fixture.pressKey(testCase, Qt.Key_MediaTogglePlayPause)
+        tryVerify(function () { return player.playing }, 5000, "and plays again")
+        Fixture.pressKey(testCase, Qt.Key_MediaPause)
+        tryVerify(function () { return !player.playing }, 5000, "pause key pauses")
+        Fixture.pressKey(testCase, Qt.Key_MediaStop)
+        tryCompare(player.mediaPlayer, "position", 0, 5000)
+
+        var dialog = findChild(testCase, "shortcutsDialog")
+        verify(dialog !== null)
+        verify(!dialog.visible)
+        keyClick(Qt.Key_F1)
+        tryVerify(function () { return dialog.opened }, 5000, "F1 lists the shortcuts")
+        var list = findChild(dialog.contentItem, "shortcutList")
+        verify(list.count >= 8)
+        verify(list.height >= list.contentHeight - 1, "every line shows")
+        verify(Fixture.grab(dialog.contentItem, Fixture.artifactPath("shortcuts.png")))
+        dialog.close()
+    }
+
     function test_listFollowsThePlayingTrack() {
         var music = Fixture.makeDir("follow")
         for (var i = 100; i < 250; ++i)

@@ -560,6 +560,49 @@ TestCase {
         compare(Tracks.resolveEntry(data.entry, data.list), data.path)
     }
 
+    function test_parseBuildDate_data() {
+        return [
+            { tag: "two-digit day", text: "Dec 16 2026", year: 2026, month: 11, day: 16 },
+            { tag: "padded day", text: "Jan  5 2027", year: 2027, month: 0, day: 5 },
+            { tag: "other form", text: "2026-12-16", year: 0 },
+            { tag: "unknown month", text: "Foo 16 2026", year: 0 },
+            { tag: "empty", text: "", year: 0 }
+        ]
+    }
+
+    function test_parseBuildDate(data) {
+        var date = Tracks.parseBuildDate(data.text)
+        if (data.year === 0) {
+            compare(date, null)
+            return
+        }
+        compare(date.getFullYear(), data.year)
+        compare(date.getMonth(), data.month)
+        compare(date.getDate(), data.day)
+        // Shown the way the language writes dates.
+        var german = date.toLocaleDateString(Qt.locale("de_DE"), Locale.LongFormat)
+        verify(german.indexOf(data.day + ".") >= 0 && german.indexOf(String(data.year)) >= 0, german)
+    }
+
+    function test_dateFormatWithoutWeekday_data() {
+        return [
+            { tag: "German", format: "dddd, d. MMMM yyyy", result: "d. MMMM yyyy" },
+            { tag: "English", format: "dddd, MMMM d, yyyy", result: "MMMM d, yyyy" },
+            { tag: "no weekday", format: "d MMMM yyyy", result: "d MMMM yyyy" },
+            { tag: "weekday alone", format: "dddd", result: "dddd" }
+        ]
+    }
+
+    function test_dateFormatWithoutWeekday(data) {
+        compare(Tracks.dateFormatWithoutWeekday(data.format), data.result)
+    }
+
+    function test_pathFromUrl() {
+        compare(Tracks.pathFromUrl("file:///home/ann/M%C3%BCsik%20x"), "/home/ann/Müsik x")
+        compare(Tracks.pathFromUrl("http://h/x"), "")
+        compare(Tracks.pathFromUrl(""), "")
+    }
+
     function test_guessHome() {
         compare(Tracks.guessHome("/home/ann/.local/share/ZurivOruru/Vindrel/logs/log", []), "/home/ann")
         compare(Tracks.guessHome("/tmp/x/logs/log", [{ type: "dir", path: "/home/bob", name: "bob" }]), "/home/bob")

@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtEndian>
 
 #include <taglib/attachedpictureframe.h>
@@ -174,6 +175,14 @@ public:
             return false;
         const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return item->window()->grabWindow().copy(area.toAlignedRect()).save(path);
+    }
+
+    // A key the test library's keyClick cannot type (media keys), through the window system
+    // as a real key press comes, so that shortcuts see it.
+    Q_INVOKABLE void pressKey(QQuickItem* item, int key)
+    {
+        if (item && item->window())
+            QTest::sendKeyEvent(QTest::Click, item->window(), Qt::Key(key), QString(), Qt::NoModifier);
     }
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
