@@ -189,6 +189,22 @@ Item {
         return -1
     }
 
+    // The rows whose title, artist, album or file name hold every word of text, ignoring case
+    // and accents; at most limit of them, in list order.
+    function findRows(text, limit) {
+        var words = Tracks.queryWords(text)
+        var found = []
+        for (var i = 0; words.length > 0 && i < rowData.length && found.length < limit; ++i) {
+            var row = rowData[i]
+            // Folded once per row and kept until its tags change.
+            if (row.searchText === undefined)
+                row.searchText = Tracks.searchText(row)
+            if (words.every(function (w) { return row.searchText.indexOf(w) >= 0 }))
+                found.push(i)
+        }
+        return found
+    }
+
     // A file picked from outside the list (a search hit): the row that already holds it, or
     // a new one at the end. Returns the row.
     function addTrack(path, name) {
@@ -250,6 +266,7 @@ Item {
         row.album = meta.album !== undefined ? String(meta.album) : ""
         row.trackNumber = Number(meta.track) > 0 ? Number(meta.track) : 0
         row.resolved = true
+        row.searchText = undefined
         trackModel.set(index, { title: row.title, artist: row.artist, album: row.album,
                                 trackNumber: row.trackNumber, resolved: true })
         if (index === currentIndex)

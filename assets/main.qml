@@ -79,6 +79,7 @@ Page {
 
     function search() {
         searchDialog.root = playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()
+        searchDialog.roots = playerCtl.folders
         searchDialog.open()
     }
 
@@ -237,6 +238,8 @@ Page {
         width: Math.min(root.width - 32, 640)
         height: Math.min(root.height - 64, 720)
         endings: playerCtl.endings
+        player: playerCtl
+        onRowRequested: function (row) { playerCtl.play(row) }
         onPlayRequested: function (path, name) {
             playerCtl.play(playerCtl.addTrack(path, name))
         }

@@ -118,6 +118,21 @@ function makeRow(path, name, meta) {
     }
 }
 
+// Text folded for matching: lower case, accents dropped ("Wïnter" -> "winter").
+function fold(text) {
+    return String(text).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()
+}
+
+// The words of a query, folded; empty for a blank query.
+function queryWords(text) {
+    return fold(text).split(/\s+/).filter(function (w) { return w.length > 0 })
+}
+
+// What a row is found by: its title, artist, album and file name, folded.
+function searchText(row) {
+    return fold([row.title, row.artist, row.album, row.name].join("\n"))
+}
+
 function displayTitle(row) {
     if (!row)
         return ""

@@ -174,6 +174,26 @@
         <source>Add to list</source>
         <translation>Zur Liste hinzufügen</translation>
     </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Title, artist, album or file name</source>
+        <translation>Titel, Interpret, Album oder Dateiname</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>In the list</source>
+        <translation>In der Liste</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Other files in the chosen folders</source>
+        <translation>Weitere Dateien in den gewählten Ordnern</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
 </context>
 <context>
     <name>TrackList</name>

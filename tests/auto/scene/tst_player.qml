@@ -426,6 +426,54 @@ TestCase {
         compare(pane.hits.count, 5)
     }
 
+    SignalSpy { id: rowSpy; signalName: "rowRequested" }
+    SignalSpy { id: doneSpy; signalName: "done" }
+
+    function test_searchAsYouTypeInTheListThenTheFolders() {
+        if (!Fixture.findFileAvailable() || !hasResolver())
+            skip("needs the search type and the metadata resolver")
+        var player = makePlayer()
+        player.chooseFolders([music])
+        tryCompare(player.model.get(1), "title", "Beta", 10000)
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var pane = createTemporaryObject(component, testCase, { player: player, roots: [music, longDir] })
+        var field = findChild(pane, "searchField")
+        rowSpy.target = pane
+        rowSpy.clear()
+        doneSpy.target = pane
+        doneSpy.clear()
+
+        // An artist, without Enter: the list's tracks by it, and no file from outside.
+        field.text = "ANN"
+        tryCompare(pane.listHits, "count", 2, 5000)
+        compare(pane.listHits.get(0).title, "Alpha")
+        compare(pane.listHits.get(0).folder, music + "/A")
+        compare(pane.listHits.get(1).artist, "Ann")
+        verify(!pane.nothingFound)
+        // What the background search reports is offered only when the list does not hold it.
+        pane.found({ type: "file", name: "05 last.wav", path: music + "/B/05 last.wav" })
+        compare(pane.hits.count, 0)
+        pane.found({ type: "file", name: "notes.txt", path: music + "/notes.txt" })
+        compare(pane.hits.count, 0)
+
+        // A file name only found outside the list comes in the second group.
+        field.text = "long"
+        tryCompare(pane.hits, "count", 1, 10000)
+        compare(pane.listHits.count, 0)
+        compare(pane.hits.get(0).path, longDir + "/long.wav")
+
+        field.text = "no such thing"
+        tryVerify(function () { return pane.nothingFound }, 5000, "says there is nothing")
+
+        // Enter plays the first hit at once.
+        field.text = "beta"
+        field.accepted()
+        compare(rowSpy.count, 1)
+        compare(rowSpy.signalArguments[0][0], 1)
+        compare(doneSpy.count, 1)
+    }
+
     function test_settingsSurviveARestart() {
         var first = playerComponent.createObject(testCase)
         first.chooseFolders([music, longDir])
@@ -558,6 +606,36 @@ TestCase {
 
     function test_resolveEntry(data) {
         compare(Tracks.resolveEntry(data.entry, data.list), data.path)
+    }
+
+    function test_findRowsIgnoresCaseAndAccents_data() {
+        return [
+            { tag: "artist", text: "marlow", rows: [1, 3] },
+            { tag: "album", text: "QUIET", rows: [2, 3] },
+            { tag: "accent in the title", text: "winter", rows: [2] },
+            { tag: "accent in the query", text: "Wïnter", rows: [2] },
+            { tag: "file name", text: "harbour", rows: [0] },
+            { tag: "words anywhere", text: "marlow hours", rows: [3] },
+            { tag: "nothing", text: "zzz", rows: [] },
+            { tag: "blank", text: "  ", rows: [] }
+        ]
+    }
+
+    function test_findRowsIgnoresCaseAndAccents(data) {
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        var dir = Fixture.makeDir("find")
+        var files = ["a.wav", "b.wav", "c.wav", "02 Harbour.wav"]
+        files.forEach(function (f) { verify(Fixture.writeWav(dir + "/" + f, 100)) })
+        player.chooseFolders([dir])
+        compare(names(player), ["02 Harbour.wav", "a.wav", "b.wav", "c.wav"])
+        var tags = [null, { title: "Morning", artist: "Jo Marlow", album: "First" },
+                    { title: "Wïnter", artist: "Ann", album: "Quiet Hours" },
+                    { title: "Rain", artist: "MARLOW", album: "Quiet hours" }]
+        for (var i = 1; i < 4; ++i)
+            bridge.resolver.trackMetaDataResolved(i, player.model.get(i).path, tags[i])
+        compare(player.findRows(data.text, 100), data.rows)
+        compare(player.findRows("a", 1).length, 1, "at most the limit")
     }
 
     function test_parseBuildDate_data() {
