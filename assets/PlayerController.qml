@@ -511,6 +511,31 @@ Item {
         return true
     }
 
+    // Marks the rows whose file is not there (a play list may name files that moved or went);
+    // they stay in the list. Returns how many.
+    function markMissing(rows) {
+        var listings = {}
+        var missing = 0
+        for (var i = 0; i < rows.length; ++i) {
+            if (Tracks.hasScheme(rows[i].path))
+                continue
+            var folder = Tracks.folderOf(rows[i].path)
+            if (listings[folder] === undefined) {
+                var names = {}
+                bridge.getDirContent(Tracks.segments(folder), []).forEach(function (e) {
+                    if (e.type === "file")
+                        names[e.name] = true
+                })
+                listings[folder] = names
+            }
+            if (listings[folder][Tracks.fileName(rows[i].path)] !== true) {
+                rows[i].failure = qsTr("The file is not there")
+                missing += 1
+            }
+        }
+        return missing
+    }
+
     function loadList(path) {
         var result = bridge.importM3uFile(path)
         if (result === false || !Array.isArray(result)) {
@@ -525,10 +550,12 @@ Item {
             var resolved = Tracks.resolveEntry(entry.path, path)
             return Tracks.makeRow(resolved, Tracks.fileName(resolved))
         })
+        var missing = markMissing(rows)
         setRows(rows)
         lastListPath = path
         saveSettings()
-        say(qsTr("Loaded %n track(s) from %1", "", rows.length).arg(path))
+        var loaded = qsTr("Loaded %n track(s) from %1", "", rows.length).arg(path)
+        say(missing > 0 ? loaded + " " + qsTr("(%n not found)", "", missing) : loaded)
         return true
     }
 

@@ -65,15 +65,25 @@ Page {
         folderDialog.openAt(playerCtl.folders.length > 0 ? playerCtl.folders[playerCtl.folders.length - 1] : homeFolder())
     }
 
+    // Where play lists are opened and saved: where the last one was, else the music folder's
+    // "Playlists" folder where there is one, else the music folder.
+    function listFolder() {
+        if (playerCtl.lastListPath.length > 0)
+            return Tracks.folderOf(playerCtl.lastListPath)
+        var music = homeFolder()
+        var lists = music + "/Playlists"
+        return ApplicationUI.dirExists(Tracks.segments(lists)) ? lists : music
+    }
+
     function openList() {
         folderDialog.mode = "file"
-        folderDialog.openAt(playerCtl.lastListPath.length > 0 ? Tracks.folderOf(playerCtl.lastListPath)
-                            : playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder())
+        folderDialog.openAt(listFolder())
     }
 
     function saveList() {
-        saveDialog.path = playerCtl.lastListPath.length > 0 ? playerCtl.lastListPath
-                        : (playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()) + "/" + qsTr("playlist") + ".m3u"
+        saveDialog.folder = listFolder()
+        saveDialog.name = playerCtl.lastListPath.length > 0 ? Tracks.fileName(playerCtl.lastListPath)
+                                                            : qsTr("playlist") + ".m3u"
         saveDialog.open()
     }
 
@@ -227,6 +237,7 @@ Page {
 
     SaveListDialog {
         id: saveDialog
+        bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 560)
         onSaveRequested: function (path) { playerCtl.saveList(path) }

@@ -120,6 +120,19 @@
         <source>Not a playable audio file</source>
         <translation>Keine abspielbare Audiodatei</translation>
     </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>The file is not there</source>
+        <translation>Die Datei ist nicht vorhanden</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml"/>
+        <source>(%n not found)</source>
+        <translation>
+            <numerusform>(%n nicht gefunden)</numerusform>
+            <numerusform>(%n nicht gefunden)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>
@@ -132,6 +145,31 @@
         <location filename="../SaveListDialog.qml" line="19"/>
         <source>File name (full path):</source>
         <translation>Dateiname (vollständiger Pfad):</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>playlist</source>
+        <translation>Wiedergabeliste</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Play lists (*.m3u *.m3u8)</source>
+        <translation>Wiedergabelisten (*.m3u *.m3u8)</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Replace the play list?</source>
+        <translation>Wiedergabeliste ersetzen?</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>%1 is there already. Replace it with the list?</source>
+        <translation>%1 gibt es schon. Durch die Liste ersetzen?</translation>
     </message>
 </context>
 <context>

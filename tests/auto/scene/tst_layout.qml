@@ -172,6 +172,32 @@ TestCase {
         tryVerify(function () { return shows(5) }, 5000, "and later the list follows again")
     }
 
+    SignalSpy { id: saveSpy; signalName: "saveRequested" }
+
+    function test_savingOverAListAsksFirst() {
+        var dir = Fixture.makeDir("save")
+        verify(Fixture.writeText(dir + "/old.m3u", "x.mp3\n"))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SaveListDialog.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var dialog = createTemporaryObject(component, testCase, { bridge: ApplicationUI })
+        saveSpy.target = dialog
+        saveSpy.clear()
+        dialog.choose(dir + "/new")
+        compare(saveSpy.count, 1, "a new file is saved at once")
+        compare(saveSpy.signalArguments[0][0], dir + "/new.m3u")
+        verify(!dialog.confirmation.visible)
+        dialog.choose(dir + "/old.m3u")
+        compare(saveSpy.count, 1, "an existing file is not replaced unasked")
+        tryVerify(function () { return dialog.confirmation.opened }, 5000)
+        dialog.confirmation.accept()
+        compare(saveSpy.count, 2)
+        compare(saveSpy.signalArguments[1][0], dir + "/old.m3u")
+        dialog.choose(dir + "/old.m3u")
+        tryVerify(function () { return dialog.confirmation.opened }, 5000)
+        dialog.confirmation.reject()
+        compare(saveSpy.count, 2, "declined, nothing is saved")
+    }
+
     function test_mediaControlsFollowThePlayer() {
         var music = Fixture.makeDir("mpris")
         verify(Fixture.writeWav(music + "/a.wav", 20000))

@@ -395,6 +395,20 @@ TestCase {
         compare(player.model.get(1).name, "03 plain.wav")
     }
 
+    function test_missingListEntriesAreKeptAndMarked() {
+        var player = makePlayer()
+        var list = Fixture.makeDir("missing") + "/gaps.m3u8"
+        verify(Fixture.writeText(list, music + "/A/01 first.wav\n" + music + "/A/gone.wav\n"
+                                 + "/no/such/folder/x.mp3\n" + music + "/B/03 plain.wav\n"))
+        verify(player.loadList(list))
+        compare(player.model.count, 4, "nothing is dropped")
+        compare(player.model.get(0).failure, "")
+        verify(player.model.get(1).failure.length > 0, "a missing file is marked")
+        verify(player.model.get(2).failure.length > 0, "so is one in a missing folder")
+        compare(player.model.get(3).failure, "")
+        verify(player.message.indexOf("2") >= 0, player.message)
+    }
+
     function test_unreadableListKeepsTheListAndSaysSo() {
         var player = makePlayer()
         player.chooseFolders([music])
