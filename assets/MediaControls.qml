@@ -36,6 +36,11 @@ MprisPlayer {
     onSetPositionRequested: function (position) { player.seek(position); controls.reportSeeked() }
     onVolumeRequested: function (volume) { player.setVolume(volume) }
     onShuffleRequested: function (shuffle) { player.setShuffle(shuffle) }
+    // A second start of the program hands its files and folders over this way.
+    onOpenRequested: function (url) {
+        player.openItems([url.toString()])
+        controls.raiseRequested()
+    }
     onLoopStatusRequested: function (loopStatus) {
         player.setRepeatMode(loopStatus === "Track" ? Tracks.RepeatOne : loopStatus === "Playlist" ? Tracks.RepeatAll
                                                                                                    : Tracks.RepeatOff)

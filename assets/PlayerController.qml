@@ -559,6 +559,44 @@ Item {
         return true
     }
 
+    // ---- opened from outside --------------------------------------------------------------
+
+    // What the user handed the program (paths or file URLs, from a file manager, the command
+    // line or a second start): a folder joins the chosen ones, audio files are added, a play
+    // list is opened; the first of them plays. Anything else is refused with a message.
+    function openItems(items) {
+        var first = -1
+        for (var i = 0; i < items.length; ++i) {
+            var text = String(items[i])
+            var path = text.indexOf("file://") === 0 ? Tracks.pathFromUrl(text) : text
+            var row = path.charAt(0) === "/" ? openItem(Tracks.normalise(path)) : -2
+            if (row === -2)
+                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(path.length > 0 ? path : text))
+            if (first < 0 && row >= 0)
+                first = row
+        }
+        if (first >= 0)
+            play(first)
+    }
+
+    // One item of openItems: the row to play, -1 for none, -2 when it cannot be opened.
+    function openItem(path) {
+        if (!bridge)
+            return -2
+        if (bridge.dirExists(Tracks.segments(path))) {
+            addFolder(path)
+            var files = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
+            return files.length > 0 ? indexOfFile(files[0].path) : -1
+        }
+        var there = bridge.fetchFilesRecursively([path], []).length > 0
+        if (there && /\.m3u8?$/i.test(path))
+            return loadList(path) ? 0 : -1
+        var lower = path.toLowerCase()
+        if (there && endings.some(function (e) { return lower.endsWith(String(e).toLowerCase()) }))
+            return addTrack(path, Tracks.fileName(path))
+        return -2
+    }
+
     // ---- phone calls -----------------------------------------------------------------------
 
     function onPhoneActivity(active) {

@@ -48,6 +48,14 @@ Page {
 
     // Where choosing starts: the user's music folder (the XDG one), with the home folder one
     // step up; the home folder where there is no music folder.
+    // Files and folders given on the command line (a file manager's "Open with") are opened
+    // once the player has restored its state.
+    Component.onCompleted: {
+        var items = Qt.application.arguments.slice(1)
+        if (items.length > 0)
+            Qt.callLater(playerCtl.openItems, items)
+    }
+
     function homeFolder() {
         var places = [QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.MusicLocation),
                       QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.HomeLocation)]

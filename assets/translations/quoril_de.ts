@@ -133,6 +133,11 @@
             <numerusform>(%n nicht gefunden)</numerusform>
         </translation>
     </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Cannot open %1: it is no folder, audio file or play list</source>
+        <translation>%1 lässt sich nicht öffnen: weder Ordner noch Audiodatei noch Wiedergabeliste</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>

@@ -23,6 +23,16 @@ QString MprisRootAdaptor::desktopEntry() const
     return QStringLiteral("vindrel");
 }
 
+QStringList MprisRootAdaptor::supportedMimeTypes() const
+{
+    return {QStringLiteral("audio/mpeg"),         QStringLiteral("audio/ogg"),
+            QStringLiteral("audio/flac"),         QStringLiteral("audio/x-flac"),
+            QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/x-opus+ogg"),
+            QStringLiteral("audio/mp4"),          QStringLiteral("audio/aac"),
+            QStringLiteral("audio/x-wav"),        QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("inode/directory")};
+}
+
 void MprisRootAdaptor::Raise()
 {
     Q_EMIT m_player->raiseRequested();
@@ -152,8 +162,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
 
 void MprisPlayerAdaptor::OpenUri(const QString& Uri)
 {
-    // No URI schemes are offered: the player plays from its own folders.
-    qDebug().noquote() << "media controls: ignoring OpenUri" << Uri;
+    m_player->requestOpen(Uri);
 }
 
 } // namespace bb::multimedia

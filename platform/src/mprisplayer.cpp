@@ -360,6 +360,14 @@ void MprisPlayer::requestShuffle(bool shuffle)
     Q_EMIT shuffleRequested(shuffle);
 }
 
+void MprisPlayer::requestOpen(const QString& uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+        return ignore("OpenUri", "only file URLs are opened");
+    Q_EMIT openRequested(url);
+}
+
 void MprisPlayer::requestLoopStatus(const QString& status)
 {
     if (!LoopStatuses.contains(status))

@@ -93,7 +93,7 @@ void TestInstall::layout()
 void TestInstall::desktopEntryNamesInstalledLauncher()
 {
     const QStringList lines = readText(entry()).split(QLatin1Char('\n'));
-    QVERIFY(lines.contains(QStringLiteral("Exec=\"") + launcher() + QLatin1Char('"')));
+    QVERIFY(lines.contains(QStringLiteral("Exec=\"") + launcher() + QStringLiteral("\" %U")));
     QVERIFY(lines.contains(QStringLiteral("Icon=vindrel")));
     const QString validator = QStringLiteral(DESKTOP_FILE_VALIDATE);
     if (validator.isEmpty() || validator.endsWith(QLatin1String("-NOTFOUND")))

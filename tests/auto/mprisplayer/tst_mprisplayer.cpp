@@ -69,6 +69,8 @@ private Q_SLOTS:
     void requestsPlayerCannotHonourDropped_data();
     void requestsPlayerCannotHonourDropped();
     void volumeSetByController();
+    void openUriOpensLocalFilesOnly_data();
+    void openUriOpensLocalFilesOnly();
     void shuffleAndLoopFollowThePlayer();
     void shuffleAndLoopSetByController_data();
     void shuffleAndLoopSetByController();
@@ -350,6 +352,35 @@ void TestMprisPlayer::volumeSetByController()
     QCOMPARE(spy.at(1).at(0).toDouble(), 0.0);
     // The player decides; the volume shown is the one the scene reports.
     QCOMPARE(player.volume(), 1.0);
+}
+
+void TestMprisPlayer::openUriOpensLocalFilesOnly_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("opened"); // the local path asked for; empty when refused
+    QTest::addRow("file") << "file:///music/a%20b%20%231.mp3" << "/music/a b #1.mp3";
+    QTest::addRow("folder") << "file:///music/Quiet%20Hours" << "/music/Quiet Hours";
+    QTest::addRow("web") << "https://example.org/a.mp3" << QString();
+    QTest::addRow("not a URL") << "::" << QString();
+    QTest::addRow("empty") << "" << QString();
+}
+
+void TestMprisPlayer::openUriOpensLocalFilesOnly()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, opened);
+    MprisPlayer player;
+    QSignalSpy spy(&player, &MprisPlayer::openRequested);
+    LogCapture log;
+    QCOMPARE(call(Player, QStringLiteral("OpenUri"), {uri}).type(), QDBusMessage::ReplyMessage);
+    if (opened.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: ignoring OpenUri")).size(), 1);
+    } else {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toUrl().toLocalFile(), opened);
+    }
+    QCOMPARE(property(Root, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{QStringLiteral("file")});
 }
 
 void TestMprisPlayer::shuffleAndLoopFollowThePlayer()

@@ -695,6 +695,36 @@ TestCase {
         compare(Tracks.pathFromUrl(""), "")
     }
 
+    function test_openItemsFromOutside() {
+        var player = makePlayer()
+        var dir = Fixture.makeDir("opened")
+        verify(Fixture.writeText(dir + "/mix.m3u8", music + "/B/05 last.wav\n" + music + "/A/01 first.wav\n"))
+        verify(Fixture.writeText(dir + "/notes.txt", "no music"))
+
+        // A folder joins the chosen ones and its first track plays.
+        player.openItems([Tracks.toUrl(music + "/B")])
+        compare(player.folders, [music + "/B"])
+        compare(player.currentPath, music + "/B/03 plain.wav")
+        // Files are added (or found in the list) and the first of them plays.
+        player.openItems([longDir + "/long.wav", music + "/B/05 last.wav"])
+        compare(player.model.count, 4)
+        compare(player.currentPath, longDir + "/long.wav")
+        // A play list replaces the list and plays from its start.
+        player.openItems([dir + "/mix.m3u8"])
+        compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
+        compare(player.currentIndex, 0)
+        // Anything else is refused, and says so.
+        var refused = [dir + "/notes.txt", dir + "/missing.mp3", "relative/path.mp3", "http://example.org/a.mp3"]
+        for (var i = 0; i < refused.length; ++i) {
+            var serial = player.messageSerial
+            player.openItems([refused[i]])
+            verify(player.messageSerial > serial, refused[i])
+            verify(player.message.indexOf(refused[i]) >= 0, player.message)
+            compare(player.model.count, 2)
+        }
+        player.stop()
+    }
+
     function test_guessHome() {
         compare(Tracks.guessHome("/home/ann/.local/share/ZurivOruru/Vindrel/logs/log", []), "/home/ann")
         compare(Tracks.guessHome("/tmp/x/logs/log", [{ type: "dir", path: "/home/bob", name: "bob" }]), "/home/bob")

@@ -126,6 +126,8 @@ Q_SIGNALS:
     void setPositionRequested(qint64 position);
     void volumeRequested(double volume);
     void shuffleRequested(bool shuffle);
+    // A controller (or a second start of the program) asks to open a local file or folder.
+    void openRequested(const QUrl& url);
     // "None", "Track" or "Playlist".
     void loopStatusRequested(const QString& loopStatus);
 
@@ -149,6 +151,7 @@ private:
     void requestSetPosition(const QString& trackId, qint64 positionUs);
     void requestVolume(double volume);
     void requestShuffle(bool shuffle);
+    void requestOpen(const QString& uri);
     void requestLoopStatus(const QString& status);
 
     QString m_title;
