@@ -13,6 +13,8 @@ Dialog {
     property var chosen: []
     property string folder: "/"
     property var entries: []
+    // What the last action here came to, when the user should know (a folder already chosen).
+    property string note: ""
 
     signal folderAdded(string path)
     signal folderRemoved(string path)
@@ -28,6 +30,7 @@ Dialog {
             segments = []
         }
         folder = Tracks.joinSegments(segments)
+        note = ""
         var listed = bridge.getDirContent(segments, mode === "file" ? endings : ["/"])
         // In folders mode only folders are shown: the ending "/" matches no file name.
         entries = segments.length === 0 ? withoutSystemFolders(listed) : listed
@@ -97,6 +100,15 @@ Dialog {
                 enabled: dialog.chosen.indexOf(dialog.folder) < 0
                 onClicked: dialog.folderAdded(dialog.folder)
             }
+        }
+
+        Label {
+            objectName: "folderNote"
+            Layout.fillWidth: true
+            visible: dialog.note.length > 0
+            text: dialog.note
+            wrapMode: Text.Wrap
+            color: "#b3261e"
         }
 
         ListView {

@@ -68,12 +68,38 @@ Item {
         collect()
     }
 
+    // Adds a folder unless the chosen ones already hold all of it; says so then. Returns
+    // whether the folder was added.
     function addFolder(path) {
-        if (folders.indexOf(path) >= 0)
-            return
+        if (coversFolder(path)) {
+            say(qsTr("%1 is already in the list").arg(path))
+            return false
+        }
         var list = folders.slice()
         list.push(path)
         chooseFolders(list)
+        return true
+    }
+
+    // Whether the chosen folders hold everything under path: it is one of them or lies
+    // inside one, or (reached through a link) each of its tracks is among theirs.
+    function coversFolder(path) {
+        var wanted = Tracks.normalise(path)
+        for (var i = 0; i < folders.length; ++i) {
+            var base = Tracks.normalise(folders[i])
+            if (wanted === base || wanted.indexOf(base === "/" ? "/" : base + "/") === 0)
+                return true
+        }
+        if (!bridge || folders.length === 0)
+            return false
+        var own = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
+        if (own.length === 0)
+            return false
+        var known = {}
+        var chosen = bridge.fetchFilesRecursively(folders, endings)
+        for (var j = 0; j < chosen.length; ++j)
+            known[chosen[j].path] = true
+        return own.every(function (e) { return known[e.path] === true })
     }
 
     function removeFolder(path) {
@@ -86,27 +112,40 @@ Item {
             return
         var entries = folders.length > 0 ? bridge.fetchFilesRecursively(folders, endings) : []
         var rows = []
+        // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
+        var seen = {}
         for (var i = 0; i < entries.length; ++i) {
-            if (entries[i].type === "file")
+            if (entries[i].type === "file" && seen[entries[i].path] !== true) {
+                seen[entries[i].path] = true
                 rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
+            }
         }
-        setRows(rows)
+        setRows(rows, true)
         if (folders.length > 0 && rows.length === 0)
             say(qsTr("No tracks found in the chosen folders"))
     }
 
-    function setRows(rows) {
-        stop()
+    // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
+    function setRows(rows, keepCurrent) {
+        var kept = -1
+        for (var i = 0; keepCurrent && currentPath.length > 0 && i < rows.length && kept < 0; ++i) {
+            if (rows[i].path === currentPath)
+                kept = i
+        }
+        if (kept < 0)
+            stop()
         if (resolver)
             resolver.abort()
         appended = {}
         trackModel.clear()
         trackModel.append(rows)
         rowData = rows
-        currentIndex = -1
+        currentIndex = kept
         history = []
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
         refreshCurrent()
+        if (kept >= 0)
+            saveStateLater()
         resolvePending()
         listChanged()
         saveListLater()
@@ -179,6 +218,51 @@ Item {
         saveStateLater()
     }
 
+    // The file's canonical path (links resolved), or the path itself where there is none.
+    function canonicalFile(path) {
+        var text = String(path)
+        if (!bridge || Tracks.hasScheme(text))
+            return text
+        var entries = bridge.fetchFilesRecursively([text], [])
+        return entries.length === 1 && entries[0].type === "file" ? entries[0].path : text
+    }
+
+    // The first row that holds the file, or -1.
+    function indexOfFile(path) {
+        var wanted = [String(path), canonicalFile(path)]
+        for (var i = 0; i < rowData.length; ++i) {
+            if (wanted.indexOf(rowData[i].path) >= 0)
+                return i
+        }
+        return -1
+    }
+
+    // The rows whose title, artist, album or file name hold every word of text, ignoring case
+    // and accents; at most limit of them, in list order.
+    function findRows(text, limit) {
+        var words = Tracks.queryWords(text)
+        var found = []
+        for (var i = 0; words.length > 0 && i < rowData.length && found.length < limit; ++i) {
+            var row = rowData[i]
+            // Folded once per row and kept until its tags change.
+            if (row.searchText === undefined)
+                row.searchText = Tracks.searchText(row)
+            if (words.every(function (w) { return row.searchText.indexOf(w) >= 0 }))
+                found.push(i)
+        }
+        return found
+    }
+
+    // A file picked from outside the list (a search hit): the row that already holds it, or
+    // a new one at the end. Returns the row.
+    function addTrack(path, name) {
+        var index = indexOfFile(path)
+        if (index >= 0)
+            return index
+        appendTrack(canonicalFile(path), name)
+        return rowData.length - 1
+    }
+
     // ---- metadata --------------------------------------------------------------------------
 
     function connectResolver() {
@@ -230,6 +314,7 @@ Item {
         row.album = meta.album !== undefined ? String(meta.album) : ""
         row.trackNumber = Number(meta.track) > 0 ? Number(meta.track) : 0
         row.resolved = true
+        row.searchText = undefined
         trackModel.set(index, { title: row.title, artist: row.artist, album: row.album,
                                 trackNumber: row.trackNumber, resolved: true })
         if (index === currentIndex)
@@ -320,7 +405,11 @@ Item {
     }
 
     function cycleRepeat() {
-        repeatMode = (repeatMode + 1) % 3
+        setRepeatMode((repeatMode + 1) % 3)
+    }
+
+    function setRepeatMode(mode) {
+        repeatMode = mode
         saveSettings()
     }
 
@@ -393,6 +482,10 @@ Item {
         failuresInRow += 1
         say(qsTr("Cannot play %1, skipped").arg(currentTitle))
         console.log("player: cannot play", currentPath, reason)
+        if (currentIndex >= 0 && currentIndex < trackModel.count) {
+            rowData[currentIndex].failure = reason
+            trackModel.setProperty(currentIndex, "failure", reason)
+        }
         if (failuresInRow >= trackModel.count) {
             failuresInRow = 0
             say(qsTr("None of the tracks can be played"))
@@ -466,6 +559,31 @@ Item {
         return true
     }
 
+    // Marks the rows whose file is not there (a play list may name files that moved or went);
+    // they stay in the list. Returns how many.
+    function markMissing(rows) {
+        var listings = {}
+        var missing = 0
+        for (var i = 0; i < rows.length; ++i) {
+            if (Tracks.hasScheme(rows[i].path))
+                continue
+            var folder = Tracks.folderOf(rows[i].path)
+            if (listings[folder] === undefined) {
+                var names = {}
+                bridge.getDirContent(Tracks.segments(folder), []).forEach(function (e) {
+                    if (e.type === "file")
+                        names[e.name] = true
+                })
+                listings[folder] = names
+            }
+            if (listings[folder][Tracks.fileName(rows[i].path)] !== true) {
+                rows[i].failure = qsTr("The file is not there")
+                missing += 1
+            }
+        }
+        return missing
+    }
+
     function loadList(path) {
         var result = bridge.importM3uFile(path)
         if (result === false || !Array.isArray(result)) {
@@ -480,11 +598,51 @@ Item {
             var resolved = Tracks.resolveEntry(entry.path, path)
             return Tracks.makeRow(resolved, Tracks.fileName(resolved))
         })
+        var missing = markMissing(rows)
         setRows(rows)
         lastListPath = path
         saveSettings()
-        say(qsTr("Loaded %n track(s) from %1", "", rows.length).arg(path))
+        var loaded = qsTr("Loaded %n track(s) from %1", "", rows.length).arg(path)
+        say(missing > 0 ? loaded + " " + qsTr("(%n not found)", "", missing) : loaded)
         return true
+    }
+
+    // ---- opened from outside --------------------------------------------------------------
+
+    // What the user handed the program (paths or file URLs, from a file manager, the command
+    // line or a second start): a folder joins the chosen ones, audio files are added, a play
+    // list is opened; the first of them plays. Anything else is refused with a message.
+    function openItems(items) {
+        var first = -1
+        for (var i = 0; i < items.length; ++i) {
+            var text = String(items[i])
+            var path = text.indexOf("file://") === 0 ? Tracks.pathFromUrl(text) : text
+            var row = path.charAt(0) === "/" ? openItem(Tracks.normalise(path)) : -2
+            if (row === -2)
+                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(path.length > 0 ? path : text))
+            if (first < 0 && row >= 0)
+                first = row
+        }
+        if (first >= 0)
+            play(first)
+    }
+
+    // One item of openItems: the row to play, -1 for none, -2 when it cannot be opened.
+    function openItem(path) {
+        if (!bridge)
+            return -2
+        if (bridge.dirExists(Tracks.segments(path))) {
+            addFolder(path)
+            var files = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
+            return files.length > 0 ? indexOfFile(files[0].path) : -1
+        }
+        var there = bridge.fetchFilesRecursively([path], []).length > 0
+        if (there && /\.m3u8?$/i.test(path))
+            return loadList(path) ? 0 : -1
+        var lower = path.toLowerCase()
+        if (there && endings.some(function (e) { return lower.endsWith(String(e).toLowerCase()) }))
+            return addTrack(path, Tracks.fileName(path))
+        return -2
     }
 
     // ---- phone calls -----------------------------------------------------------------------
@@ -609,7 +767,8 @@ Item {
             if (mediaStatus === MediaPlayer.EndOfMedia) {
                 controller.onEndOfTrack()
             } else if (mediaStatus === MediaPlayer.InvalidMedia) {
-                controller.onBroken("invalid media " + errorCheck.reason)
+                controller.onBroken(qsTr("Not a playable audio file") + (errorCheck.reason.length > 0
+                                                                          ? " (" + errorCheck.reason + ")" : ""))
             } else if ((mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
                        && controller.pendingPosition > 0 && seekable) {
                 position = controller.pendingPosition

@@ -6,9 +6,12 @@ import QtQuick.Controls
 Dialog {
     id: dialog
     property string root: "/"
+    property var roots: []
+    property var player: null
     property var endings: []
     signal playRequested(string path, string name)
     signal addRequested(string path, string name)
+    signal rowRequested(int row)
 
     modal: true
     title: qsTr("Search")
@@ -22,8 +25,12 @@ Dialog {
         onLoaded: {
             item.root = Qt.binding(function () { return dialog.root })
             item.endings = Qt.binding(function () { return dialog.endings })
+            item.roots = Qt.binding(function () { return dialog.roots })
+            item.player = Qt.binding(function () { return dialog.player })
             item.playRequested.connect(dialog.playRequested)
             item.addRequested.connect(dialog.addRequested)
+            item.rowRequested.connect(dialog.rowRequested)
+            item.done.connect(dialog.close)
         }
     }
     Label {

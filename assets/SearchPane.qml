@@ -4,38 +4,60 @@ import QtQuick.Layouts
 import app.lib 1.0
 import "tracks.js" as Tracks
 
-// Name search under a folder; hits appear as the background search finds them.
+// Search as the user types: first the tracks of the list whose title, artist, album or file
+// name match (case and accents aside), then the files under the chosen folders that are not
+// in the list, by name, as the background search finds them.
 ColumnLayout {
     id: pane
     property string root: "/"
+    // Every folder the background search walks; root alone when empty.
+    property var roots: []
+    // The player whose list is searched first; without one only names are searched.
+    property var player: null
     property var endings: Tracks.defaultEndings
+    // At most this many hits in each group.
+    property int limit: 200
     readonly property alias hits: hitModel
+    readonly property alias listHits: listModel
+    property string searched: ""
+    readonly property bool nothingFound: searched.trim().length > 0 && !typingTimer.running
+                                         && listModel.count === 0 && hitModel.count === 0
+    property var inList: ({})
     signal playRequested(string path, string name)
     signal addRequested(string path, string name)
+    // A track of the list, by its row.
+    signal rowRequested(int row)
+    // Enter played the first hit.
+    signal done()
 
     // What the running search looks for. Hits that a replaced search had already found still
     // arrive after the new one has started, and nothing in them tells the two apart: a hit
     // is shown only if it answers the running search, and only once.
-    property string searchedText: ""
-    property string searchedRoot: ""
+    property var searchedRoots: []
     property var shownPaths: ({})
 
     function search(text) {
         hitModel.clear()
-        searchedText = text
-        searchedRoot = root
+        listModel.clear()
+        searched = text
         shownPaths = {}
-        finder.search(root, text)
-    }
-
-    function answersSearch(info) {
-        var name = String(info.name)
-        var path = String(info.path)
-        var under = searchedRoot.endsWith("/") ? searchedRoot : searchedRoot + "/"
-        var text = searchedText
-        var named = name.toLowerCase().indexOf(text.toLowerCase()) >= 0
-                || name.toUpperCase().indexOf(text.toUpperCase()) >= 0
-        return named && path.length > under.length && path.indexOf(under) === 0
+        var known = {}
+        if (player) {
+            var rows = player.rows()
+            player.findRows(text, limit).forEach(function (i) {
+                var r = rows[i]
+                listModel.append({ row: i, title: Tracks.displayTitle(r), artist: r.artist, album: r.album,
+                                   folder: Tracks.folderOf(r.path) })
+            })
+            for (var j = 0; j < rows.length; ++j)
+                known[rows[j].path] = true
+        }
+        inList = known
+        var where = roots.length > 0 ? roots : [root]
+        searchedRoots = where.slice()
+        finders.model = where.length
+        for (var k = 0; k < where.length; ++k)
+            finders.objectAt(k).search(where[k], text)
     }
 
     function playable(name) {
@@ -43,61 +65,152 @@ ColumnLayout {
         return endings.some(function (e) { return lower.endsWith(String(e).toLowerCase()) })
     }
 
-    FindFile {
-        id: finder
-        objectName: "searchFinder"
-        onFileFound: function (file_info) {
-            // Only what the player can play is a hit.
-            if (file_info.type !== "file" || !pane.playable(file_info.name) || !pane.answersSearch(file_info)
-                    || pane.shownPaths[file_info.path] === true)
-                return
-            pane.shownPaths[file_info.path] = true
-            hitModel.append({ name: file_info.name, path: file_info.path })
+    function answersSearch(info) {
+        var name = String(info.name)
+        var path = String(info.path)
+        var named = name.toLowerCase().indexOf(searched.toLowerCase()) >= 0
+                || name.toUpperCase().indexOf(searched.toUpperCase()) >= 0
+        return named && searchedRoots.some(function (r) {
+            var under = r.endsWith("/") ? r : r + "/"
+            return path.length > under.length && path.indexOf(under) === 0
+        })
+    }
+
+    function found(fileInfo) {
+        // Only what the player can play and the list does not hold is a hit.
+        if (fileInfo.type !== "file" || !playable(fileInfo.name) || inList[fileInfo.path] === true
+                || hitModel.count >= limit || !answersSearch(fileInfo) || shownPaths[fileInfo.path] === true)
+            return
+        shownPaths[fileInfo.path] = true
+        hitModel.append({ name: fileInfo.name, path: fileInfo.path, folder: Tracks.folderOf(fileInfo.path) })
+    }
+
+    function playFirst() {
+        if (typingTimer.running || searched !== query.text) {
+            typingTimer.stop()
+            search(query.text)
+        }
+        if (listModel.count > 0)
+            rowRequested(listModel.get(0).row)
+        else if (hitModel.count > 0)
+            playRequested(hitModel.get(0).path, hitModel.get(0).name)
+        else
+            return
+        done()
+    }
+
+    Instantiator {
+        id: finders
+        model: 0
+        delegate: FindFile {
+            objectName: index === 0 ? "searchFinder" : ""
+            onFileFound: function (file_info) { pane.found(file_info) }
         }
     }
 
+    ListModel { id: listModel }
     ListModel { id: hitModel }
 
-    RowLayout {
-        Layout.fillWidth: true
-        TextField {
-            id: query
-            objectName: "searchField"
-            Layout.fillWidth: true
-            placeholderText: qsTr("Name contains\u2026")
-            selectByMouse: true
-            onAccepted: pane.search(text)
-            Component.onCompleted: forceActiveFocus()
-        }
-        Button {
-            text: qsTr("Search")
-            onClicked: pane.search(query.text)
+    Timer {
+        id: typingTimer
+        interval: 250
+        onTriggered: {
+            if (query.text.trim().length > 0) {
+                pane.search(query.text)
+            } else {
+                listModel.clear()
+                hitModel.clear()
+                pane.searched = ""
+            }
         }
     }
-    Label {
+
+    TextField {
+        id: query
+        objectName: "searchField"
         Layout.fillWidth: true
-        text: qsTr("In %1").arg(pane.root)
-        elide: Text.ElideMiddle
-        opacity: 0.7
+        placeholderText: qsTr("Title, artist, album or file name")
+        selectByMouse: true
+        onTextChanged: typingTimer.restart()
+        onAccepted: pane.playFirst()
+        Component.onCompleted: forceActiveFocus()
     }
-    ListView {
+
+    ScrollView {
+        id: results
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: 160
         clip: true
-        model: hitModel
-        reuseItems: true
-        ScrollBar.vertical: ScrollBar {}
-        delegate: ItemDelegate {
-            required property string name
-            required property string path
-            width: ListView.view.width
-            contentItem: RowLayout {
-                Label { Layout.fillWidth: true; text: name; elide: Text.ElideRight }
-                ToolButton { text: "\u25B6"; onClicked: pane.playRequested(path, name); Accessible.name: qsTr("Play") }
-                ToolButton { text: "+"; onClicked: pane.addRequested(path, name); Accessible.name: qsTr("Add to list") }
+        contentWidth: availableWidth
+
+        Column {
+            width: results.availableWidth
+
+            Label {
+                visible: listModel.count > 0
+                text: qsTr("In the list")
+                font.bold: true
+                topPadding: 4
             }
-            onClicked: pane.playRequested(path, name)
+            Repeater {
+                model: listModel
+                delegate: ItemDelegate {
+                    required property int row
+                    required property string title
+                    required property string artist
+                    required property string album
+                    required property string folder
+                    width: results.availableWidth
+                    contentItem: Column {
+                        Label { width: parent.width; text: title; elide: Text.ElideRight }
+                        Label {
+                            width: parent.width
+                            text: [artist, album].filter(function (s) { return s.length > 0 }).join(" \u2013 ")
+                            visible: text.length > 0
+                            opacity: 0.7
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                        Label { width: parent.width; text: folder; opacity: 0.5; font.pixelSize: 11; elide: Text.ElideMiddle }
+                    }
+                    onClicked: pane.rowRequested(row)
+                }
+            }
+
+            Label {
+                visible: hitModel.count > 0
+                text: qsTr("Other files in the chosen folders")
+                font.bold: true
+                topPadding: 8
+            }
+            Repeater {
+                model: hitModel
+                delegate: ItemDelegate {
+                    required property string name
+                    required property string path
+                    required property string folder
+                    width: results.availableWidth
+                    contentItem: RowLayout {
+                        Column {
+                            Layout.fillWidth: true
+                            Label { width: parent.width; text: name; elide: Text.ElideRight }
+                            Label { width: parent.width; text: folder; opacity: 0.5; font.pixelSize: 11; elide: Text.ElideMiddle }
+                        }
+                        ToolButton { text: "\u25B6"; onClicked: pane.playRequested(path, name); Accessible.name: qsTr("Play") }
+                        ToolButton { text: "+"; onClicked: pane.addRequested(path, name); Accessible.name: qsTr("Add to list") }
+                    }
+                    onClicked: pane.playRequested(path, name)
+                }
+            }
+
+            Label {
+                objectName: "noMatches"
+                visible: pane.nothingFound
+                text: qsTr("No matches")
+                opacity: 0.7
+                topPadding: 8
+            }
         }
     }
 }

@@ -11,9 +11,28 @@ ListView {
     reuseItems: true
     cacheBuffer: 400
     boundsBehavior: Flickable.StopAtBounds
-    currentIndex: player.currentIndex
+    // The view's own current item stays unset: moving it would scroll the view whatever the
+    // user is looking at. Rows mark the playing track themselves; followPlaying() scrolls.
     highlightFollowsCurrentItem: false
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; minimumSize: 0.05 }
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+        minimumSize: 0.05
+        onPressedChanged: if (pressed) list.lastUserScroll = Date.now()
+    }
+
+    // The list shows the playing track when it changes, unless the user scrolled the list
+    // within the last followPause milliseconds (and is looking at something else).
+    property int followPause: 5000
+    property double lastUserScroll: 0
+    onMovementStarted: lastUserScroll = Date.now()
+    Connections {
+        target: list.player
+        function onCurrentIndexChanged() { list.followPlaying() }
+    }
+    function followPlaying() {
+        if (player.currentIndex >= 0 && Date.now() - lastUserScroll >= followPause)
+            positionViewAtIndex(player.currentIndex, ListView.Contain)
+    }
 
     delegate: ItemDelegate {
         id: row
@@ -23,17 +42,26 @@ ListView {
         required property string artist
         required property string album
         required property int trackNumber
+        required property string failure
         width: ListView.view.width
         // At least a finger's height (about 9 mm), however short the row's text.
         implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
         highlighted: index === list.player.currentIndex
+        Accessible.description: failure
+        // A file that could not be played says why on hover or a long press.
+        ToolTip {
+            visible: row.failure.length > 0 && (row.hovered || row.pressed)
+            text: row.failure
+            delay: row.pressed ? 0 : 500
+        }
         contentItem: Column {
             spacing: 2
             Label {
                 width: parent.width
-                text: (row.trackNumber > 0 ? row.trackNumber + ". " : "")
+                text: (row.failure.length > 0 ? "\u26A0 " : "") + (row.trackNumber > 0 ? row.trackNumber + ". " : "")
                       + (row.title.trim().length > 0 ? row.title : row.name)
                 font.bold: row.highlighted
+                color: row.failure.length > 0 ? "#b3261e" : palette.windowText
                 elide: Text.ElideRight
             }
             Label {

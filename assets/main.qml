@@ -2,6 +2,7 @@ import bb.cascades 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtCore as QtCore
 import "tracks.js" as Tracks
 
 // The player: the list on one side (or below, on a phone held upright), the playing track
@@ -51,7 +52,24 @@ Page {
     Binding { target: NowPlaying; property: "playing"; value: playerCtl.playing }
     Binding { target: NowPlaying; property: "artUrl"; value: playerCtl.artUrl }
 
+    // Where choosing starts: the user's music folder (the XDG one), with the home folder one
+    // step up; the home folder where there is no music folder.
+    // Files and folders given on the command line (a file manager's "Open with") are opened
+    // once the player has restored its state.
+    Component.onCompleted: {
+        var items = Qt.application.arguments.slice(1)
+        if (items.length > 0)
+            Qt.callLater(playerCtl.openItems, items)
+    }
+
     function homeFolder() {
+        var places = [QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.MusicLocation),
+                      QtCore.StandardPaths.writableLocation(QtCore.StandardPaths.HomeLocation)]
+        for (var i = 0; i < places.length; ++i) {
+            var path = Tracks.pathFromUrl(places[i])
+            if (path.length > 1 && ApplicationUI.dirExists(Tracks.segments(path)))
+                return path
+        }
         var sandbox = Application.logFilePath()
         return Tracks.guessHome(sandbox, ApplicationUI.getDirContent(["home"]))
     }
@@ -61,20 +79,31 @@ Page {
         folderDialog.openAt(playerCtl.folders.length > 0 ? playerCtl.folders[playerCtl.folders.length - 1] : homeFolder())
     }
 
+    // Where play lists are opened and saved: where the last one was, else the music folder's
+    // "Playlists" folder where there is one, else the music folder.
+    function listFolder() {
+        if (playerCtl.lastListPath.length > 0)
+            return Tracks.folderOf(playerCtl.lastListPath)
+        var music = homeFolder()
+        var lists = music + "/Playlists"
+        return ApplicationUI.dirExists(Tracks.segments(lists)) ? lists : music
+    }
+
     function openList() {
         folderDialog.mode = "file"
-        folderDialog.openAt(playerCtl.lastListPath.length > 0 ? Tracks.folderOf(playerCtl.lastListPath)
-                            : playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder())
+        folderDialog.openAt(listFolder())
     }
 
     function saveList() {
-        saveDialog.path = playerCtl.lastListPath.length > 0 ? playerCtl.lastListPath
-                        : (playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()) + "/" + qsTr("playlist") + ".m3u"
+        saveDialog.folder = listFolder()
+        saveDialog.name = playerCtl.lastListPath.length > 0 ? Tracks.fileName(playerCtl.lastListPath)
+                                                            : qsTr("playlist") + ".m3u"
         saveDialog.open()
     }
 
     function search() {
         searchDialog.root = playerCtl.folders.length > 0 ? playerCtl.folders[0] : homeFolder()
+        searchDialog.roots = playerCtl.folders
         searchDialog.open()
     }
 
@@ -134,6 +163,7 @@ Page {
                             onTriggered: ApplicationUI.shareLogFile()
                         }
                         MenuSeparator {}
+                        MenuItem { text: qsTr("Keyboard shortcuts"); onTriggered: shortcutsDialog.open() }
                         MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
                         MenuItem { text: qsTr("Quit"); onTriggered: Qt.quit() }
                     }
@@ -223,13 +253,17 @@ Page {
         height: Math.min(root.height - 64, 720)
         chosen: playerCtl.folders
         endings: [".m3u", ".m3u8"]
-        onFolderAdded: function (path) { playerCtl.addFolder(path) }
+        onFolderAdded: function (path) {
+            if (!playerCtl.addFolder(path))
+                folderDialog.note = playerCtl.message
+        }
         onFolderRemoved: function (path) { playerCtl.removeFolder(path) }
         onFilePicked: function (path) { playerCtl.loadList(path) }
     }
 
     SaveListDialog {
         id: saveDialog
+        bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 560)
         onSaveRequested: function (path) { playerCtl.saveList(path) }
@@ -241,13 +275,16 @@ Page {
         width: Math.min(root.width - 32, 640)
         height: Math.min(root.height - 64, 720)
         endings: playerCtl.endings
+        player: playerCtl
+        onRowRequested: function (row) { playerCtl.play(row) }
         onPlayRequested: function (path, name) {
-            playerCtl.appendTrack(path, name)
-            playerCtl.play(playerCtl.model.count - 1)
+            playerCtl.play(playerCtl.addTrack(path, name))
         }
         onAddRequested: function (path, name) {
-            playerCtl.appendTrack(path, name)
-            playerCtl.say(qsTr("Added %1").arg(name))
+            var count = playerCtl.model.count
+            playerCtl.addTrack(path, name)
+            playerCtl.say(playerCtl.model.count > count ? qsTr("Added %1").arg(name)
+                                                        : qsTr("%1 is already in the list").arg(name))
         }
     }
 
@@ -257,7 +294,49 @@ Page {
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
-        Label { text: qsTr("A folder-based audio player.\nBuilt on %1.").arg(root.buildDate) }
+        Label {
+            // The build date as the user's language writes dates.
+            readonly property var built: Tracks.parseBuildDate(root.buildDate)
+            text: qsTr("A folder-based audio player.\nBuilt on %1.")
+                  .arg(built ? built.toLocaleDateString(Qt.locale(), Tracks.dateFormatWithoutWeekday(
+                                                            Qt.locale().dateFormat(Locale.LongFormat)))
+                             : root.buildDate)
+        }
+    }
+
+    Dialog {
+        id: shortcutsDialog
+        objectName: "shortcutsDialog"
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 480)
+        height: Math.min(root.height - 32, implicitHeight)
+        modal: true
+        title: qsTr("Keyboard shortcuts")
+        standardButtons: Dialog.Close
+        ListView {
+            objectName: "shortcutList"
+            anchors.fill: parent
+            implicitHeight: contentHeight
+            implicitWidth: 400
+            clip: true
+            model: [
+                ["Space", qsTr("Play or pause")],
+                ["\u2190 / \u2192", qsTr("Back or ahead 5 seconds")],
+                ["\u2191 / \u2193", qsTr("Louder or softer")],
+                ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
+                ["Ctrl+F", qsTr("Search")],
+                ["Ctrl+O", qsTr("Choose folders")],
+                ["Ctrl+S", qsTr("Save play list")],
+                [qsTr("Media keys"), qsTr("Play, pause, stop, next, previous")],
+                ["F1", qsTr("This list")]
+            ]
+            delegate: RowLayout {
+                required property var modelData
+                width: ListView.view.width
+                Label { text: modelData[0]; font.bold: true; Layout.preferredWidth: 130 }
+                Label { text: modelData[1]; Layout.fillWidth: true; wrapMode: Text.Wrap }
+            }
+        }
     }
 
     Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }
@@ -271,4 +350,13 @@ Page {
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
     Shortcut { sequence: StandardKey.Quit; onActivated: Qt.quit() }
+    Shortcut { sequence: "F1"; onActivated: shortcutsDialog.open() }
+    // Media keys, while the window has the focus (the desktop's media controls reach the
+    // player through MPRIS otherwise).
+    Shortcut { sequence: "Media Play"; onActivated: if (!playerCtl.playing) playerCtl.togglePlay() }
+    Shortcut { sequence: "Media Pause"; onActivated: playerCtl.pause() }
+    Shortcut { sequence: "Toggle Media Play/Pause"; onActivated: playerCtl.togglePlay() }
+    Shortcut { sequence: "Media Stop"; onActivated: playerCtl.stopPlayback() }
+    Shortcut { sequence: "Media Next"; onActivated: playerCtl.next() }
+    Shortcut { sequence: "Media Previous"; onActivated: playerCtl.previous() }
 }

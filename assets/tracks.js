@@ -69,6 +69,30 @@ function toUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
 
+// "file:///a/b%20c" -> "/a/b c"; anything that is no file URL -> "".
+function pathFromUrl(url) {
+    var text = String(url)
+    return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : ""
+}
+
+var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+// The compiler's build date ("Dec 16 2026", a day below 10 padded with a blank) as a Date, or
+// null when the text has another form.
+function parseBuildDate(text) {
+    var match = /^([A-Z][a-z]{2}) +([0-9]{1,2}) ([0-9]{4})$/.exec(String(text).trim())
+    var month = match ? buildMonths.indexOf(match[1]) : -1
+    if (month < 0)
+        return null
+    return new Date(Number(match[3]), month, Number(match[2]))
+}
+
+// A language's long date format without the weekday ("dddd, d. MMMM yyyy" -> "d. MMMM yyyy").
+function dateFormatWithoutWeekday(format) {
+    var text = String(format).replace(/dddd[,.]?\s*/, "").trim()
+    return text.length > 0 ? text : String(format)
+}
+
 function formatTime(ms) {
     var total = Math.max(0, Math.floor((ms || 0) / 1000))
     var hours = Math.floor(total / 3600)
@@ -88,8 +112,25 @@ function makeRow(path, name, meta) {
         artist: meta.artist !== undefined ? String(meta.artist) : "",
         album: meta.album !== undefined ? String(meta.album) : "",
         trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
-        resolved: !!meta.resolved
+        resolved: !!meta.resolved,
+        // Why the file could not be played, once it failed; kept for this run only.
+        failure: ""
     }
+}
+
+// Text folded for matching: lower case, accents dropped ("Wïnter" -> "winter").
+function fold(text) {
+    return String(text).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()
+}
+
+// The words of a query, folded; empty for a blank query.
+function queryWords(text) {
+    return fold(text).split(/\s+/).filter(function (w) { return w.length > 0 })
+}
+
+// What a row is found by: its title, artist, album and file name, folded.
+function searchText(row) {
+    return fold([row.title, row.artist, row.album, row.name].join("\n"))
 }
 
 function displayTitle(row) {

@@ -10,7 +10,8 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qttest qml6-module-qtmultimedia
+    qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
+    qt6-translations-l10n
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libtag1-dev
     clang libclang-rt-14-dev

@@ -110,6 +110,34 @@
             <numerusform>%n Titel aus %1 geladen</numerusform>
         </translation>
     </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>%1 is already in the list</source>
+        <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Not a playable audio file</source>
+        <translation>Keine abspielbare Audiodatei</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>The file is not there</source>
+        <translation>Die Datei ist nicht vorhanden</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml"/>
+        <source>(%n not found)</source>
+        <translation>
+            <numerusform>(%n nicht gefunden)</numerusform>
+            <numerusform>(%n nicht gefunden)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Cannot open %1: it is no folder, audio file or play list</source>
+        <translation>%1 lässt sich nicht öffnen: weder Ordner noch Audiodatei noch Wiedergabeliste</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>
@@ -122,6 +150,31 @@
         <location filename="../SaveListDialog.qml" line="19"/>
         <source>File name (full path):</source>
         <translation>Dateiname (vollständiger Pfad):</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>playlist</source>
+        <translation>Wiedergabeliste</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Play lists (*.m3u *.m3u8)</source>
+        <translation>Wiedergabelisten (*.m3u *.m3u8)</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Replace the play list?</source>
+        <translation>Wiedergabeliste ersetzen?</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>%1 is there already. Replace it with the list?</source>
+        <translation>%1 gibt es schon. Durch die Liste ersetzen?</translation>
     </message>
 </context>
 <context>
@@ -163,6 +216,26 @@
         <location filename="../SearchPane.qml" line="74"/>
         <source>Add to list</source>
         <translation>Zur Liste hinzufügen</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Title, artist, album or file name</source>
+        <translation>Titel, Interpret, Album oder Dateiname</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>In the list</source>
+        <translation>In der Liste</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Other files in the chosen folders</source>
+        <translation>Weitere Dateien in den gewählten Ordnern</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
     </message>
 </context>
 <context>
@@ -319,6 +392,61 @@
 Built on %1.</source>
         <translation>Ein ordnerbasierter Audioplayer.
 Erstellt am %1.</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>%1 is already in the list</source>
+        <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Keyboard shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Play or pause</source>
+        <translation>Abspielen oder anhalten</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Back or ahead 5 seconds</source>
+        <translation>5 Sekunden zurück oder vor</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Louder or softer</source>
+        <translation>Lauter oder leiser</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Next or previous track</source>
+        <translation>Nächster oder vorheriger Titel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Choose folders</source>
+        <translation>Ordner wählen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Save play list</source>
+        <translation>Wiedergabeliste speichern</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Media keys</source>
+        <translation>Medientasten</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Play, pause, stop, next, previous</source>
+        <translation>Abspielen, Pause, Stopp, nächster, vorheriger</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>This list</source>
+        <translation>Diese Liste</translation>
     </message>
 </context>
 </TS>

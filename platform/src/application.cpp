@@ -6,6 +6,8 @@
 #include <bb/cascades/SceneCover>
 
 #include "logsink.h"
+#include "qttranslations.h"
+#include "windowgeometry.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -47,6 +49,7 @@ Application::Application(int& argc, char** argv)
     // the media controls name the entry too.
     setDesktopFileName(QStringLiteral(VINDREL_APP_ID));
     installLogSink();
+    new QtTranslations(this);
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
@@ -124,7 +127,8 @@ QQuickWindow* Application::mainWindow()
         return m_window;
     m_window = new QQuickWindow;
     m_window->setTitle(applicationName());
-    m_window->resize(DefaultWidth, DefaultHeight);
+    // Inside the screen, where the user left it last time; the object goes with the window.
+    (new WindowGeometry(m_window, QSize(DefaultWidth, DefaultHeight)))->restore();
     connect(m_window, &QWindow::windowStateChanged, this, &Application::updateSight);
     connect(m_window, &QWindow::activeChanged, this, &Application::updateSight);
     connect(m_window, &QWindow::visibleChanged, this, &Application::updateSight);

@@ -1,11 +1,17 @@
 #include <bb/multimedia/ArtworkStore>
 
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace bb::multimedia {
 
@@ -88,6 +94,31 @@ QUrl ArtworkStore::put(const QVariant& picture)
         return QUrl();
     const int id = m_pictures->add(image);
     return QUrl(QStringLiteral("image://%1/%2").arg(ProviderName).arg(id));
+}
+
+QUrl ArtworkStore::fileUrl(const QUrl& url) const
+{
+    if (url.scheme() != QLatin1String("image") || url.host() != ProviderName)
+        return QUrl();
+    bool ok = false;
+    const QImage image = m_pictures->find(url.path().mid(1).toInt(&ok));
+    if (!ok || image.isNull())
+        return QUrl();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()) + ':'
+                 + QByteArray::number(int(image.format())));
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/art");
+    const QString path = folder + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".png");
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")
+            || !file.commit()) {
+            qWarning().noquote() << "artwork: cannot write the picture to" << path;
+            return QUrl();
+        }
+    }
+    return QUrl::fromLocalFile(path);
 }
 
 QObject* ArtworkStore::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/)

@@ -24,6 +24,16 @@ QString MprisRootAdaptor::desktopEntry() const
     return QGuiApplication::desktopFileName();
 }
 
+QStringList MprisRootAdaptor::supportedMimeTypes() const
+{
+    return {QStringLiteral("audio/mpeg"),         QStringLiteral("audio/ogg"),
+            QStringLiteral("audio/flac"),         QStringLiteral("audio/x-flac"),
+            QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/x-opus+ogg"),
+            QStringLiteral("audio/mp4"),          QStringLiteral("audio/aac"),
+            QStringLiteral("audio/x-wav"),        QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("inode/directory")};
+}
+
 void MprisRootAdaptor::Raise()
 {
     Q_EMIT m_player->raiseRequested();
@@ -91,6 +101,26 @@ bool MprisPlayerAdaptor::canSeek() const
     return m_player->canSeek();
 }
 
+bool MprisPlayerAdaptor::shuffle() const
+{
+    return m_player->shuffle();
+}
+
+void MprisPlayerAdaptor::setShuffle(bool shuffle)
+{
+    m_player->requestShuffle(shuffle);
+}
+
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return m_player->loopStatus();
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString& status)
+{
+    m_player->requestLoopStatus(status);
+}
+
 void MprisPlayerAdaptor::Next()
 {
     m_player->requestNext();
@@ -133,8 +163,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
 
 void MprisPlayerAdaptor::OpenUri(const QString& Uri)
 {
-    // No URI schemes are offered: the player plays from its own folders.
-    qDebug().noquote() << "media controls: ignoring OpenUri" << Uri;
+    m_player->requestOpen(Uri);
 }
 
 } // namespace bb::multimedia

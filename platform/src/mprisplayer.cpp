@@ -18,6 +18,8 @@ const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
+const QStringList LoopStatuses{QStringLiteral("None"), QStringLiteral("Track"), QStringLiteral("Playlist")};
+
 void ignore(const char* request, const char* reason)
 {
     qDebug() << "media controls: ignoring" << request << "-" << reason;
@@ -27,6 +29,7 @@ void ignore(const char* request, const char* reason)
 MprisPlayer::MprisPlayer(QObject* parent)
     : QObject(parent)
     , m_playbackStatus(QStringLiteral("Stopped"))
+    , m_loopStatus(QStringLiteral("None"))
     , m_connectionName(platform::uniqueConnectionName(QStringLiteral("vindrel-mpris"), this))
     , m_bus(QString())
 {
@@ -89,10 +92,11 @@ QVariantMap MprisPlayer::metadata() const
         map.insert(QStringLiteral("xesam:artist"), QStringList{m_artist});
     if (!m_album.isEmpty())
         map.insert(QStringLiteral("xesam:album"), m_album);
+    // Encoded: blanks, "#" or "%" in a name must not reach controllers raw.
     if (!m_url.isEmpty())
-        map.insert(QStringLiteral("xesam:url"), m_url.toString());
+        map.insert(QStringLiteral("xesam:url"), m_url.toString(QUrl::FullyEncoded));
     if (!m_artUrl.isEmpty())
-        map.insert(QStringLiteral("mpris:artUrl"), m_artUrl.toString());
+        map.insert(QStringLiteral("mpris:artUrl"), m_artUrl.toString(QUrl::FullyEncoded));
     return map;
 }
 
@@ -243,6 +247,28 @@ void MprisPlayer::setCanSeek(bool can)
     announce("CanSeek");
 }
 
+void MprisPlayer::setShuffle(bool shuffle)
+{
+    if (shuffle == m_shuffle)
+        return;
+    m_shuffle = shuffle;
+    Q_EMIT shuffleChanged();
+    announce("Shuffle");
+}
+
+void MprisPlayer::setLoopStatus(const QString& status)
+{
+    if (!LoopStatuses.contains(status)) {
+        qWarning() << "media controls: refusing the loop status" << status;
+        return;
+    }
+    if (status == m_loopStatus)
+        return;
+    m_loopStatus = status;
+    Q_EMIT loopStatusChanged();
+    announce("LoopStatus");
+}
+
 void MprisPlayer::reportSeeked()
 {
     if (m_player)
@@ -327,6 +353,26 @@ void MprisPlayer::requestVolume(double volume)
     if (!qIsFinite(volume))
         return ignore("a volume change", "the volume is not a number");
     Q_EMIT volumeRequested(qMax(0.0, volume));
+}
+
+void MprisPlayer::requestShuffle(bool shuffle)
+{
+    Q_EMIT shuffleRequested(shuffle);
+}
+
+void MprisPlayer::requestOpen(const QString& uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+        return ignore("OpenUri", "only file URLs are opened");
+    Q_EMIT openRequested(url);
+}
+
+void MprisPlayer::requestLoopStatus(const QString& status)
+{
+    if (!LoopStatuses.contains(status))
+        return ignore("a loop status change", "the status is none of None, Track and Playlist");
+    Q_EMIT loopStatusRequested(status);
 }
 
 } // namespace bb::multimedia

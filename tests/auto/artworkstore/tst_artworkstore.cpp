@@ -1,12 +1,15 @@
 // Pictures that a scene only has as image values (embedded cover art) shown through URLs.
 #include <bb/cascades/QmlDocument>
+#include <bb/multimedia/ArtworkStore>
 
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestArtworkStore : public QObject
@@ -17,6 +20,7 @@ private Q_SLOTS:
     void initTestCase() { bb::cascades::registerQmlTypes(); }
     void pictureShownThroughUrl();
     void onlyLatestPicturesKept();
+    void pictureWrittenOnceAsFile();
 };
 
 void TestArtworkStore::pictureShownThroughUrl()
@@ -75,6 +79,45 @@ void TestArtworkStore::onlyLatestPicturesKept()
     QCOMPARE(request(urls.last()).size(), QSize(13, 8));
     QCOMPARE(size, QSize(13, 8));
     QCOMPARE(request(urls.at(2)).width(), 10);
+}
+
+void TestArtworkStore::pictureWrittenOnceAsFile()
+{
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    bb::multimedia::ArtworkStore store(nullptr);
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage green(red);
+    green.fill(Qt::green);
+
+    const QUrl url = store.fileUrl(store.put(red));
+    QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+    const QString path = url.toLocalFile();
+    QVERIFY2(path.startsWith(cache.path() + '/'), qPrintable(path));
+    QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), red);
+
+    // The same picture again (another put, as a replayed track gives) is not written again.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    QCOMPARE(store.fileUrl(store.put(red)), url);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("kept"));
+
+    const QUrl other = store.fileUrl(store.put(green));
+    QVERIFY(other.isLocalFile());
+    QVERIFY(other != url);
+    QCOMPARE(QImage(other.toLocalFile()).convertToFormat(QImage::Format_RGB32), green);
+
+    QVERIFY(store.fileUrl(QUrl::fromLocalFile(path)).isEmpty());
+    QVERIFY(store.fileUrl(QUrl(QStringLiteral("image://vindrel-artwork/999"))).isEmpty());
+    QVERIFY(store.fileUrl(QUrl(QStringLiteral("image://other/1"))).isEmpty());
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_MAIN(TestArtworkStore)

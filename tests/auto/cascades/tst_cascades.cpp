@@ -10,6 +10,8 @@
 #include <bb/cascades/Page>
 #include <bb/cascades/QmlDocument>
 
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void nullSceneShowsEmptyWindow();
     void minimiseAndRestoreSignal();
     void localeChangeSignal();
+    void qtTextsFollowTheLanguage();
 };
 
 void TestCascades::assetResolvesUnderCurrentDirectory()
@@ -174,6 +177,24 @@ void TestCascades::localeChangeSignal()
     QEvent other(QEvent::LanguageChange);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &other);
     QCOMPARE(spy.size(), 1);
+}
+
+void TestCascades::qtTextsFollowTheLanguage()
+{
+    const QString german = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
+    if (!QFileInfo::exists(german))
+        QSKIP("Qt's German translations are not installed (qt6-translations-l10n)");
+    const QLocale before;
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    QCOMPARE(cancel(), QStringLiteral("Abbrechen"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    QCOMPARE(cancel(), QStringLiteral("Cancel"));
+    QLocale::setDefault(before);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
 }
 
 VINDREL_TEST_MAIN(TestCascades)

@@ -142,7 +142,7 @@ void TestInstall::layout()
 void TestInstall::desktopEntryNamesInstalledLauncher()
 {
     const QStringList lines = readText(entry()).split(QLatin1Char('\n'));
-    QVERIFY(lines.contains(QStringLiteral("Exec=\"") + launcher() + QLatin1Char('"')));
+    QVERIFY(lines.contains(QStringLiteral("Exec=\"") + launcher() + QStringLiteral("\" %U")));
     QVERIFY(lines.contains(QStringLiteral("Icon=" VINDREL_APP_ID)));
     // What phone shells read to offer the program on a phone.
     QVERIFY(lines.contains(QStringLiteral("X-Purism-FormFactor=Workstation;Mobile;")));

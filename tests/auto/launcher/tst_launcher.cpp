@@ -33,6 +33,9 @@ QString TestLauncher::runOnce(const QTemporaryDir& sandbox)
     env.insert(QStringLiteral("VINDREL_SANDBOX"), sandbox.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandbox.filePath(QStringLiteral("config")));
+    // A player running on the user's session must not take this start over.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + sandbox.filePath(QStringLiteral("no-bus")));
     QProcess launcher;
     launcher.setProcessEnvironment(env);
     // Without a terminal the launcher hands its process over to the program.

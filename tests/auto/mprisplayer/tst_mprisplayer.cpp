@@ -71,6 +71,11 @@ private Q_SLOTS:
     void requestsPlayerCannotHonourDropped();
     void newUrlIsANewTrack();
     void volumeSetByController();
+    void openUriOpensLocalFilesOnly_data();
+    void openUriOpensLocalFilesOnly();
+    void shuffleAndLoopFollowThePlayer();
+    void shuffleAndLoopSetByController_data();
+    void shuffleAndLoopSetByController();
     void badValuesFromSceneRefused();
     void sceneBindsAndHandles();
     void dbusSendReachesPlayer();
@@ -173,7 +178,8 @@ void TestMprisPlayer::propertiesReadByController()
     player.setTitle(QStringLiteral("Ænima"));
     player.setArtist(QStringLiteral("Somebody"));
     player.setAlbum(QStringLiteral("An Album"));
-    player.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/a b.flac")));
+    player.setUrl(QUrl::fromLocalFile(QStringLiteral("/music/a b #1 100%?.flac")));
+    player.setArtUrl(QUrl::fromLocalFile(QStringLiteral("/music/Wïnter & co/folder.jpg")));
     player.setLength(215500);
     player.setPosition(61250);
     player.setPlaybackStatus(QStringLiteral("Playing"));
@@ -193,7 +199,15 @@ void TestMprisPlayer::propertiesReadByController()
     QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Ænima"));
     QCOMPARE(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Somebody")});
     QCOMPARE(metadata.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("An Album"));
-    QCOMPARE(metadata.value(QStringLiteral("xesam:url")).toString(), QStringLiteral("file:///music/a b.flac"));
+    // Encoded, so that controllers can take the URL apart again.
+    QCOMPARE(metadata.value(QStringLiteral("xesam:url")).toString(),
+             QStringLiteral("file:///music/a%20b%20%231%20100%25%3F.flac"));
+    QCOMPARE(metadata.value(QStringLiteral("mpris:artUrl")).toString(),
+             QStringLiteral("file:///music/W%C3%AFnter%20&%20co/folder.jpg"));
+    QCOMPARE(QUrl(metadata.value(QStringLiteral("xesam:url")).toString()).toLocalFile(),
+             QStringLiteral("/music/a b #1 100%?.flac"));
+    QCOMPARE(all.value(QStringLiteral("Shuffle")).toBool(), false);
+    QCOMPARE(all.value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("None"));
     QCOMPARE(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 215500000LL);
     QCOMPARE(qdbus_cast<QDBusObjectPath>(metadata.value(QStringLiteral("mpris:trackid"))).path(), player.trackId());
 }
@@ -400,6 +414,102 @@ void TestMprisPlayer::volumeSetByController()
     QCOMPARE(spy.at(1).at(0).toDouble(), 0.0);
     // The player decides; the volume shown is the one the scene reports.
     QCOMPARE(player.volume(), 1.0);
+}
+
+void TestMprisPlayer::openUriOpensLocalFilesOnly_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("opened"); // the local path asked for; empty when refused
+    QTest::addRow("file") << "file:///music/a%20b%20%231.mp3" << "/music/a b #1.mp3";
+    QTest::addRow("folder") << "file:///music/Quiet%20Hours" << "/music/Quiet Hours";
+    QTest::addRow("web") << "https://example.org/a.mp3" << QString();
+    QTest::addRow("not a URL") << "::" << QString();
+    QTest::addRow("empty") << "" << QString();
+}
+
+void TestMprisPlayer::openUriOpensLocalFilesOnly()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, opened);
+    MprisPlayer player;
+    QSignalSpy spy(&player, &MprisPlayer::openRequested);
+    LogCapture log;
+    QCOMPARE(call(Player, QStringLiteral("OpenUri"), {uri}).type(), QDBusMessage::ReplyMessage);
+    if (opened.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: ignoring OpenUri")).size(), 1);
+    } else {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toUrl().toLocalFile(), opened);
+    }
+    QCOMPARE(property(Root, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{QStringLiteral("file")});
+}
+
+void TestMprisPlayer::shuffleAndLoopFollowThePlayer()
+{
+    MprisPlayer player;
+    SignalLog log;
+    QVERIFY(m_client->connect(Service, Path, Properties, QStringLiteral("PropertiesChanged"), &log,
+                              SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
+    LogCapture refusals;
+    player.setShuffle(true);
+    player.setLoopStatus(QStringLiteral("Playlist"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.changes.size(), 1, Timeout);
+    QCOMPARE(log.changes.at(0).value(QStringLiteral("Shuffle")).toBool(), true);
+    QCOMPARE(log.changes.at(0).value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+    QCOMPARE(property(Player, QStringLiteral("Shuffle")).toBool(), true);
+    QCOMPARE(property(Player, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+
+    player.setLoopStatus(QStringLiteral("playlist"));
+    QCOMPARE(player.loopStatus(), QStringLiteral("Playlist"));
+    QCOMPARE(refusals.linesStartingWith(QStringLiteral("media controls: refusing the loop status")).size(), 1);
+    player.setLoopStatus(QStringLiteral("Track"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.changes.size(), 2, Timeout);
+    QCOMPARE(log.changes.at(1).keys(), QStringList{QStringLiteral("LoopStatus")});
+    QCOMPARE(log.changes.at(1).value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+}
+
+void TestMprisPlayer::shuffleAndLoopSetByController_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QVariantList>("expected");
+    QTest::addRow("shuffle on") << "Shuffle" << QVariant(true) << QByteArray(SIGNAL(shuffleRequested(bool)))
+                                << QVariantList{true};
+    QTest::addRow("shuffle off") << "Shuffle" << QVariant(false) << QByteArray(SIGNAL(shuffleRequested(bool)))
+                                 << QVariantList{false};
+    for (const char* status : {"None", "Track", "Playlist"}) {
+        QTest::addRow("loop %s", status) << "LoopStatus" << QVariant(QString::fromLatin1(status))
+                                         << QByteArray(SIGNAL(loopStatusRequested(QString)))
+                                         << QVariantList{QString::fromLatin1(status)};
+    }
+    QTest::addRow("unknown loop status") << "LoopStatus" << QVariant(QStringLiteral("Forever"))
+                                         << QByteArray(SIGNAL(loopStatusRequested(QString))) << QVariantList();
+}
+
+void TestMprisPlayer::shuffleAndLoopSetByController()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, request);
+    QFETCH(QVariantList, expected);
+    MprisPlayer player;
+    QSignalSpy spy(&player, request.constData());
+    LogCapture log;
+    const QDBusMessage reply =
+        call(Properties, QStringLiteral("Set"), {Player, name, QVariant::fromValue(QDBusVariant(value))});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    if (expected.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("media controls: ignoring a loop status change")).size(), 1);
+    } else {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0), expected);
+    }
+    // The player decides; what is shown is what the scene reports.
+    QCOMPARE(player.shuffle(), false);
+    QCOMPARE(player.loopStatus(), QStringLiteral("None"));
 }
 
 void TestMprisPlayer::badValuesFromSceneRefused()

@@ -112,6 +112,95 @@ TestCase {
         tryVerify(function () { return !player.playing }, 5000, "space pauses")
     }
 
+    function test_mediaKeysAndTheShortcutList() {
+        var music = Fixture.makeDir("mediakeys")
+        verify(Fixture.writeWav(music + "/a.wav", 20000))
+        verify(Fixture.writeWav(music + "/b.wav", 20000))
+        var player = makePage(music)
+        player.load(0)
+        Fixture.pressKey(testCase, Qt.Key_MediaPlay)
+        tryVerify(function () { return player.playing }, 5000, "play key plays")
+        Fixture.pressKey(testCase, Qt.Key_MediaNext)
+        compare(player.currentIndex, 1)
+        Fixture.pressKey(testCase, Qt.Key_MediaPrevious)
+        compare(player.currentIndex, 0)
+        Fixture.pressKey(testCase, Qt.Key_MediaTogglePlayPause)
+        tryVerify(function () { return !player.playing }, 5000, "play/pause key pauses")
+        Fixture.pressKey(testCase, Qt.Key_MediaTogglePlayPause)
+        tryVerify(function () { return player.playing }, 5000, "and plays again")
+        Fixture.pressKey(testCase, Qt.Key_MediaPause)
+        tryVerify(function () { return !player.playing }, 5000, "pause key pauses")
+        Fixture.pressKey(testCase, Qt.Key_MediaStop)
+        tryCompare(player.mediaPlayer, "position", 0, 5000)
+
+        var dialog = findChild(testCase, "shortcutsDialog")
+        verify(dialog !== null)
+        verify(!dialog.visible)
+        keyClick(Qt.Key_F1)
+        tryVerify(function () { return dialog.opened }, 5000, "F1 lists the shortcuts")
+        var list = findChild(dialog.contentItem, "shortcutList")
+        verify(list.count >= 8)
+        verify(list.height >= list.contentHeight - 1, "every line shows")
+        verify(Fixture.grab(dialog.contentItem, Fixture.artifactPath("shortcuts.png")))
+        dialog.close()
+    }
+
+    function test_listFollowsThePlayingTrack() {
+        var music = Fixture.makeDir("follow")
+        for (var i = 100; i < 250; ++i)
+            verify(Fixture.writeWav(music + "/" + i + ".wav", 20))
+        var player = makePage(music)
+        var list = findChild(testCase, "trackList")
+        compare(list.count, 150)
+        list.forceLayout()
+        tryVerify(function () { return list.contentHeight > list.height * 1.5 }, 5000,
+                  "the list is longer than the view: " + list.contentHeight + " in " + list.height)
+        function shows(index) {
+            var item = list.itemAtIndex(index)
+            return item !== null && item.y >= list.contentY - 1 && item.y + item.height <= list.contentY + list.height + 1
+        }
+        player.load(140)
+        tryVerify(function () { return shows(140) }, 5000, "the view moves to the playing track")
+        player.load(3)
+        tryVerify(function () { return shows(3) }, 5000)
+        // The user scrolls away: the view stays where the user put it for a while.
+        list.followPause = 60000
+        list.flick(0, -4000)
+        tryVerify(function () { return !list.moving && !shows(3) }, 10000)
+        var contentY = list.contentY
+        player.load(4)
+        compare(list.contentY, contentY, "the user's scrolling wins")
+        list.followPause = 0
+        player.load(5)
+        tryVerify(function () { return shows(5) }, 5000, "and later the list follows again")
+    }
+
+    SignalSpy { id: saveSpy; signalName: "saveRequested" }
+
+    function test_savingOverAListAsksFirst() {
+        var dir = Fixture.makeDir("save")
+        verify(Fixture.writeText(dir + "/old.m3u", "x.mp3\n"))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SaveListDialog.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var dialog = createTemporaryObject(component, testCase, { bridge: ApplicationUI })
+        saveSpy.target = dialog
+        saveSpy.clear()
+        dialog.choose(dir + "/new")
+        compare(saveSpy.count, 1, "a new file is saved at once")
+        compare(saveSpy.signalArguments[0][0], dir + "/new.m3u")
+        verify(!dialog.confirmation.visible)
+        dialog.choose(dir + "/old.m3u")
+        compare(saveSpy.count, 1, "an existing file is not replaced unasked")
+        tryVerify(function () { return dialog.confirmation.opened }, 5000)
+        dialog.confirmation.accept()
+        compare(saveSpy.count, 2)
+        compare(saveSpy.signalArguments[1][0], dir + "/old.m3u")
+        dialog.choose(dir + "/old.m3u")
+        tryVerify(function () { return dialog.confirmation.opened }, 5000)
+        dialog.confirmation.reject()
+        compare(saveSpy.count, 2, "declined, nothing is saved")
+    }
+
     function test_mediaControlsFollowThePlayer() {
         var music = Fixture.makeDir("mpris")
         verify(Fixture.writeWav(music + "/a.wav", 20000))

@@ -18,6 +18,10 @@ TestCase {
         PlayerController { bridge: ApplicationUI }
     }
     Component {
+        id: controlsComponent
+        MediaControls {}
+    }
+    Component {
         id: folderDialogComponent
         FolderDialog { bridge: ApplicationUI }
     }
@@ -76,6 +80,99 @@ TestCase {
         compare(player.model.get(0).path, music + "/A/01 first.wav")
         // Before any tags arrive a track shows its file name.
         compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+    }
+
+    function test_overlappingFoldersListEachFileOnce_data() {
+        return [
+            { tag: "folder inside a chosen one", folders: ["/A", ""], count: 5 },
+            { tag: "chosen one inside the folder", folders: ["", "/B"], count: 5 },
+            { tag: "same folder twice", folders: ["/B", "/B"], count: 3 },
+            { tag: "through a link", folders: ["", "/../linked-music/B"], count: 5 }
+        ]
+    }
+
+    function test_overlappingFoldersListEachFileOnce(data) {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders(data.folders.map(function (f) { return music + f }))
+        compare(player.model.count, data.count)
+        var seen = {}
+        paths(player).forEach(function (p) {
+            verify(seen[p] === undefined, "listed twice: " + p)
+            seen[p] = true
+        })
+    }
+
+    function test_addingACoveredFolderChangesNothing() {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders([music])
+        player.load(1)
+        var covered = [music, music + "/A", music + "/B/", linked + "/B"]
+        for (var i = 0; i < covered.length; ++i) {
+            var serial = player.messageSerial
+            verify(!player.addFolder(covered[i]), covered[i])
+            verify(player.messageSerial > serial, "says so for " + covered[i])
+            verify(player.message.indexOf(covered[i]) >= 0, player.message)
+            compare(player.folders, [music])
+            compare(player.model.count, 5)
+            compare(player.currentIndex, 1, "what plays stays")
+        }
+        // A folder with tracks of its own is added.
+        verify(player.addFolder(longDir))
+        compare(player.folders, [music, longDir])
+        compare(player.model.count, 6)
+    }
+
+    function test_aHitAlreadyInTheListIsThatRow() {
+        var linked = music + "/../linked-music"
+        if (!Fixture.exists(linked))
+            verify(Fixture.makeLink(music, linked))
+        var player = makePlayer()
+        player.chooseFolders([music])
+        compare(player.addTrack(music + "/A/02 second.wav", "02 second.wav"), 1)
+        compare(player.addTrack(linked + "/B/05 last.wav", "05 last.wav"), 4, "the same file through a link")
+        compare(player.model.count, 5)
+        compare(player.addTrack(longDir + "/long.wav", "long.wav"), 5)
+        compare(player.addTrack(longDir + "/long.wav", "long.wav"), 5)
+        compare(paths(player).length, 6)
+    }
+
+    function test_playListKeepsATrackItHoldsTwice() {
+        var player = makePlayer()
+        var dir = Fixture.makeDir("twice")
+        verify(Fixture.writeText(dir + "/twice.m3u", music + "/A/01 first.wav\n" + music + "/B/03 plain.wav\n"
+                                 + music + "/A/01 first.wav\n"))
+        verify(player.loadList(dir + "/twice.m3u"))
+        compare(paths(player), [music + "/A/01 first.wav", music + "/B/03 plain.wav", music + "/A/01 first.wav"])
+        verify(player.saveList(dir + "/again.m3u"))
+        compare(Fixture.readText(dir + "/again.m3u"), paths(player).join("\n") + "\n")
+    }
+
+    function test_reloadKeepsPlayingTheTrackItStillHolds() {
+        var player = makePlayer()
+        player.chooseFolders([music, longDir])
+        player.play(5)
+        tryVerify(function () { return player.playing && player.position > 300 }, 10000)
+        var stops = 0
+        player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
+        player.removeFolder(music)
+        compare(player.model.count, 1)
+        compare(player.currentIndex, 0, "the playing track is found at its new row")
+        compare(player.currentPath, longDir + "/long.wav")
+        player.collect()
+        compare(player.currentIndex, 0)
+        var position = player.position
+        tryVerify(function () { return player.position > position + 200 }, 10000, "plays on")
+        compare(stops, 0, "never stopped")
+        // Once the track is gone from the list, playback stops.
+        player.removeFolder(longDir)
+        compare(player.currentIndex, -1)
+        tryVerify(function () { return !player.playing }, 5000)
     }
 
     function test_metadataArrives() {
@@ -269,6 +366,10 @@ TestCase {
         tryVerify(function () { return moves.indexOf(4) >= 0 }, 10000, "the broken track was skipped")
         compare(moves.slice(moves.indexOf(3) + 1)[0], 4)
         verify(player.message.indexOf("04 broken.wav") >= 0, player.message)
+        // The row keeps the reason, for the list to show.
+        verify(player.model.get(3).failure.length > 0, "the broken row is marked")
+        compare(player.model.get(4).failure, "")
+        compare(player.rows()[3].failure, player.model.get(3).failure)
         player.stop()
     }
 
@@ -305,6 +406,20 @@ TestCase {
         compare(paths(player), [music + "/A/02 second.wav", music + "/B/03 plain.wav",
                                 music + "/B/05 last.wav", music + "/A/01 first.wav"])
         compare(player.model.get(1).name, "03 plain.wav")
+    }
+
+    function test_missingListEntriesAreKeptAndMarked() {
+        var player = makePlayer()
+        var list = Fixture.makeDir("missing") + "/gaps.m3u8"
+        verify(Fixture.writeText(list, music + "/A/01 first.wav\n" + music + "/A/gone.wav\n"
+                                 + "/no/such/folder/x.mp3\n" + music + "/B/03 plain.wav\n"))
+        verify(player.loadList(list))
+        compare(player.model.count, 4, "nothing is dropped")
+        compare(player.model.get(0).failure, "")
+        verify(player.model.get(1).failure.length > 0, "a missing file is marked")
+        verify(player.model.get(2).failure.length > 0, "so is one in a missing folder")
+        compare(player.model.get(3).failure, "")
+        verify(player.message.indexOf("2") >= 0, player.message)
     }
 
     function test_unreadableListKeepsTheListAndSaysSo() {
@@ -370,10 +485,10 @@ TestCase {
     function test_searchDropsHitsOfAReplacedSearch() {
         var dir = makeSearchTree()
         var pane = makeSearchPane(dir)
-        var finder = findChild(pane, "searchFinder")
-        verify(finder !== null)
         pane.search("x")
         pane.search("SECOND")
+        var finder = findChild(pane, "searchFinder")
+        verify(finder !== null)
         // A hit of the text searched before, two from outside the root (one beside it), and
         // one that answers the new search too and is found by it again.
         finder.fileFound({ name: "x.wav", path: dir + "/Second/x.wav", type: "file" })
@@ -382,6 +497,52 @@ TestCase {
         finder.fileFound({ name: "02 second.wav", path: dir + "/A/02 second.wav", type: "file" })
         awaitLastHit(pane, dir + "/zz second.wav")
         compare(hitPaths(pane), [dir + "/A/02 second.wav", dir + "/zz second.wav"])
+    }
+
+    SignalSpy { id: rowSpy; signalName: "rowRequested" }
+    SignalSpy { id: doneSpy; signalName: "done" }
+
+    function test_searchAsYouTypeInTheListThenTheFolders() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        tryCompare(player.model.get(1), "title", "Beta", 10000)
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var pane = createTemporaryObject(component, testCase, { player: player, roots: [music, longDir] })
+        var field = findChild(pane, "searchField")
+        rowSpy.target = pane
+        rowSpy.clear()
+        doneSpy.target = pane
+        doneSpy.clear()
+
+        // An artist, without Enter: the list's tracks by it, and no file from outside.
+        field.text = "ANN"
+        tryCompare(pane.listHits, "count", 2, 5000)
+        compare(pane.listHits.get(0).title, "Alpha")
+        compare(pane.listHits.get(0).folder, music + "/A")
+        compare(pane.listHits.get(1).artist, "Ann")
+        verify(!pane.nothingFound)
+        // What the background search reports is offered only when the list does not hold it.
+        pane.found({ type: "file", name: "05 last.wav", path: music + "/B/05 last.wav" })
+        compare(pane.hits.count, 0)
+        pane.found({ type: "file", name: "notes.txt", path: music + "/notes.txt" })
+        compare(pane.hits.count, 0)
+
+        // A file name only found outside the list comes in the second group.
+        field.text = "long"
+        tryCompare(pane.hits, "count", 1, 10000)
+        compare(pane.listHits.count, 0)
+        compare(pane.hits.get(0).path, longDir + "/long.wav")
+
+        field.text = "no such thing"
+        tryVerify(function () { return pane.nothingFound }, 5000, "says there is nothing")
+
+        // Enter plays the first hit at once.
+        field.text = "beta"
+        field.accepted()
+        compare(rowSpy.count, 1)
+        compare(rowSpy.signalArguments[0][0], 1)
+        compare(doneSpy.count, 1)
     }
 
     function test_settingsSurviveARestart() {
@@ -411,6 +572,52 @@ TestCase {
         second.mediaPlayer.play()
         tryVerify(function () { return second.position >= position - 50 }, 10000, "resumes where it stopped")
         second.pause()
+    }
+
+    function test_mediaControlsAfterARestart() {
+        var first = playerComponent.createObject(testCase)
+        first.chooseFolders([longDir])
+        first.load(0)
+        first.seek(3000)
+        first.destroy()
+        wait(50)
+
+        var player = makePlayer()
+        var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
+        verify(controls !== null)
+        compare(player.currentIndex, 0)
+        compare(controls.playbackStatus, "Paused", "the restored track waits at its place")
+        compare(controls.position, 3000)
+        controls.playRequested()
+        tryVerify(function () { return player.playing && player.position >= 3000 }, 10000, "plays on from there")
+        compare(controls.playbackStatus, "Playing")
+        controls.pauseRequested()
+        tryCompare(controls, "playbackStatus", "Paused", 5000)
+    }
+
+    function test_mediaControlsFollowShuffleAndRepeat() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
+        compare(controls.shuffle, false)
+        compare(controls.loopStatus, "None")
+        controls.shuffleRequested(true)
+        compare(player.shuffle, true)
+        compare(controls.shuffle, true)
+        var modes = [["Track", Tracks.RepeatOne], ["Playlist", Tracks.RepeatAll], ["None", Tracks.RepeatOff]]
+        for (var i = 0; i < modes.length; ++i) {
+            controls.loopStatusRequested(modes[i][0])
+            compare(player.repeatMode, modes[i][1])
+            compare(controls.loopStatus, modes[i][0])
+        }
+        // Changed in the window, the controls follow.
+        player.cycleRepeat()
+        compare(controls.loopStatus, "Track")
+        player.setShuffle(false)
+        compare(controls.shuffle, false)
+        // And the choice outlives the player.
+        controls.loopStatusRequested("Playlist")
+        compare(player.store.value("player/repeat", -1), Tracks.RepeatAll)
     }
 
     function test_phoneCallPausesAndResumes() {
@@ -470,6 +677,109 @@ TestCase {
 
     function test_resolveEntry(data) {
         compare(Tracks.resolveEntry(data.entry, data.list), data.path)
+    }
+
+    function test_findRowsIgnoresCaseAndAccents_data() {
+        return [
+            { tag: "artist", text: "marlow", rows: [1, 3] },
+            { tag: "album", text: "QUIET", rows: [2, 3] },
+            { tag: "accent in the title", text: "winter", rows: [2] },
+            { tag: "accent in the query", text: "Wïnter", rows: [2] },
+            { tag: "file name", text: "harbour", rows: [0] },
+            { tag: "words anywhere", text: "marlow hours", rows: [3] },
+            { tag: "nothing", text: "zzz", rows: [] },
+            { tag: "blank", text: "  ", rows: [] }
+        ]
+    }
+
+    function test_findRowsIgnoresCaseAndAccents(data) {
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        var dir = Fixture.makeDir("find")
+        var files = ["a.wav", "b.wav", "c.wav", "02 Harbour.wav"]
+        files.forEach(function (f) { verify(Fixture.writeWav(dir + "/" + f, 100)) })
+        player.chooseFolders([dir])
+        compare(names(player), ["02 Harbour.wav", "a.wav", "b.wav", "c.wav"])
+        var tags = [null, { title: "Morning", artist: "Jo Marlow", album: "First" },
+                    { title: "Wïnter", artist: "Ann", album: "Quiet Hours" },
+                    { title: "Rain", artist: "MARLOW", album: "Quiet hours" }]
+        for (var i = 1; i < 4; ++i)
+            bridge.resolver.trackMetaDataResolved(i, player.model.get(i).path, tags[i])
+        compare(player.findRows(data.text, 100), data.rows)
+        compare(player.findRows("a", 1).length, 1, "at most the limit")
+    }
+
+    function test_parseBuildDate_data() {
+        return [
+            { tag: "two-digit day", text: "Dec 16 2026", year: 2026, month: 11, day: 16 },
+            { tag: "padded day", text: "Jan  5 2027", year: 2027, month: 0, day: 5 },
+            { tag: "other form", text: "2026-12-16", year: 0 },
+            { tag: "unknown month", text: "Foo 16 2026", year: 0 },
+            { tag: "empty", text: "", year: 0 }
+        ]
+    }
+
+    function test_parseBuildDate(data) {
+        var date = Tracks.parseBuildDate(data.text)
+        if (data.year === 0) {
+            compare(date, null)
+            return
+        }
+        compare(date.getFullYear(), data.year)
+        compare(date.getMonth(), data.month)
+        compare(date.getDate(), data.day)
+        // Shown the way the language writes dates.
+        var german = date.toLocaleDateString(Qt.locale("de_DE"), Locale.LongFormat)
+        verify(german.indexOf(data.day + ".") >= 0 && german.indexOf(String(data.year)) >= 0, german)
+    }
+
+    function test_dateFormatWithoutWeekday_data() {
+        return [
+            { tag: "German", format: "dddd, d. MMMM yyyy", result: "d. MMMM yyyy" },
+            { tag: "English", format: "dddd, MMMM d, yyyy", result: "MMMM d, yyyy" },
+            { tag: "no weekday", format: "d MMMM yyyy", result: "d MMMM yyyy" },
+            { tag: "weekday alone", format: "dddd", result: "dddd" }
+        ]
+    }
+
+    function test_dateFormatWithoutWeekday(data) {
+        compare(Tracks.dateFormatWithoutWeekday(data.format), data.result)
+    }
+
+    function test_pathFromUrl() {
+        compare(Tracks.pathFromUrl("file:///home/ann/M%C3%BCsik%20x"), "/home/ann/Müsik x")
+        compare(Tracks.pathFromUrl("http://h/x"), "")
+        compare(Tracks.pathFromUrl(""), "")
+    }
+
+    function test_openItemsFromOutside() {
+        var player = makePlayer()
+        var dir = Fixture.makeDir("opened")
+        verify(Fixture.writeText(dir + "/mix.m3u8", music + "/B/05 last.wav\n" + music + "/A/01 first.wav\n"))
+        verify(Fixture.writeText(dir + "/notes.txt", "no music"))
+
+        // A folder joins the chosen ones and its first track plays.
+        player.openItems([Tracks.toUrl(music + "/B")])
+        compare(player.folders, [music + "/B"])
+        compare(player.currentPath, music + "/B/03 plain.wav")
+        // Files are added (or found in the list) and the first of them plays.
+        player.openItems([longDir + "/long.wav", music + "/B/05 last.wav"])
+        compare(player.model.count, 4)
+        compare(player.currentPath, longDir + "/long.wav")
+        // A play list replaces the list and plays from its start.
+        player.openItems([dir + "/mix.m3u8"])
+        compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
+        compare(player.currentIndex, 0)
+        // Anything else is refused, and says so.
+        var refused = [dir + "/notes.txt", dir + "/missing.mp3", "relative/path.mp3", "http://example.org/a.mp3"]
+        for (var i = 0; i < refused.length; ++i) {
+            var serial = player.messageSerial
+            player.openItems([refused[i]])
+            verify(player.messageSerial > serial, refused[i])
+            verify(player.message.indexOf(refused[i]) >= 0, player.message)
+            compare(player.model.count, 2)
+        }
+        player.stop()
     }
 
     function test_guessHome() {

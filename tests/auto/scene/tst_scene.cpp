@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtEndian>
 
 #include <taglib/attachedpictureframe.h>
@@ -147,6 +148,7 @@ public:
     }
 
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+    Q_INVOKABLE bool makeLink(const QString& target, const QString& link) { return QFile::link(target, link); }
     Q_INVOKABLE void remove(const QString& path) { QFile::remove(path); }
 
     // A fresh folder under the sandbox for one test's files.
@@ -176,6 +178,14 @@ public:
         const qreal ratio = item->window()->effectiveDevicePixelRatio();
         const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return window.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect()).save(path);
+    }
+
+    // A key the test library's keyClick cannot type (media keys), through the window system
+    // as a real key press comes, so that shortcuts see it.
+    Q_INVOKABLE void pressKey(QQuickItem* item, int key)
+    {
+        if (item && item->window())
+            QTest::sendKeyEvent(QTest::Click, item->window(), Qt::Key(key), QString(), Qt::NoModifier);
     }
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
@@ -216,6 +226,8 @@ private:
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // The main document offers media controls: keep them off the user's session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vindrel-test-bus");
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Vindrel"));

@@ -27,6 +27,12 @@ public:
     // An empty URL for anything that is not a non-empty picture.
     Q_INVOKABLE QUrl put(const QVariant& picture);
 
+    // The picture behind a URL that put() gave, as a file URL, for programs that read
+    // pictures from files only (desktop media controls). Each picture is written once, under
+    // a name taken from its content, into "art" in the user's cache folder. Empty for any
+    // other URL, or when the file cannot be written.
+    Q_INVOKABLE QUrl fileUrl(const QUrl& url) const;
+
     static QObject* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
 private:

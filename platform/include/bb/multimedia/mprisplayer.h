@@ -39,6 +39,10 @@ class MprisPlayer : public QObject
     Q_PROPERTY(bool canPlay READ canPlay WRITE setCanPlay NOTIFY canPlayChanged)
     Q_PROPERTY(bool canPause READ canPause WRITE setCanPause NOTIFY canPauseChanged)
     Q_PROPERTY(bool canSeek READ canSeek WRITE setCanSeek NOTIFY canSeekChanged)
+    // The player's play order and repeat; controllers may change them (shuffleRequested,
+    // loopStatusRequested). loopStatus is "None", "Track" or "Playlist".
+    Q_PROPERTY(bool shuffle READ shuffle WRITE setShuffle NOTIFY shuffleChanged)
+    Q_PROPERTY(QString loopStatus READ loopStatus WRITE setLoopStatus NOTIFY loopStatusChanged)
     // The bus name taken, empty when nothing is offered.
     Q_PROPERTY(QString serviceName READ serviceName CONSTANT)
 
@@ -62,6 +66,8 @@ public:
     bool canPlay() const { return m_canPlay; }
     bool canPause() const { return m_canPause; }
     bool canSeek() const { return m_canSeek; }
+    bool shuffle() const { return m_shuffle; }
+    QString loopStatus() const { return m_loopStatus; }
     QString serviceName() const { return m_serviceName; }
 
     void setTitle(const QString& title);
@@ -78,6 +84,8 @@ public:
     void setCanPlay(bool can);
     void setCanPause(bool can);
     void setCanSeek(bool can);
+    void setShuffle(bool shuffle);
+    void setLoopStatus(const QString& status);
 
     // Tells controllers that the position jumped (after a seek, or a track restarted); plain
     // progress needs no telling, controllers extrapolate it.
@@ -102,6 +110,8 @@ Q_SIGNALS:
     void canPlayChanged();
     void canPauseChanged();
     void canSeekChanged();
+    void shuffleChanged();
+    void loopStatusChanged();
 
     void playRequested();
     void pauseRequested();
@@ -115,6 +125,11 @@ Q_SIGNALS:
     // Go to position milliseconds in the current track.
     void setPositionRequested(qint64 position);
     void volumeRequested(double volume);
+    void shuffleRequested(bool shuffle);
+    // A controller (or a second start of the program) asks to open a local file or folder.
+    void openRequested(const QUrl& url);
+    // "None", "Track" or "Playlist".
+    void loopStatusRequested(const QString& loopStatus);
 
 private:
     friend class MprisRootAdaptor;
@@ -135,6 +150,9 @@ private:
     void requestSeek(qint64 offsetUs);
     void requestSetPosition(const QString& trackId, qint64 positionUs);
     void requestVolume(double volume);
+    void requestShuffle(bool shuffle);
+    void requestOpen(const QString& uri);
+    void requestLoopStatus(const QString& status);
 
     QString m_title;
     QString m_artist;
@@ -150,6 +168,8 @@ private:
     bool m_canPlay = true;
     bool m_canPause = true;
     bool m_canSeek = true;
+    bool m_shuffle = false;
+    QString m_loopStatus;
 
     quint64 m_track = 0; // counts track changes, for the track id
     QString m_connectionName;
