@@ -14,7 +14,8 @@ Page {
     // At quit the bridge goes before this page, and every binding that names it runs once
     // more: those bindings test it first.
     readonly property bool bridgeAlive: ApplicationUI !== null
-    readonly property string buildDate: bridgeAlive ? ApplicationUI.buildDate() : ""
+    // Read once, at start: at quit the bridge goes first, and a binding would empty the text.
+    property string buildDate: ""
     // The smallest touch target: about 9 mm on a phone.
     readonly property int fingerSize: 48
 
@@ -56,7 +57,16 @@ Page {
     // step up; the home folder where there is no music folder.
     // Files and folders given on the command line (a file manager's "Open with") are opened
     // once the player has restored its state.
+    // The build date as the user's language writes dates.
+    function builtOn() {
+        var built = Tracks.parseBuildDate(buildDate)
+        return built ? built.toLocaleDateString(Qt.locale(), Tracks.dateFormatWithoutWeekday(
+                                                    Qt.locale().dateFormat(Locale.LongFormat)))
+                     : buildDate
+    }
+
     Component.onCompleted: {
+        buildDate = ApplicationUI ? ApplicationUI.buildDate() : ""
         var items = Qt.application.arguments.slice(1)
         if (items.length > 0)
             Qt.callLater(playerCtl.openItems, items)
@@ -294,14 +304,10 @@ Page {
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
-        Label {
-            // The build date as the user's language writes dates.
-            readonly property var built: Tracks.parseBuildDate(root.buildDate)
-            text: qsTr("A folder-based audio player.\nBuilt on %1.")
-                  .arg(built ? built.toLocaleDateString(Qt.locale(), Tracks.dateFormatWithoutWeekday(
-                                                            Qt.locale().dateFormat(Locale.LongFormat)))
-                             : root.buildDate)
-        }
+        // The text is set as the dialog opens: changed while the dialog is closed, it sends the
+        // closed dialog's size into a binding loop.
+        onAboutToShow: aboutLabel.text = qsTr("A folder-based audio player.\nBuilt on %1.").arg(root.builtOn())
+        Label { id: aboutLabel }
     }
 
     Dialog {

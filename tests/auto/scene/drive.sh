@@ -89,8 +89,9 @@ picture program-under-xvfb.png
 xdo windowfocus --sync "$wid" || fail "could not focus the window"
 xdo key ctrl+f
 settle
+# The hits come as the user types; Enter would play the first one, and a playing track never
+# gives two equal pictures in a row.
 xdo type --delay 50 "night"
-xdo key Return
 picture search-under-xvfb.png
 xdo key Escape
 settle
