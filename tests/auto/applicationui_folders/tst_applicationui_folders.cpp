@@ -345,12 +345,12 @@ void TestApplicationUiFolders::veryDeepTree()
 
 void TestApplicationUiFolders::unreadableFolderContributesNothing()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not bind the super-user");
     QVERIFY(makeFile(tree(QStringLiteral("m/closed/c.mp3"))));
     QVERIFY(makeFile(tree(QStringLiteral("m/open/o.mp3"))));
+    QVERIFY(QFile::setPermissions(tree(), QFileDevice::Permissions(0x7755)));
     QVERIFY(QFile::setPermissions(tree(QStringLiteral("m/closed")), QFileDevice::Permissions()));
-    const QVariantList list = m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("m"))}, {});
+    QVariantList list;
+    QVERIFY(asOrdinaryUser([this, &list] { list = m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("m"))}, {}); }));
     QFile::setPermissions(tree(QStringLiteral("m/closed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                  | QFileDevice::ExeOwner);
     QCOMPARE(field(list, "name"), strings({"o.mp3"}));
