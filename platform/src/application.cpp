@@ -6,6 +6,7 @@
 #include <bb/cascades/SceneCover>
 
 #include "logsink.h"
+#include "quitsignals.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -42,6 +43,7 @@ Application::Application(int& argc, char** argv)
     // Ties the window to the installed desktop entry (Wayland app id, task bars, MPRIS).
     setDesktopFileName(QStringLiteral("vindrel"));
     installLogSink();
+    quitOnTerminationSignals();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 const QString Rule(58, QLatin1Char('='));
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void bridgeGoesBeforeSettingsStore();
     void missingMainDocumentStillRunsLoop();
     void theAppWithoutTheAppIsFatal();
+    void lastLinesSurviveSignals_data();
+    void lastLinesSurviveSignals();
 };
 
 void TestStartup::bannerComesFirst()
@@ -188,6 +192,63 @@ void TestStartup::theAppWithoutTheAppIsFatal()
     QVERIFY(run.exitStatus == QProcess::CrashExit || run.exitCode != 0);
     QVERIFY2(run.lines.contains(QStringLiteral("TheApp* theApp(): Bad application instance.")),
              qPrintable(run.lines.join(QLatin1Char('\n'))));
+}
+
+void TestStartup::lastLinesSurviveSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("quits");
+    QTest::addRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::addRow("SIGINT") << int(SIGINT) << true;
+    QTest::addRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::addRow("SIGSEGV") << int(SIGSEGV) << false;
+    QTest::addRow("SIGABRT") << int(SIGABRT) << false;
+}
+
+void TestStartup::lastLinesSurviveSignals()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, quits);
+    TestSandbox sandbox;
+    // The line is logged, then the document keeps the main thread busy, so that no idle event
+    // loop writes it out before the signal comes; the play list it exports tells us when.
+    const QString marker = sandbox.filePath(QStringLiteral("tmp/logged.m3u"));
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(R"(
+        property var store
+        Component.onCompleted: {
+            store = ApplicationUI.settings()
+            console.log("the last line before the signal")
+            ApplicationUI.exportM3uFile([{ path: "/logged.mp3" }], ")" + marker.toUtf8() + R"(")
+            var end = Date.now() + 5000
+            while (Date.now() < end) {}
+        }
+        Component.onDestruction: store.setValue("saved", "on the way out"))")));
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(30000));
+
+    QFile file(sandbox.filePath(QStringLiteral("logs/log")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY2(log.contains("qml: the last line before the signal\n"), log.constData());
+    QSettings stored(sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")), QSettings::IniFormat);
+    if (quits) {
+        // Ended as a quit: the scene torn down and its state saved on the way.
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(log.contains("ApplicationUI::~ApplicationUI()"), log.constData());
+        QCOMPARE(stored.value(QStringLiteral("saved")).toString(), QStringLiteral("on the way out"));
+    } else {
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!stored.contains(QStringLiteral("saved")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
