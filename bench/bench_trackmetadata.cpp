@@ -1,6 +1,7 @@
 // Resolves 2,000 generated MP3 files through ApplicationUI::trackMetaDataResolver() and reads
 // the same files in a plain TagLib loop, and prints both times and their ratio; then the
-// same for 2,000 files without any tag and 2,000 files that are not audio.
+// same for 2,000 files without any tag and 2,000 files that are not audio. With --smoke, 20
+// files per set, and a failure when the tagged set was not read.
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "settings.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int FileCount = 2000;
+int FileCount = 2000;
 
 struct Run
 {
@@ -98,7 +99,7 @@ Run plainLoop(const QVariantList& entries)
     return run;
 }
 
-void report(const char* label, const Run& resolver, const Run& plain)
+bool report(const char* label, const Run& resolver, const Run& plain)
 {
     const double ratio = plain.ms > 0 ? double(resolver.ms) / double(plain.ms) : 0.0;
     std::printf("%-9s resolver %6lld ms (%4d with metadata, %7.0f files/s)  plain TagLib %6lld ms (%4d audio)  "
@@ -107,12 +108,16 @@ void report(const char* label, const Run& resolver, const Run& plain)
                 resolver.ms > 0 ? FileCount * 1000.0 / double(resolver.ms) : 0.0, static_cast<long long>(plain.ms),
                 plain.read, ratio);
     std::fflush(stdout);
+    // Every tagged file has metadata and is audio: anything less means nothing was measured.
+    return qstrcmp(label, "tagged") != 0 || (resolver.read == FileCount && plain.read == FileCount);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--smoke") == 0)
+        FileCount = 20;
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
@@ -133,13 +138,16 @@ int main(int argc, char** argv)
     auto* resolver = qobject_cast<TrackMetaDataResolver*>(ui->trackMetaDataResolver().value<QObject*>());
 
     std::printf("%d files per set\n", FileCount);
+    bool measured = true;
     for (const char* kind : {"tagged", "untitled", "notaudio"}) {
         const QVariantList entries = makeSet(sandbox.filePath(QLatin1String(kind)), QLatin1String(kind));
         plainLoop(entries); // warm the page cache for both runs
         const Run viaResolver = resolve(resolver, entries);
         const Run plain = plainLoop(entries);
-        report(kind, viaResolver, plain);
+        measured = report(kind, viaResolver, plain) && measured;
     }
     delete ui;
-    return 0;
+    if (!measured)
+        std::printf("measured nothing\n");
+    return measured ? 0 : 1;
 }
