@@ -15,7 +15,7 @@ packages=(
     libtag1-dev
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils
-    xvfb xauth x11-apps x11-utils imagemagick
+    xvfb xauth x11-apps x11-utils imagemagick xdotool
 )
 
 missing=()

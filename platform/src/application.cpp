@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QMetaMethod>
 #include <QPixmap>
 #include <QQuickItem>
@@ -26,6 +27,57 @@ constexpr int DefaultWidth = 540;
 constexpr int DefaultHeight = 900;
 // The active frame's size when the cover's content does not give one.
 constexpr int DefaultFrameSize = 256;
+
+// Ends the program when the main window is closed by the user or the window manager, or
+// destroyed under it (X11 tells only through a DestroyNotify that Qt does not pass on):
+// nothing may keep playing without a window.
+class QuitWithWindow : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit QuitWithWindow(QWindow* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        // The X11 protocol's DestroyNotify event, as xcb hands it over.
+        struct DestroyNotify
+        {
+            quint8 responseType;
+            quint8 pad;
+            quint16 sequence;
+            quint32 event;
+            quint32 window;
+        };
+        constexpr quint8 DestroyNotifyType = 17;
+        if (eventType != "xcb_generic_event_t" || !m_window || !m_window->handle())
+            return false;
+        const auto* event = static_cast<const DestroyNotify*>(message);
+        if ((event->responseType & 0x7f) == DestroyNotifyType && event->window == quint32(m_window->winId()))
+            quit();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close)
+            quit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void quit()
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    QPointer<QWindow> m_window;
+};
 
 // True for objects whose class lives in one of Qt's own libraries.
 bool isQtInternal(const QObject* object)
@@ -116,6 +168,7 @@ QQuickWindow* Application::mainWindow()
     m_window = new QQuickWindow;
     m_window->setTitle(applicationName());
     m_window->resize(DefaultWidth, DefaultHeight);
+    new QuitWithWindow(m_window);
     connect(m_window, &QWindow::windowStateChanged, this, &Application::onWindowStateChanged);
     connect(m_window, &QWindow::widthChanged, this, &Application::fitSceneToWindow);
     connect(m_window, &QWindow::heightChanged, this, &Application::fitSceneToWindow);

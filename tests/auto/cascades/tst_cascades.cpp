@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace bb::cascades;
 
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void nullSceneShowsEmptyWindow();
     void minimiseAndRestoreSignal();
     void localeChangeSignal();
+    void closingWindowEndsProgram();
 };
 
 void TestCascades::assetResolvesUnderCurrentDirectory()
@@ -174,6 +176,18 @@ void TestCascades::localeChangeSignal()
     QEvent other(QEvent::LanguageChange);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &other);
     QCOMPARE(spy.size(), 1);
+}
+
+void TestCascades::closingWindowEndsProgram()
+{
+    // Closed by the user or the window manager: the event loop ends as on a quit.
+    Application* app = Application::instance();
+    app->setScene(new Page);
+    QQuickWindow* window = app->mainWindow();
+    QVERIFY(window->isVisible());
+    QTimer::singleShot(0, window, &QWindow::close);
+    QTimer::singleShot(30000, app, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 VINDREL_TEST_MAIN(TestCascades)
