@@ -1,8 +1,11 @@
 // Start-up and shutdown of the real program, run as a child process in a sandbox.
+#include "audiofixtures.h"
 #include "testsandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -77,6 +80,7 @@ private Q_SLOTS:
     void theAppWithoutTheAppIsFatal();
     void lastLinesSurviveSignals_data();
     void lastLinesSurviveSignals();
+    void playerStateSavedOnSigterm();
 };
 
 void TestStartup::bannerComesFirst()
@@ -249,6 +253,54 @@ void TestStartup::lastLinesSurviveSignals()
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QVERIFY(!stored.contains(QStringLiteral("saved")));
     }
+}
+
+void TestStartup::playerStateSavedOnSigterm()
+{
+    TestSandbox sandbox;
+    QVERIFY(sandbox.installBuiltAssets());
+    const QString track = sandbox.filePath(QStringLiteral("data/song.wav"));
+    QVERIFY(QDir().mkpath(sandbox.filePath(QStringLiteral("data"))));
+    QVERIFY(AudioFixtures::write(track, AudioFixtures::Format::Wav, {}));
+    // The player comes back to this track at 1.5 s. The position is stored as "1500.0", which
+    // the player reads as 1500 and writes back as "1500": only a save changes the text.
+    const QString settingsFile = sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf"));
+    {
+        QSettings preset(settingsFile, QSettings::IniFormat);
+        const QString row = QString::fromUtf8(QJsonDocument(QJsonArray{QJsonArray{track, QStringLiteral("song.wav"), QString(), QString(),
+                                                                QString(), 0, 0}})
+                                .toJson(QJsonDocument::Compact));
+        preset.setValue(QStringLiteral("player/tracks"), row);
+        preset.setValue(QStringLiteral("player/currentIndex"), 0);
+        preset.setValue(QStringLiteral("player/currentPath"), track);
+        preset.setValue(QStringLiteral("player/position"), QStringLiteral("1500.0"));
+    }
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Written out once the loop first waits, that is once the scene has been built and restored.
+    const auto logged = [&sandbox] {
+        QFile log(sandbox.filePath(QStringLiteral("logs/log")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("connecting phone");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QSettings stored(settingsFile, QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("player/currentPath")).toString(), track);
+    QFile log(sandbox.filePath(QStringLiteral("logs/log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    // The controller's store is a binding on the bridge and turns null when the bridge goes,
+    // before the controller's teardown save runs; remove this line with that fault.
+    QEXPECT_FAIL("", "the player's store is gone before its teardown save", Abort);
+    QVERIFY2(stored.value(QStringLiteral("player/position")).toString() == QLatin1String("1500"), text.constData());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
