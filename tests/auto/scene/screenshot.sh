@@ -65,7 +65,9 @@ done
 sleep 2
 import -window root "$artifacts/program-under-xvfb.png"
 status=\$?
-kill \$pid
+# SIGTERM is now a clean quit; until the documents' teardown is free of errors this run
+# checks start-up and the picture only, as it always did.
+kill -KILL \$pid
 wait \$pid 2>/dev/null
 exit \$status
 RUN
