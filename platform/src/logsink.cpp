@@ -3,8 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <unistd.h>
 
 namespace bb::cascades {
@@ -23,8 +22,9 @@ namespace {
 constexpr qsizetype BlockSize = 16 * 1024;
 
 // A fixed block rather than a growing array: a fatal signal writes out whatever it holds
-// without taking a lock or touching the heap, which is all a signal handler may do.
-QMutex s_mutex;
+// without taking a lock or touching the heap, which is all a signal handler may do. A plain
+// std::mutex, so that the thread sanitizer sees the order of the block's writers.
+std::mutex s_mutex;
 char s_block[BlockSize];
 std::atomic<size_t> s_used{0};
 QtMessageHandler s_previous = nullptr;
@@ -62,7 +62,7 @@ void flushLocked()
 
 void flush()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     flushLocked();
 }
 
@@ -131,7 +131,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     line.append('\n');
     bool fromOtherThread = false;
     {
-        QMutexLocker lock(&s_mutex);
+        std::lock_guard<std::mutex> lock(s_mutex);
         appendLocked(line);
         // A fatal message is written here, before the process aborts.
         if (type != QtDebugMsg && type != QtInfoMsg) {

@@ -87,6 +87,7 @@ struct WalkHold
 {
     int holdAt = 0;
     std::atomic<int> listings{0};
+    std::atomic<int> emitted{0};
     std::atomic<int> tid{0};
     std::atomic<bool> let{false};
     QSemaphore held;
@@ -95,7 +96,13 @@ struct WalkHold
     static void hook(FindFileThread* worker)
     {
         WalkHold* hold = current;
-        if (!hold || ++hold->listings != hold->holdAt)
+        if (!hold)
+            return;
+        const int listing = ++hold->listings;
+        // Hits are counted on the worker's own thread, connected there before its first hit.
+        if (listing == 1)
+            QObject::connect(worker, &FindFileThread::fileFound, worker, [hold] { ++hold->emitted; }, Qt::DirectConnection);
+        if (listing != hold->holdAt)
             return;
         hold->tid = int(::gettid());
         hold->held.release();
@@ -355,19 +362,15 @@ void TestFindFileSearch::noHitAfterStop()
     auto* finder = new FindFile;
     QSignalSpy spy(finder, &FindFile::fileFound);
     finder->search(tree(), QString());
-    auto* thread = qobject_cast<FindFileThread*>(worker(*finder));
-    QVERIFY(thread);
-    std::atomic<int> emitted{0};
-    connect(
-        thread, &FindFileThread::fileFound, thread, [&emitted] { ++emitted; }, Qt::DirectConnection);
     QVERIFY(hold.held.tryAcquire(1, 60000));
-    const int atHold = emitted;
+    const int atHold = hold.emitted;
+    QCOMPARE(atHold, 1); // the hit for "a"
     // Sets the stop request and waits; the hold sees the request and lets the walk go on.
     if (replace)
         finder->search(tree(), QStringLiteral("no such name"));
     else
         delete finder;
-    QCOMPARE(emitted.load(), atHold);
+    QCOMPARE(hold.emitted.load(), atHold);
     if (replace) {
         QVERIFY(finishSearch(*finder));
         QCOMPARE(hitField(spy, "name"), strings({"a"}));

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QEventLoop>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,7 +151,7 @@ void TestLogSink::workerLineWakesWaitingLoop()
     const QString path = m_dir.filePath(QStringLiteral("waiting.log"));
     StderrToFile redirect(path);
     QEventLoop loop;
-    bool written = false;
+    std::atomic<bool> written{false};
     QThread* worker = QThread::create([&] {
         qDebug("from the worker");
         QDeadlineTimer deadline(10000);
@@ -192,6 +194,10 @@ void TestLogSink::exitWithoutLoop_data()
 void TestLogSink::exitWithoutLoop()
 {
     QFETCH(QString, how);
+#if defined(__SANITIZE_THREAD__)
+    // Its runtime refuses to go on in a process forked from a threaded one.
+    QSKIP("the thread sanitizer cannot follow the child; the other builds run it");
+#endif
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--log-and-leave"), how});
     QVERIFY(child.waitForFinished(60000));
