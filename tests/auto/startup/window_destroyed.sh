@@ -27,6 +27,11 @@ Page {
 QML
 
 cd "$sandbox" || exit 1
+# Under AddressSanitizer: the X keyboard library that Qt's xcb platform loads hands strndup a
+# buffer shorter than the length it passes, which strict string checks stop at start-up.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/.config" XDG_RUNTIME_DIR="$sandbox/runtime" \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
     QT_QPA_PLATFORM=xcb "$program" >"$sandbox/log" 2>&1 &
