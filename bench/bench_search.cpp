@@ -2,6 +2,7 @@
 // output off: time to the first hit on the main thread, total time, and the ratio of totals.
 //
 //   vindrel_bench_search [TREE] [RUNS] [TEXT]   (defaults: /tmp/vindrel-bench-tree, 7, "Album 01")
+//   vindrel_bench_search --smoke                 (one run over a small tree; fails on no figures)
 #include "benchcommon.h"
 
 #include "findfile.h"
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -51,11 +53,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    const QString tree = QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vindrel-bench-tree"))
-                             .absoluteFilePath();
-    const int runs = argc > 2 ? atoi(argv[2]) : 7;
-    const QString text = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("Album 01");
-    if (!bench::makeTree(tree)) {
+    const bool smoke = bench::smokeRun(argc, argv);
+    QTemporaryDir smokeTree;
+    const QString tree =
+        smoke ? smokeTree.path()
+              : QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vindrel-bench-tree"))
+                    .absoluteFilePath();
+    const int runs = smoke ? 1 : argc > 2 ? atoi(argv[2]) : 7;
+    const QString text = !smoke && argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("Album 01");
+    if (!bench::makeTree(tree, smoke ? 1 : bench::TreeArtists)) {
         std::printf("cannot create the tree %s\n", qPrintable(tree));
         return 1;
     }
@@ -79,5 +85,10 @@ int main(int argc, char** argv)
     std::printf("find -L -iname: %8.1f ms  search total: %8.1f ms  first hit: %6.1f ms  ratio of totals: %5.2f"
                 "  (medians of %d runs)\n",
                 findMedian, totalMedian, bench::median(firstHits), totalMedian / findMedian, runs);
+    // "Album 01" names one album of every artist, and again in each of its tracks' folder.
+    if (check.hits == 0 || findMedian <= 0 || totalMedian <= 0 || bench::median(firstHits) < 0) {
+        std::printf("measured nothing\n");
+        return 1;
+    }
     return 0;
 }

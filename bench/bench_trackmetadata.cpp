@@ -1,7 +1,8 @@
 // Resolves 2,000 generated MP3 files through ApplicationUI::trackMetaDataResolver() and reads
 // the same files in a plain TagLib loop, and prints both times and their ratio; then the
 // same for 2,000 files without any tag, and for 2,000 text files named .mp3 (the player refuses
-// those in prepare(), from their first bytes).
+// those in prepare(), from their first bytes). With --smoke, 20 files per set, and a failure
+// when the tagged set was not read.
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "settings.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int FileCount = 2000;
+int FileCount = 2000;
 
 struct Run
 {
@@ -99,7 +100,7 @@ Run plainLoop(const QVariantList& entries)
     return run;
 }
 
-void report(const char* label, int count, const Run& resolver, const Run& plain)
+bool report(const char* label, int count, const Run& resolver, const Run& plain)
 {
     const double ratio = plain.ms > 0 ? double(resolver.ms) / double(plain.ms) : 0.0;
     std::printf("%-9s %4d files: resolver %6lld ms (%4d with metadata, %7.0f files/s)  plain TagLib %6lld ms "
@@ -108,12 +109,16 @@ void report(const char* label, int count, const Run& resolver, const Run& plain)
                 resolver.ms > 0 ? count * 1000.0 / double(resolver.ms) : 0.0, static_cast<long long>(plain.ms),
                 plain.read, ratio);
     std::fflush(stdout);
+    // Every tagged file has metadata and is audio: anything less means nothing was measured.
+    return qstrcmp(label, "tagged") != 0 || (resolver.read == FileCount && plain.read == FileCount);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--smoke") == 0)
+        FileCount = 20;
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
@@ -133,14 +138,18 @@ int main(int argc, char** argv)
     auto* ui = new ApplicationUI(&app);
     auto* resolver = qobject_cast<TrackMetaDataResolver*>(ui->trackMetaDataResolver().value<QObject*>());
 
+    std::printf("%d files per set\n", FileCount);
+    bool measured = true;
     for (const char* kind : {"tagged", "untitled", "notaudio"}) {
         const int count = FileCount;
         const QVariantList entries = makeSet(sandbox.filePath(QLatin1String(kind)), QLatin1String(kind), count);
         plainLoop(entries); // warm the page cache for both runs
         const Run viaResolver = resolve(resolver, entries);
         const Run plain = plainLoop(entries);
-        report(kind, count, viaResolver, plain);
+        measured = report(kind, count, viaResolver, plain) && measured;
     }
     delete ui;
-    return 0;
+    if (!measured)
+        std::printf("measured nothing\n");
+    return measured ? 0 : 1;
 }

@@ -33,12 +33,17 @@ qint64 statusKiB(const char* field)
 }
 } // namespace
 
-bool makeTree(const QString& root)
+bool smokeRun(int argc, char** argv)
+{
+    return argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
+}
+
+bool makeTree(const QString& root, int artists)
 {
     const QString done = root + QStringLiteral("/.complete");
     if (QFile::exists(done))
         return true;
-    for (int artist = 0; artist < 50; ++artist) {
+    for (int artist = 0; artist < artists; ++artist) {
         for (int album = 0; album < 100; ++album) {
             const QString folder = QStringLiteral("%1/Artist %2/Album %3")
                                        .arg(root)

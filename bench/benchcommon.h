@@ -11,8 +11,16 @@
 namespace bench {
 
 // 50 artists x 100 albums x 20 empty .mp3 files plus one cover.jpg per album: 105,000 files
-// in 5,050 folders. Creates what is missing below root; true when the tree is complete.
-bool makeTree(const QString& root);
+// in 5,050 folders (fewer artists for a quick check). Creates what is missing below root;
+// true when the tree is complete.
+constexpr int TreeArtists = 50;
+bool makeTree(const QString& root, int artists = TreeArtists);
+// The .mp3 files in a tree of that many artists.
+constexpr int treeTracks(int artists) { return artists * 100 * 20; }
+
+// The first argument that asks for one quick run at a tiny size, as the test suite makes to
+// check that the program still measures something. Full-size runs are made by hand.
+bool smokeRun(int argc, char** argv);
 
 // Milliseconds that one run of find with these arguments takes, its output discarded.
 // Negative when find could not be run.

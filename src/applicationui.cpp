@@ -238,6 +238,13 @@ private:
                 qDebug() << "+++" << canonical;
             m_result->append(Entry(name, canonical, Entry::TypeFile).toVariant());
         } else if (isDir) {
+            // A folder named by the caller is listed whatever it is; below it, nothing on a
+            // pseudo file system is entered.
+            if (!m_stack.isEmpty() && FindFile::onPseudoFileSystem(path)) {
+                qDebug() << "--- not descending into" << path << "which is on a pseudo file system";
+                close(path);
+                return;
+            }
             if (!m_chain.enter(canonical)) {
                 qDebug() << "--- not descending again into" << path << "which leads back to" << canonical;
                 close(path);

@@ -5,10 +5,19 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 const QString FindFile::FileInfo::TypeDir = QStringLiteral("dir");
 const QString FindFile::FileInfo::TypeFile = QStringLiteral("file");
@@ -27,7 +36,82 @@ bool passesEndingFilter(const QString& name, const QStringList& file_ends_filter
     return std::any_of(file_ends_filter.cbegin(), file_ends_filter.cend(),
                        [&name](const QString& ending) { return name.endsWith(ending, Qt::CaseInsensitive); });
 }
+// Types from the kernel's list of file system magic numbers.
+bool isPseudoType(unsigned long type)
+{
+    switch (type) {
+    case 0x9fa0:     // proc
+    case 0x62656572: // sysfs
+    case 0x27e0eb:   // cgroup
+    case 0x63677270: // cgroup2
+    case 0x64626720: // debugfs
+    case 0x74726163: // tracefs
+    case 0x73636673: // securityfs
+    case 0x6165676c: // pstore
+    case 0xcafe4a11: // bpf
+    case 0x62656570: // configfs
+    case 0x65735543: // fusectl
+    case 0x19800202: // mqueue
+    case 0x958458f6: // hugetlbfs
+    case 0x1cd1:     // devpts
+    case 0x0187:     // autofs
+    case 0x42494e4d: // binfmt_misc
+    case 0xde5e81e4: // efivarfs
+    case 0xf97cff8c: // selinuxfs
+    case 0x6e736673: // nsfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+// devtmpfs reports the type of tmpfs, which holds real files; only the mount table tells the
+// two apart. Looked up once per device.
+bool isDevTmpfs(dev_t device)
+{
+    static QMutex mutex;
+    static QHash<dev_t, bool> known;
+    QMutexLocker lock(&mutex);
+    const auto found = known.constFind(device);
+    if (found != known.cend())
+        return *found;
+    bool devtmpfs = false;
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+        // "36 35 0:5 / /dev rw,nosuid - devtmpfs udev rw,...": the third field is the device,
+        // the first after " - " the file system type.
+        const QList<QByteArray> lines = mounts.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype dash = fields.indexOf("-");
+            if (fields.size() > 2 && fields.at(2) == id && dash > 0 && dash + 1 < fields.size()) {
+                devtmpfs = fields.at(dash + 1) == "devtmpfs";
+                break;
+            }
+        }
+    }
+    known.insert(device, devtmpfs);
+    return devtmpfs;
+}
+
 } // namespace
+
+bool FindFile::onPseudoFileSystem(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct statfs fs;
+    if (::statfs(native.constData(), &fs) != 0)
+        return false; // what cannot be looked at lists as empty anyway
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (isPseudoType(type))
+        return true;
+    constexpr unsigned long TmpfsType = 0x01021994;
+    if (type != TmpfsType)
+        return false;
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && isDevTmpfs(st.st_dev);
+}
 
 FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType)
     : name(entryName)

@@ -49,6 +49,12 @@ public:
         QSet<QString> m_onChain;
     };
 
+    // Whether the folder at path lives on a file system that the kernel makes up (process,
+    // device and control tables such as /proc or /sys): walks never descend into one, since it
+    // holds no music and can lead back to "/" or go on without end. Decided by the file
+    // system's type, so links and mounts anywhere are caught.
+    static bool onPseudoFileSystem(const QString& path);
+
     explicit FindFile(QObject* parent = nullptr);
     ~FindFile() override;
 

@@ -2,7 +2,13 @@
 
 #include "findfile.h"
 
+#include <QDebug>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
 #define VINDREL_TSAN 1
@@ -15,7 +21,12 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+std::atomic<FindFileThread::ListingHook> FindFileThread::s_listingHook{nullptr};
+
 namespace {
+// How far below the interface the walk runs.
+constexpr int NiceStep = 10;
+
 // Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
 // event queue, QThread::wait); no-ops in every other build.
 void handOver(const void* token)
@@ -87,8 +98,28 @@ void FindFileThread::stop()
     takeOver(this);
 }
 
+void FindFileThread::setListingHook(ListingHook hook)
+{
+    s_listingHook = hook;
+}
+
+void FindFileThread::listed()
+{
+    if (ListingHook hook = s_listingHook.load())
+        hook(this);
+}
+
+bool FindFileThread::stopRequested() const
+{
+    return m_breakSearch;
+}
+
 void FindFileThread::run()
 {
+    // Qt's thread priorities mean nothing to Linux's normal scheduler: the walk lowers its own
+    // thread's nice value, so that a search over a huge tree yields to the interface.
+    const int current = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::min(current + NiceStep, 19));
     searchDir(m_searchRootPath, m_searchString);
     handOver(this);
 }
@@ -107,6 +138,7 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
     root.entries = FindFile::listDir(parent_path, QStringList(), &root.linkNames);
     chain.enter(root.canonicalPath);
     stack.append(std::move(root));
+    listed();
     while (!stack.isEmpty()) {
         SearchFrame& frame = stack.last();
         if (m_breakSearch)
@@ -126,6 +158,10 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             continue;
         const QString canonical =
             FindFile::canonicalPathOf(entry, frame.canonicalPath, frame.linkNames.contains(entry.name));
+        if (FindFile::onPseudoFileSystem(entry.path)) {
+            qDebug() << "--- not searching" << entry.path << "which is on a pseudo file system";
+            continue;
+        }
         if (!chain.enter(canonical))
             continue;
         if (m_breakSearch)
@@ -134,5 +170,6 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
         child.canonicalPath = canonical;
         child.entries = FindFile::listDir(entry.path, QStringList(), &child.linkNames);
         stack.append(std::move(child));
+        listed();
     }
 }

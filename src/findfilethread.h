@@ -20,6 +20,13 @@ public:
     // hands hits over with locks the thread sanitizer cannot see into; this shows it the order.
     static void hitArrived(const QObject* receiver);
 
+    // For tests: called on the worker thread after each folder the walk has listed, before it
+    // looks at the entries, so that a test can hold a walk at a known point.
+    using ListingHook = void (*)(FindFileThread* worker);
+    static void setListingHook(ListingHook hook);
+    // Whether this worker has been asked to stop; any thread may ask.
+    bool stopRequested() const;
+
 public Q_SLOTS:
     void startSearch(const QString& parent_path, const QString& search_string);
     // Stops a running walk, waits for it, and deletes this object.
@@ -35,6 +42,9 @@ protected:
 private:
     void searchDir(const QString& parent_path, const QString& search_string);
     void stop();
+    void listed();
+
+    static std::atomic<ListingHook> s_listingHook;
 
     // The only datum both threads touch while the walk runs: set by the owner's thread, read
     // by the walk before every folder and every entry.

@@ -2,8 +2,10 @@
 // window, once with 100 rows as the reference and once with 100,000, and prints the figures:
 // time to fill the model, to pack and unpack it for the settings store, and per scroll step.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
+// With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
+#include <bb/cascades/Application>
+
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -56,7 +58,7 @@ struct Figures
     double stepMs = 0;
 };
 
-Figures measure(QQmlEngine& engine, int count)
+Figures measure(QQmlEngine& engine, int count, int steps)
 {
     QQmlComponent component(&engine);
     component.setData(QByteArray(Document).replace("ASSETS", VINDREL_ASSETS_DIR), QUrl());
@@ -79,10 +81,11 @@ Figures measure(QQmlEngine& engine, int count)
     figures.packMs = pack.value(0).toLongLong();
     figures.unpackMs = pack.value(1).toLongLong();
     figures.packedBytes = pack.value(2).toLongLong();
+    if (pack.value(3).toInt() != count)
+        return {}; // the list did not come back whole: nothing measured
 
     // Scroll a page at a time across the list (at most 2000 pages), rendering each step.
     auto* list = root->property("list").value<QQuickItem*>();
-    const int steps = 400;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < steps; ++i) {
@@ -99,15 +102,25 @@ Figures measure(QQmlEngine& engine, int count)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    const bool smoke = argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
+    // The platform's application: it registers the bb.* modules that the player imports.
+    bb::cascades::Application app(argc, argv);
     QQmlEngine engine;
     QTextStream out(stdout);
-    const Figures reference = measure(engine, 100);
-    const Figures big = measure(engine, 100000);
+    const int small = smoke ? 10 : 100;
+    const int large = smoke ? 100 : 100000;
+    const int steps = smoke ? 20 : 400;
+    const Figures reference = measure(engine, small, steps);
+    const Figures big = measure(engine, large, steps);
     out << "rows      fill ms  pack ms  unpack ms  packed bytes  scroll step ms\n";
-    for (const auto& [count, f] : {std::pair{100, reference}, std::pair{100000, big}})
+    for (const auto& [count, f] : {std::pair{small, reference}, std::pair{large, big}})
         out << qSetFieldWidth(9) << Qt::left << count << f.fillMs << f.packMs << f.unpackMs
             << qSetFieldWidth(14) << f.packedBytes << qSetFieldWidth(0) << f.stepMs << '\n';
-    out << "scroll step ratio 100000/100: " << (reference.stepMs > 0 ? big.stepMs / reference.stepMs : 0) << '\n';
+    out << "scroll step ratio " << large << '/' << small << ": "
+        << (reference.stepMs > 0 ? big.stepMs / reference.stepMs : 0) << '\n';
+    if (reference.packedBytes <= 0 || big.packedBytes <= 0 || reference.stepMs <= 0 || big.stepMs <= 0) {
+        out << "measured nothing\n";
+        return 1;
+    }
     return 0;
 }

@@ -8,11 +8,13 @@
 #include "logsink.h"
 #include "qttranslations.h"
 #include "windowgeometry.h"
+#include "quitsignals.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
 #include <QEvent>
+#include <QAbstractNativeEventFilter>
 #include <QMetaMethod>
 #include <QPixmap>
 #include <QQuickItem>
@@ -28,6 +30,57 @@ constexpr int DefaultWidth = 540;
 constexpr int DefaultHeight = 900;
 // The active frame's size when the cover's content does not give one.
 constexpr int DefaultFrameSize = 256;
+
+// Ends the program when the main window is closed by the user or the window manager, or
+// destroyed under it (X11 tells only through a DestroyNotify that Qt does not pass on):
+// nothing may keep playing without a window.
+class QuitWithWindow : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit QuitWithWindow(QWindow* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        // The X11 protocol's DestroyNotify event, as xcb hands it over.
+        struct DestroyNotify
+        {
+            quint8 responseType;
+            quint8 pad;
+            quint16 sequence;
+            quint32 event;
+            quint32 window;
+        };
+        constexpr quint8 DestroyNotifyType = 17;
+        if (eventType != "xcb_generic_event_t" || !m_window || !m_window->handle())
+            return false;
+        const auto* event = static_cast<const DestroyNotify*>(message);
+        if ((event->responseType & 0x7f) == DestroyNotifyType && event->window == quint32(m_window->winId()))
+            quit();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close)
+            quit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void quit()
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    QPointer<QWindow> m_window;
+};
 
 // True for objects whose class lives in one of Qt's own libraries.
 bool isQtInternal(const QObject* object)
@@ -50,6 +103,7 @@ Application::Application(int& argc, char** argv)
     setDesktopFileName(QStringLiteral(VINDREL_APP_ID));
     installLogSink();
     new QtTranslations(this);
+    quitOnTerminationSignals();
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).
@@ -133,6 +187,7 @@ QQuickWindow* Application::mainWindow()
     connect(m_window, &QWindow::activeChanged, this, &Application::updateSight);
     connect(m_window, &QWindow::visibleChanged, this, &Application::updateSight);
     m_window->installEventFilter(this); // exposure has no signal of its own
+    new QuitWithWindow(m_window);
     connect(m_window, &QWindow::widthChanged, this, &Application::fitSceneToWindow);
     connect(m_window, &QWindow::heightChanged, this, &Application::fitSceneToWindow);
     return m_window;

@@ -3,11 +3,15 @@
 #include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
 #include <unistd.h>
 
 namespace bb::cascades {
@@ -17,65 +21,120 @@ namespace {
 // Small enough that little is held back, large enough to spare most system calls.
 constexpr qsizetype BlockSize = 16 * 1024;
 
-QMutex s_mutex;
-QByteArray s_pending;
+// A fixed block rather than a growing array: a fatal signal writes out whatever it holds
+// without taking a lock or touching the heap, which is all a signal handler may do. A plain
+// std::mutex, so that the thread sanitizer sees the order of the block's writers.
+std::mutex s_mutex;
+char s_block[BlockSize];
+std::atomic<size_t> s_used{0};
 QtMessageHandler s_previous = nullptr;
 QAtomicInt s_installed;
 QAtomicInt s_flushPosted;
 QMetaObject::Connection s_idleConnection;
 
-void writeAll(const QByteArray& bytes)
+// The signals that end the process with a fault, and what was there before us.
+constexpr int FatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction s_previousActions[std::size(FatalSignals)];
+bool s_fatalHandled = false;
+
+// write(2) until done: usable from a signal handler.
+void writeAll(const char* data, size_t left)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, size_t(left));
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return; // nowhere to write to: the log is lost either way
         data += written;
-        left -= written;
+        left -= size_t(written);
     }
 }
 
 void flushLocked()
 {
-    if (s_pending.isEmpty())
+    const size_t used = s_used.load();
+    if (used == 0)
         return;
-    writeAll(s_pending);
-    s_pending.clear();
+    writeAll(s_block, used);
+    s_used = 0;
 }
 
 void flush()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     flushLocked();
 }
 
-// Lines from another thread wake the main thread, whose event loop then writes them out
-// before it waits again.
+void appendLocked(const QByteArray& line)
+{
+    if (s_used + size_t(line.size()) > size_t(BlockSize))
+        flushLocked();
+    if (line.size() > BlockSize) {
+        writeAll(line.constData(), size_t(line.size()));
+        return;
+    }
+    std::memcpy(s_block + s_used.load(), line.constData(), size_t(line.size()));
+    s_used += size_t(line.size());
+}
+
+// Writes out what the block holds, then lets the signal do what it did before: the default
+// (end the process, dump core) or the handler that was there, such as a sanitizer's.
+void onFatalSignal(int signal, siginfo_t* info, void*)
+{
+    const int savedErrno = errno;
+    writeAll(s_block, s_used.load());
+    s_used = 0;
+    for (size_t i = 0; i < std::size(FatalSignals); ++i) {
+        if (FatalSignals[i] == signal)
+            ::sigaction(signal, &s_previousActions[i], nullptr);
+    }
+    errno = savedErrno;
+    // A fault the processor raised comes back when the instruction runs again; a signal that
+    // was sent (kill, raise, abort) has to be sent again.
+    if (info->si_code <= 0)
+        ::raise(signal);
+}
+
+void handleFatalSignals()
+{
+    if (s_fatalHandled)
+        return;
+    s_fatalHandled = true;
+    struct sigaction action = {};
+    action.sa_sigaction = &onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+        ::sigaction(FatalSignals[i], &action, &s_previousActions[i]);
+}
+
+// Lines from another thread wake the main thread, which writes them out even when its event
+// loop is too busy to wait for events.
 void requestFlushFromMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !s_flushPosted.testAndSetRelaxed(0, 1))
         return;
-    QMetaObject::invokeMethod(app, [] { s_flushPosted.storeRelaxed(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            s_flushPosted.storeRelaxed(0);
+            flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString formatted = qFormatLogMessage(type, context, message);
+    QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    line.append('\n');
     bool fromOtherThread = false;
     {
-        QMutexLocker lock(&s_mutex);
-        s_pending.append(formatted.toLocal8Bit());
-        s_pending.append('\n');
+        std::lock_guard<std::mutex> lock(s_mutex);
+        appendLocked(line);
+        // A fatal message is written here, before the process aborts.
         if (type != QtDebugMsg && type != QtInfoMsg) {
-            flushLocked();
-            return;
-        }
-        if (s_pending.size() >= BlockSize) {
             flushLocked();
             return;
         }
@@ -95,6 +154,7 @@ void installLogSink()
     s_previous = qInstallMessageHandler(&handler);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         s_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &flush);
+    handleFatalSignals();
     static bool atExitRegistered = false;
     if (!atExitRegistered) {
         atExitRegistered = true;

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 QStringList strings(std::initializer_list<const char*> texts)
 {
@@ -17,4 +21,26 @@ bool makeFile(const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
+}
+
+bool asOrdinaryUser(const std::function<void()>& job)
+{
+    constexpr unsigned Nobody = 65534;
+    bool dropped = false;
+    // The file system ids are the thread's own: the rest of the process keeps its rights, and
+    // leaving the super-user's ids also clears the thread's override of permissions.
+    QThread* thread = QThread::create([&job, &dropped] {
+        if (::geteuid() == 0) {
+            ::setfsgid(Nobody);
+            ::setfsuid(Nobody);
+            if (unsigned(::setfsuid(unsigned(-1))) != Nobody || unsigned(::setfsgid(unsigned(-1))) != Nobody)
+                return;
+        }
+        dropped = true;
+        job();
+    });
+    thread->start();
+    thread->wait();
+    delete thread;
+    return dropped;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 
 // Small helpers for tests that build folder trees.
@@ -11,3 +12,8 @@
 QStringList strings(std::initializer_list<const char*> texts);
 // An empty file at path, with its folders.
 bool makeFile(const QString& path);
+// Runs job on a thread of its own whose file accesses are checked as those of the ordinary
+// user "nobody" when the tests run as the super-user, whom permissions do not bind; as this
+// process otherwise. Returns once job has returned; false, without running job, when the
+// thread could not drop its rights. Folders on the way to job's files must let others in.
+bool asOrdinaryUser(const std::function<void()>& job);

@@ -9,11 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +52,22 @@ QStringList withEntryRunsSorted(QStringList lines)
     return lines;
 }
 
+// The file system type of the mount at mountPoint, from the process's mount table.
+QByteArray mountType(const QString& mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 4 && fields.at(4) == QFile::encodeName(mountPoint) && dash > 0 &&
+            dash + 1 < fields.size())
+            return fields.at(dash + 1);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestApplicationUiFolders : public QObject
@@ -75,6 +94,9 @@ private Q_SLOTS:
     void exactLogLinesOfOneWalk();
     void veryDeepTree();
     void unreadableFolderContributesNothing();
+    void pseudoFileSystemsNotEntered_data();
+    void pseudoFileSystemsNotEntered();
+    void pseudoFolderNamedByTheCaller();
     void specialFilesAndOddNames();
 
 private:
@@ -323,15 +345,78 @@ void TestApplicationUiFolders::veryDeepTree()
 
 void TestApplicationUiFolders::unreadableFolderContributesNothing()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not bind the super-user");
     QVERIFY(makeFile(tree(QStringLiteral("m/closed/c.mp3"))));
     QVERIFY(makeFile(tree(QStringLiteral("m/open/o.mp3"))));
+    QVERIFY(QFile::setPermissions(tree(), QFileDevice::Permissions(0x7755)));
     QVERIFY(QFile::setPermissions(tree(QStringLiteral("m/closed")), QFileDevice::Permissions()));
-    const QVariantList list = m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("m"))}, {});
+    QVariantList list;
+    QVERIFY(asOrdinaryUser([this, &list] { list = m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("m"))}, {}); }));
     QFile::setPermissions(tree(QStringLiteral("m/closed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                  | QFileDevice::ExeOwner);
     QCOMPARE(field(list, "name"), strings({"o.mp3"}));
+}
+
+void TestApplicationUiFolders::pseudoFileSystemsNotEntered_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("entered");
+    // /proc leads back to "/" through every process's root; /sys never ends in practice.
+    QTest::addRow("proc") << QStringLiteral("/proc") << false;
+    QTest::addRow("sysfs") << QStringLiteral("/sys/class") << false;
+    QTest::addRow("devtmpfs") << QStringLiteral("/dev") << false;
+    // tmpfs holds real files: music on another real mount is still found.
+    QTest::addRow("tmpfs") << QStringLiteral("/dev/shm") << true;
+}
+
+void TestApplicationUiFolders::pseudoFileSystemsNotEntered()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, entered);
+    if (!QFileInfo(target).isDir())
+        QSKIP("this machine does not have the folder");
+    if (target == QLatin1String("/dev") && mountType(target) != "devtmpfs")
+        QSKIP("/dev is no devtmpfs here");
+    QVERIFY(makeFile(tree(QStringLiteral("m/a.mp3"))));
+    QString expected;
+    std::unique_ptr<QTemporaryDir> other;
+    if (entered) {
+        other = std::make_unique<QTemporaryDir>(target + QStringLiteral("/vindrel-XXXXXX"));
+        QVERIFY(other->isValid());
+        QVERIFY(makeFile(other->filePath(QStringLiteral("b.mp3"))));
+        target = other->path();
+    }
+    QVERIFY(QFile::link(target, tree(QStringLiteral("m/link"))));
+    LogCapture log;
+    QVariantList list;
+    QThread* walk = QThread::create([this, &list] {
+        list = m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("m"))}, {QStringLiteral(".mp3")});
+    });
+    walk->start();
+    QVERIFY2(walk->wait(60000), "the collection wandered off");
+    delete walk;
+    QCOMPARE(field(list, "name"), entered ? strings({"b.mp3", "a.mp3"}) : strings({"a.mp3"}));
+    const QStringList skipped = log.linesStartingWith(QStringLiteral("--- not descending into"));
+    QCOMPARE(skipped.size(), entered ? 0 : 1);
+    if (!entered)
+        QVERIFY2(skipped.first().contains(tree(QStringLiteral("m/link"))), qPrintable(skipped.first()));
+}
+
+void TestApplicationUiFolders::pseudoFolderNamedByTheCaller()
+{
+    // Listed, as the caller asked; none of its folders (one per thread) is entered.
+    LogCapture log;
+    QVariantList list;
+    QThread* walk = QThread::create([this, &list] {
+        list = m_ui->fetchFilesRecursively(QStringList{QStringLiteral("/proc/self/task")},
+                                           {QStringLiteral(".mp3")});
+    });
+    walk->start();
+    QVERIFY2(walk->wait(30000), "the collection wandered off");
+    delete walk;
+    QCOMPARE(list, QVariantList());
+    QVERIFY(log.linesStartingWith(QStringLiteral("fetchFilesRecursively")).size() >= 2);
+    for (const QString& line : log.linesStartingWith(QStringLiteral("fetchFilesRecursively")))
+        QVERIFY2(line.count(QLatin1Char('/')) <= 4, qPrintable(line));
 }
 
 void TestApplicationUiFolders::specialFilesAndOddNames()

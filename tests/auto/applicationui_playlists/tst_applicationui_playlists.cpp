@@ -1,5 +1,6 @@
 // Play-list export and import of ApplicationUI, on real files.
 #include "applicationui.h"
+#include "filetree.h"
 #include "logcapture.h"
 #include "testmain.h"
 #include "testsandbox.h"
@@ -504,11 +505,23 @@ void TestPlaylists::importRefused()
     QVERIFY(QFile::link(QStringLiteral("missing.m3u"), file(QStringLiteral("dangling.m3u"))));
     QVERIFY(writeBytes(file(QStringLiteral("unreadable.m3u")), "/music/a.mp3\n"));
     QVERIFY(QFile::setPermissions(file(QStringLiteral("unreadable.m3u")), QFile::WriteOwner));
-    if (name == QLatin1String("unreadable.m3u") && geteuid() == 0)
-        QSKIP("root reads every file");
 
     const QString path = name.isEmpty() || name.startsWith(QLatin1Char('/')) ? name : file(name);
-    QVERIFY(isFailure(import(path)));
+    if (name != QLatin1String("unreadable.m3u")) {
+        QVERIFY(isFailure(import(path)));
+        return;
+    }
+    // As an ordinary user, whom the permissions bind, and who can read the list beside it.
+    QVERIFY(writeBytes(file(QStringLiteral("readable.m3u")), "/music/a.mp3\n"));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7755)));
+    QVariant result;
+    QVariant readable;
+    QVERIFY(asOrdinaryUser([&] {
+        result = import(path);
+        readable = import(file(QStringLiteral("readable.m3u")));
+    }));
+    QVERIFY(isFailure(result));
+    QCOMPARE(readable.toList().size(), 1);
 }
 
 void TestPlaylists::importThroughSymbolicLink()

@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace bb::cascades;
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void minimiseAndRestoreSignal();
     void localeChangeSignal();
     void qtTextsFollowTheLanguage();
+    void closingWindowEndsProgram();
 };
 
 void TestCascades::assetResolvesUnderCurrentDirectory()
@@ -195,6 +197,18 @@ void TestCascades::qtTextsFollowTheLanguage()
     QCOMPARE(cancel(), QStringLiteral("Cancel"));
     QLocale::setDefault(before);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+}
+
+void TestCascades::closingWindowEndsProgram()
+{
+    // Closed by the user or the window manager: the event loop ends as on a quit.
+    Application* app = Application::instance();
+    app->setScene(new Page);
+    QQuickWindow* window = app->mainWindow();
+    QVERIFY(window->isVisible());
+    QTimer::singleShot(0, window, &QWindow::close);
+    QTimer::singleShot(30000, app, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 VINDREL_TEST_MAIN(TestCascades)

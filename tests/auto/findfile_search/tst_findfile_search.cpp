@@ -3,19 +3,27 @@
 #include "applicationui.h"
 #include "filetree.h"
 #include "findfile.h"
+#include "findfilethread.h"
 #include "testmain.h"
 #include "testsandbox.h"
 
 #include <bb/cascades/AbstractPane>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +81,67 @@ public:
     ~QuietDebug() { QLoggingCategory::setFilterRules(QString()); }
 };
 
+// Holds a walk right after its n-th folder listing until the worker is asked to stop or the
+// test lets it go; a stop that never comes ends the hold after ten seconds.
+struct WalkHold
+{
+    int holdAt = 0;
+    std::atomic<int> listings{0};
+    std::atomic<int> emitted{0};
+    std::atomic<int> tid{0};
+    std::atomic<bool> let{false};
+    QSemaphore held;
+
+    static WalkHold* current;
+    static void hook(FindFileThread* worker)
+    {
+        WalkHold* hold = current;
+        if (!hold)
+            return;
+        const int listing = ++hold->listings;
+        // Hits are counted on the worker's own thread, connected there before its first hit.
+        if (listing == 1)
+            QObject::connect(worker, &FindFileThread::fileFound, worker, [hold] { ++hold->emitted; }, Qt::DirectConnection);
+        if (listing != hold->holdAt)
+            return;
+        hold->tid = int(::gettid());
+        hold->held.release();
+        QDeadlineTimer deadline(10000);
+        while (!worker->stopRequested() && !hold->let && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+    }
+};
+WalkHold* WalkHold::current = nullptr;
+
+// Installs a hold for the lifetime of the object.
+class HoldScope
+{
+public:
+    explicit HoldScope(WalkHold* hold)
+    {
+        WalkHold::current = hold;
+        FindFileThread::setListingHook(&WalkHold::hook);
+    }
+    ~HoldScope()
+    {
+        FindFileThread::setListingHook(nullptr);
+        WalkHold::current = nullptr;
+    }
+};
+
+// The nice value of one thread of this process, from the kernel's own record of it.
+int niceOfThread(int tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray text = stat.readAll();
+    // The command name may hold spaces and parentheses; the fields after its last ")" start
+    // with the state (field 3), so the nice value (field 19) is the 17th of them.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? fields.at(16).toInt() : -100;
+}
+
 } // namespace
 
 class TestFindFileSearch : public QObject
@@ -93,6 +162,10 @@ private Q_SLOTS:
     void destructionMidWalk_data();
     void destructionMidWalk();
     void thousandReplacementsInARow();
+    void noHitAfterStop_data();
+    void noHitAfterStop();
+    void workerRunsBelowInterface();
+    void pseudoFileSystemsNotSearched();
     void sceneDocumentCreatesFindFile();
 
 private:
@@ -269,6 +342,76 @@ void TestFindFileSearch::thousandReplacementsInARow()
     QVERIFY(!tail.isEmpty());
     QVERIFY(hits.size() >= tail.size());
     QCOMPARE(hits.mid(hits.size() - tail.size()), tail);
+}
+
+void TestFindFileSearch::noHitAfterStop_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addRow("replaced") << true;
+    QTest::addRow("destroyed") << false;
+}
+
+void TestFindFileSearch::noHitAfterStop()
+{
+    QFETCH(bool, replace);
+    for (const char* file : {"a/1.mp3", "a/2.mp3", "b/3.mp3"})
+        QVERIFY(makeFile(tree(QLatin1String(file))));
+    WalkHold hold;
+    hold.holdAt = 2; // the listing of "a", after the hit for "a" itself
+    HoldScope scope(&hold);
+    auto* finder = new FindFile;
+    QSignalSpy spy(finder, &FindFile::fileFound);
+    finder->search(tree(), QString());
+    QVERIFY(hold.held.tryAcquire(1, 60000));
+    const int atHold = hold.emitted;
+    QCOMPARE(atHold, 1); // the hit for "a"
+    // Sets the stop request and waits; the hold sees the request and lets the walk go on.
+    if (replace)
+        finder->search(tree(), QStringLiteral("no such name"));
+    else
+        delete finder;
+    QCOMPARE(hold.emitted.load(), atHold);
+    if (replace) {
+        QVERIFY(finishSearch(*finder));
+        QCOMPARE(hitField(spy, "name"), strings({"a"}));
+        delete finder;
+    }
+}
+
+void TestFindFileSearch::workerRunsBelowInterface()
+{
+    QVERIFY(makeFile(tree(QStringLiteral("a/1.mp3"))));
+    const int ownNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    if (ownNice >= 19)
+        QSKIP("the test already runs at the lowest priority");
+    WalkHold hold;
+    hold.holdAt = 1;
+    HoldScope scope(&hold);
+    FindFile finder;
+    finder.search(tree(), QString());
+    QVERIFY(hold.held.tryAcquire(1, 60000));
+    const int workerNice = niceOfThread(hold.tid);
+    hold.let = true;
+    QVERIFY(finishSearch(finder));
+    QCOMPARE(niceOfThread(int(::gettid())), ownNice);
+    QVERIFY2(workerNice > ownNice,
+             qPrintable(QStringLiteral("worker at nice %1, interface at %2").arg(workerNice).arg(ownNice)));
+}
+
+void TestFindFileSearch::pseudoFileSystemsNotSearched()
+{
+    // A link to /proc leads to every process's root, that is back to "/".
+    QVERIFY(makeFile(tree(QStringLiteral("music/a.mp3"))));
+    QVERIFY(QFile::link(QStringLiteral("/proc"), tree(QStringLiteral("music/proc"))));
+    QVERIFY(QFile::link(QStringLiteral("/sys"), tree(QStringLiteral("music/sys"))));
+    QCOMPARE(fullSearch(tree(QStringLiteral("music")), QString()),
+             (QStringList{tree(QStringLiteral("music/proc")), tree(QStringLiteral("music/sys")),
+                          tree(QStringLiteral("music/a.mp3"))}));
+    // Named as the root it is listed, but nothing below it is entered.
+    const QStringList tasks = fullSearch(QStringLiteral("/proc/self/task"), QString());
+    QVERIFY(!tasks.isEmpty());
+    for (const QString& hit : tasks)
+        QVERIFY2(hit.count(QLatin1Char('/')) == 4, qPrintable(hit));
 }
 
 void TestFindFileSearch::sceneDocumentCreatesFindFile()

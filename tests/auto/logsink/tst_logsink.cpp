@@ -4,12 +4,16 @@
 
 #include "logsink.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QEventLoop>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +72,10 @@ private Q_SLOTS:
     void linesFromTwoThreadsStayWhole();
     void idleLoopWritesWorkerLines();
     void warningWrittenAtOnce();
+    void workerLineWakesWaitingLoop();
+    void workerLineWrittenWhileLoopBusy();
+    void exitWithoutLoop_data();
+    void exitWithoutLoop();
 
 private:
     QTemporaryDir m_dir;
@@ -136,8 +144,88 @@ void TestLogSink::warningWrittenAtOnce()
     QCOMPARE(fileLines(path), (QList<QByteArray>{"before", "trouble"}));
 }
 
+void TestLogSink::workerLineWakesWaitingLoop()
+{
+    // The loop is already waiting for events when the worker logs: only the worker's own
+    // wake-up can get the line written while the program has nothing else to do.
+    const QString path = m_dir.filePath(QStringLiteral("waiting.log"));
+    StderrToFile redirect(path);
+    QEventLoop loop;
+    std::atomic<bool> written{false};
+    QThread* worker = QThread::create([&] {
+        qDebug("from the worker");
+        QDeadlineTimer deadline(10000);
+        while (!written && !deadline.hasExpired()) {
+            written = fileLines(path) == QList<QByteArray>{"from the worker"};
+            QThread::yieldCurrentThread();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(0, worker, [worker] { worker->start(); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QVERIFY(written);
+}
+
+void TestLogSink::workerLineWrittenWhileLoopBusy()
+{
+    // A main thread that works through its events without ever waiting for more.
+    const QString path = m_dir.filePath(QStringLiteral("busy.log"));
+    StderrToFile redirect(path);
+    QThread* worker = QThread::create([] { qDebug("from the worker"); });
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QDeadlineTimer deadline(10000);
+    while (fileLines(path).isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    QCOMPARE(fileLines(path), QList<QByteArray>{"from the worker"});
+}
+
+void TestLogSink::exitWithoutLoop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addRow("return from main") << QStringLiteral("return");
+    QTest::addRow("exit()") << QStringLiteral("exit");
+}
+
+void TestLogSink::exitWithoutLoop()
+{
+    QFETCH(QString, how);
+#if defined(__SANITIZE_THREAD__)
+    // Its runtime refuses to go on in a process forked from a threaded one.
+    QSKIP("the thread sanitizer cannot follow the child; the other builds run it");
+#endif
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--log-and-leave"), how});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArray err = child.readAllStandardError();
+    QVERIFY2(err.endsWith("from the main thread\nfrom the worker\n"), err.constData());
+}
+
+namespace {
+// The child of exitWithoutLoop: logs from both threads and ends without ever running a loop.
+int logAndLeave(int argc, char** argv, const QByteArray& how)
+{
+    bb::cascades::Application app(argc, argv);
+    qDebug("from the main thread");
+    QThread* worker = QThread::create([] { qDebug("from the worker"); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    if (how == "exit")
+        std::exit(0);
+    return 0;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--log-and-leave") == 0)
+        return logAndLeave(argc, argv, argv[2]);
     bb::cascades::Application app(argc, argv);
     TestLogSink test;
     return QTest::qExec(&test, argc, argv);

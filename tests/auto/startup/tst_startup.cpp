@@ -1,8 +1,11 @@
 // Start-up and shutdown of the real program, run as a child process in a sandbox.
+#include "audiofixtures.h"
 #include "testsandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -12,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <csignal>
 
 namespace {
 
@@ -189,6 +193,9 @@ private Q_SLOTS:
     void unusableMainDocumentShowsClosableWindow_data();
     void unusableMainDocumentShowsClosableWindow();
     void theAppWithoutTheAppIsFatal();
+    void lastLinesSurviveSignals_data();
+    void lastLinesSurviveSignals();
+    void playerStateSavedOnSigterm();
 };
 
 void TestStartup::bannerComesFirst()
@@ -345,6 +352,108 @@ void TestStartup::theAppWithoutTheAppIsFatal()
     QVERIFY(run.exitStatus == QProcess::CrashExit || run.exitCode != 0);
     QVERIFY2(run.lines.contains(QStringLiteral("TheApp* theApp(): Bad application instance.")),
              qPrintable(run.lines.join(QLatin1Char('\n'))));
+}
+
+void TestStartup::lastLinesSurviveSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("quits");
+    QTest::addRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::addRow("SIGINT") << int(SIGINT) << true;
+    QTest::addRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::addRow("SIGSEGV") << int(SIGSEGV) << false;
+    QTest::addRow("SIGABRT") << int(SIGABRT) << false;
+}
+
+void TestStartup::lastLinesSurviveSignals()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, quits);
+    TestSandbox sandbox;
+    // The line is logged, then the document keeps the main thread busy, so that no idle event
+    // loop writes it out before the signal comes; the play list it exports tells us when.
+    const QString marker = sandbox.filePath(QStringLiteral("tmp/logged.m3u"));
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), pageExiting(R"(
+        property var store
+        Component.onCompleted: {
+            store = ApplicationUI.settings()
+            console.log("the last line before the signal")
+            ApplicationUI.exportM3uFile([{ path: "/logged.mp3" }], ")" + marker.toUtf8() + R"(")
+            var end = Date.now() + 5000
+            while (Date.now() < end) {}
+        }
+        Component.onDestruction: store.setValue("saved", "on the way out"))")));
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(30000));
+
+    QFile file(sandbox.filePath(QStringLiteral("logs/log")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY2(log.contains("qml: the last line before the signal\n"), log.constData());
+    QSettings stored(sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")), QSettings::IniFormat);
+    if (quits) {
+        // Ended as a quit: the scene torn down and its state saved on the way.
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(log.contains("ApplicationUI::~ApplicationUI()"), log.constData());
+        QCOMPARE(stored.value(QStringLiteral("saved")).toString(), QStringLiteral("on the way out"));
+    } else {
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!stored.contains(QStringLiteral("saved")));
+    }
+}
+
+void TestStartup::playerStateSavedOnSigterm()
+{
+    TestSandbox sandbox;
+    QVERIFY(sandbox.installBuiltAssets());
+    const QString track = sandbox.filePath(QStringLiteral("data/song.wav"));
+    QVERIFY(QDir().mkpath(sandbox.filePath(QStringLiteral("data"))));
+    QVERIFY(AudioFixtures::write(track, AudioFixtures::Format::Wav, {}));
+    // The player comes back to this track at 1.5 s. The position is stored as "1500.0", which
+    // the player reads as 1500 and writes back as "1500": only a save changes the text.
+    const QString settingsFile = sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf"));
+    {
+        QSettings preset(settingsFile, QSettings::IniFormat);
+        const QString row = QString::fromUtf8(QJsonDocument(QJsonArray{QJsonArray{track, QStringLiteral("song.wav"), QString(), QString(),
+                                                                QString(), 0, 0}})
+                                .toJson(QJsonDocument::Compact));
+        preset.setValue(QStringLiteral("player/tracks"), row);
+        preset.setValue(QStringLiteral("player/currentIndex"), 0);
+        preset.setValue(QStringLiteral("player/currentPath"), track);
+        preset.setValue(QStringLiteral("player/position"), QStringLiteral("1500.0"));
+    }
+    QProcess process;
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Written out once the loop first waits, that is once the scene has been built and restored.
+    const auto logged = [&sandbox] {
+        QFile log(sandbox.filePath(QStringLiteral("logs/log")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("connecting phone");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QSettings stored(settingsFile, QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("player/currentPath")).toString(), track);
+    QFile log(sandbox.filePath(QStringLiteral("logs/log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(stored.value(QStringLiteral("player/position")).toString() == QLatin1String("1500"), text.constData());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
