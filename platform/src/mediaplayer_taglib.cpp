@@ -117,7 +117,8 @@ MediaError::Type checkSource(const QString& path)
         return MediaError::SourceUnavailable;
     if (!S_ISREG(info.st_mode))
         return MediaError::InvalidParameter;
-    if (::access(name.constData(), R_OK) != 0)
+    // With the rights that opening the file would use (the effective, file-system ones).
+    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) != 0)
         return MediaError::SourceUnavailable;
     if (info.st_size == 0 || startsWithPlainText(name))
         return MediaError::UnsupportedMediaType;

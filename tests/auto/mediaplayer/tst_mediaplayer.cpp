@@ -1,6 +1,7 @@
 // The real media player and its tag reader helper, on generated files.
 #include "audiofixtures.h"
 #include "deliberatecrash.h"
+#include "filetree.h"
 #include "logcapture.h"
 #include "testmain.h"
 #include "tagreaderprotocol.h"
@@ -126,6 +127,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     // Sets the source and prepares; returns prepare()'s (or setSourceUrl()'s) code.
     static MediaError::Type open(MediaPlayer& player, const QString& file);
+    static int openAsOrdinaryUser(const QString& file);
     static void expectResolves(MediaPlayer& player, const QString& file, const QString& title);
 
     QTemporaryDir m_dir;
@@ -278,8 +280,19 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile_data()
     const QString unreadable = path(QStringLiteral("unreadable.mp3"));
     QVERIFY(AudioFixtures::write(unreadable, Format::Mp3Id3v2, {QStringLiteral("Secret"), {}, {}, 0}));
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
-    if (::geteuid() != 0)
-        QTest::newRow("unreadable") << unreadable << int(MediaError::SourceUnavailable);
+    // Checked as an ordinary user (see refusesWhatIsNotARegularAudioFile), whom permissions bind.
+    QTest::newRow("unreadable") << unreadable << int(MediaError::SourceUnavailable);
+}
+
+// What a player on a thread with an ordinary user's file rights makes of the file.
+int TestMediaPlayer::openAsOrdinaryUser(const QString& file)
+{
+    int error = -1;
+    const bool ran = asOrdinaryUser([&file, &error] {
+        MediaPlayer player;
+        error = int(open(player, file));
+    });
+    return ran ? error : -1;
 }
 
 void TestMediaPlayer::refusesWhatIsNotARegularAudioFile()
@@ -288,7 +301,19 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile()
     QFETCH(int, error);
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
-    QCOMPARE(int(open(player, file)), error);
+    if (QByteArray(QTest::currentDataTag()) == "unreadable") {
+        // Let others into the folder, so that only the file's own rights refuse it; a plain
+        // text beside it passes those checks and is refused for its content.
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther));
+        const QString text = path(QStringLiteral("readable.mp3"));
+        QFile words(text);
+        QVERIFY(words.open(QIODevice::WriteOnly) && words.write("only words\n") > 0);
+        words.close();
+        QCOMPARE(openAsOrdinaryUser(text), int(MediaError::UnsupportedMediaType));
+        QCOMPARE(openAsOrdinaryUser(file), error);
+    } else {
+        QCOMPARE(int(open(player, file)), error);
+    }
     // The player is still good for the next file, and the refused one was never read: its
     // notification would have come first.
     const QString good = path(QStringLiteral("good.wav"));
