@@ -11,7 +11,8 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qttest qml6-module-qtmultimedia
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
     libtag1-dev
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils
