@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 namespace bb::multimedia {
 
@@ -20,6 +21,8 @@ const char* const SinkVariable = "VINDREL_AUDIO_SINK";
 const guint PlayFlagAudio = 1u << 1;
 const guint PlayFlagSoftVolume = 1u << 4;
 const char* const NextRefusedMessage = "vindrel-next-refused";
+const char* const NextTakenMessage = "vindrel-next-taken";
+const int AnswerWaitMs = 1000;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
 
@@ -37,15 +40,44 @@ struct AudioEngineShared
     QMutex mutex;
     AudioEngine* engine = nullptr; // only for posting events to it; valid while the bus lives
     QUrl next;                     // what the main thread wants joined next
-    QUrl handedOver;               // what the about-to-finish handler gave playbin, not started yet
+    // What the about-to-finish handler gave playbin and is not heard yet, oldest first. Each
+    // new stream group after the first one of a source is the next of these.
+    QList<QUrl> handedOver;
+    bool firstGroupPending = true;
+    guint lastGroup = 0;
+    // After a hand-over the main thread is asked for the source after it; the handler waits a
+    // little for the answer, since a short track can be read to its end before that arrives.
+    QWaitCondition answered;
+    bool awaitingAnswer = false;
     // Raised whenever the engine starts over (new source, stop), so that messages of what
     // played before, still on their way, are dropped.
     quint64 generation = 0;
 
-    static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message)
+    static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message,
+                        const QUrl& joined)
     {
-        if (generation == engine->m_shared->generation)
+        if (generation != engine->m_shared->generation)
+            return;
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_STREAM_START)
+            engine->handleStreamStart(joined);
+        else
             engine->handleMessage(message.get());
+    }
+
+    // Which handed-over source a stream start is, decided as it is posted: by the time the
+    // main thread sees it, later ones may have been handed over already.
+    QUrl joinedBy(GstMessage* message)
+    {
+        guint group = 0;
+        const bool grouped = gst_message_parse_group_id(message, &group);
+        if (grouped && !firstGroupPending && group == lastGroup)
+            return QUrl();
+        lastGroup = group;
+        if (firstGroupPending) {
+            firstGroupPending = false;
+            return QUrl();
+        }
+        return handedOver.isEmpty() ? QUrl() : handedOver.takeFirst();
     }
 };
 
@@ -59,13 +91,19 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
     MessagePtr held(gst_message_ref(message), &gst_message_unref);
     AudioEngine* engine = shared->engine;
     quint64 generation = 0;
+    QUrl joined;
     {
         QMutexLocker lock(&shared->mutex);
         generation = shared->generation;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_START)
+            joined = shared->joinedBy(message);
     }
     // Events for the engine are dropped with it, so a late message never reaches a dead one.
     QMetaObject::invokeMethod(
-        engine, [engine, generation, held]() { AudioEngineShared::deliver(engine, generation, held); },
+        engine,
+        [engine, generation, held, joined]() {
+            AudioEngineShared::deliver(engine, generation, held, joined);
+        },
         Qt::QueuedConnection);
     return GST_BUS_DROP;
 }
@@ -75,19 +113,29 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
 void onAboutToFinish(GstElement* playbin, gpointer data)
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
-    QMutexLocker lock(&shared->mutex);
-    const QUrl next = shared->next;
-    shared->next.clear();
+    QUrl next;
+    bool missing = false;
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (shared->awaitingAnswer)
+            shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs));
+        shared->awaitingAnswer = false;
+        next = shared->next;
+        shared->next.clear();
+        missing = next.isLocalFile() && !QFileInfo::exists(next.toLocalFile());
+        if (!next.isEmpty() && !missing) {
+            shared->handedOver.append(next);
+            shared->awaitingAnswer = true;
+        }
+    }
     if (next.isEmpty())
         return;
-    if (next.isLocalFile() && !QFileInfo::exists(next.toLocalFile())) {
-        GstStructure* details = gst_structure_new(NextRefusedMessage, "uri", G_TYPE_STRING,
-                                                  next.toEncoded().constData(), nullptr);
-        gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), details));
-        return;
-    }
-    shared->handedOver = next;
-    g_object_set(playbin, "uri", next.toEncoded().constData(), nullptr);
+    if (!missing)
+        g_object_set(playbin, "uri", next.toEncoded().constData(), nullptr);
+    // Outside the lock: posting runs the bus handler, which takes it too.
+    GstStructure* details = gst_structure_new(missing ? NextRefusedMessage : NextTakenMessage, "uri",
+                                              G_TYPE_STRING, next.toEncoded().constData(), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), details));
 }
 
 // The output: the bin described in VINDREL_AUDIO_SINK where that parses, else the default
@@ -189,11 +237,28 @@ void AudioEngine::setNextSource(const QUrl& next)
 {
     {
         QMutexLocker lock(&m_shared->mutex);
+        m_shared->awaitingAnswer = false;
+        m_shared->answered.wakeAll();
         if (m_shared->next == next)
             return;
         m_shared->next = next;
     }
     Q_EMIT nextSourceChanged(next);
+}
+
+void AudioEngine::changeNextSource(const QUrl& next)
+{
+    QUrl handedOver;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        handedOver = m_shared->handedOver.value(0);
+    }
+    if (handedOver.isEmpty() || handedOver == next || m_state == StoppedState) {
+        setNextSource(next);
+        return;
+    }
+    pollPosition();
+    reloadAt(m_position, next);
 }
 
 void AudioEngine::setSource(const QUrl& source)
@@ -207,6 +272,7 @@ void AudioEngine::setSource(const QUrl& source)
     const bool changed = source != m_source;
     m_source = source;
     m_pendingSeek = -1;
+    m_playWhenSought = false;
     m_positionTimer.stop();
     clearMetaData();
     m_seekable = false;
@@ -247,6 +313,12 @@ void AudioEngine::play()
         m_status = LoadingMedia;
         Q_EMIT mediaStatusChanged(m_status);
     }
+    if (m_pendingSeek >= 0) {
+        // Not a sample before the asked position: playing starts once the seek is done.
+        m_playWhenSought = true;
+        setState(PlayingState);
+        return;
+    }
     if (!setPipelineState(GST_STATE_PLAYING))
         return;
     setState(PlayingState);
@@ -257,6 +329,7 @@ void AudioEngine::pause()
 {
     if (!m_playbin || m_source.isEmpty())
         return;
+    m_playWhenSought = false;
     if (!setPipelineState(GST_STATE_PAUSED))
         return;
     setState(PausedState);
@@ -269,6 +342,8 @@ void AudioEngine::stop()
     if (!m_playbin || m_state == StoppedState)
         return;
     // Back to the start, prerolled again so that duration and seeking stay known.
+    m_pendingSeek = -1;
+    m_playWhenSought = false;
     setPipelineState(GST_STATE_READY);
     startOver();
     m_positionTimer.stop();
@@ -288,8 +363,21 @@ void AudioEngine::setPosition(qint64 position)
     if (!m_playbin || m_source.isEmpty())
         return;
     position = qMax<qint64>(0, position);
+    QUrl handedOver;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        handedOver = m_shared->handedOver.value(0);
+    }
+    if (!handedOver.isEmpty()) {
+        reloadAt(position, handedOver);
+        return;
+    }
     if (m_status == LoadingMedia || !m_seekable) {
         m_pendingSeek = position;
+        if (m_state == PlayingState) {
+            setPipelineState(GST_STATE_PAUSED);
+            m_playWhenSought = true;
+        }
         return;
     }
     const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
@@ -299,6 +387,21 @@ void AudioEngine::setPosition(qint64 position)
     }
     m_position = position;
     Q_EMIT positionChanged(position);
+}
+
+// Once playbin holds the next source, a flushing seek in the current one skips straight to
+// that next one; so the current source is loaded afresh at the position instead, and the
+// next one queued again.
+void AudioEngine::reloadAt(qint64 position, const QUrl& next)
+{
+    const PlaybackState state = m_state;
+    setSource(m_source);
+    setNextSource(next);
+    m_pendingSeek = position;
+    if (state == PlayingState)
+        play();
+    else if (state == PausedState)
+        pause();
 }
 
 void AudioEngine::setVolume(double volume)
@@ -326,6 +429,9 @@ void AudioEngine::startOver()
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->handedOver.clear();
+    m_shared->firstGroupPending = true;
+    m_shared->awaitingAnswer = false;
+    m_shared->answered.wakeAll();
     ++m_shared->generation;
 }
 
@@ -364,9 +470,6 @@ void AudioEngine::clearMetaData()
 void AudioEngine::handleMessage(GstMessage* message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STREAM_START:
-        handleStreamStart();
-        break;
     case GST_MESSAGE_ASYNC_DONE:
         if (m_status == LoadingMedia)
             setStatus(LoadedMedia);
@@ -382,6 +485,7 @@ void AudioEngine::handleMessage(GstMessage* message)
         handleTags(message);
         break;
     case GST_MESSAGE_EOS:
+        refreshDuration();
         setPipelineState(GST_STATE_READY);
         m_positionTimer.stop();
         if (m_duration > 0 && m_position != m_duration) {
@@ -404,7 +508,10 @@ void AudioEngine::handleMessage(GstMessage* message)
     }
     case GST_MESSAGE_APPLICATION: {
         const GstStructure* details = gst_message_get_structure(message);
-        if (details && gst_structure_has_name(details, NextRefusedMessage)) {
+        if (details && gst_structure_has_name(details, NextTakenMessage)) {
+            Q_EMIT nextSourceTaken(QUrl::fromEncoded(gst_structure_get_string(details, "uri")));
+            Q_EMIT nextSourceChanged(nextSource());
+        } else if (details && gst_structure_has_name(details, NextRefusedMessage)) {
             const QUrl next = QUrl::fromEncoded(gst_structure_get_string(details, "uri"));
             qCWarning(lcEngine).noquote() << "Next track missing, not joined:" << next.toString();
             Q_EMIT nextSourceChanged(QUrl());
@@ -417,14 +524,8 @@ void AudioEngine::handleMessage(GstMessage* message)
     }
 }
 
-void AudioEngine::handleStreamStart()
+void AudioEngine::handleStreamStart(const QUrl& joined)
 {
-    QUrl joined;
-    {
-        QMutexLocker lock(&m_shared->mutex);
-        joined = m_shared->handedOver;
-        m_shared->handedOver.clear();
-    }
     if (joined.isEmpty())
         return;
     // The sound of the queued source has reached the output: it is the current one now.
@@ -451,7 +552,7 @@ void AudioEngine::handleError(GstMessage* message)
     QUrl failed;
     {
         QMutexLocker lock(&m_shared->mutex);
-        failed = m_shared->handedOver;
+        failed = m_shared->handedOver.value(0);
         m_shared->handedOver.clear();
     }
     // An error of a source handed over for joining belongs to that source, not to the one
@@ -527,8 +628,8 @@ void AudioEngine::pollPosition()
     if (!m_playbin || !gst_element_query_position(m_playbin, GST_FORMAT_TIME, &nanoseconds))
         return;
     const qint64 position = nanoseconds / GST_MSECOND;
-    if (m_duration < 0)
-        refreshDuration();
+    // Right after a join playbin may still answer with the previous track's duration.
+    refreshDuration();
     if (position == m_position)
         return;
     m_position = position;
@@ -562,11 +663,17 @@ void AudioEngine::refreshSeekable()
 
 void AudioEngine::applyPendingSeek()
 {
-    if (m_pendingSeek < 0 || !m_seekable)
+    if (m_pendingSeek < 0)
         return;
     const qint64 target = m_pendingSeek;
     m_pendingSeek = -1;
-    setPosition(target);
+    // A source that cannot seek plays from its start.
+    if (m_seekable)
+        setPosition(target);
+    if (m_playWhenSought) {
+        m_playWhenSought = false;
+        play();
+    }
 }
 
 } // namespace bb::multimedia

@@ -168,10 +168,11 @@ bool encodeTagged(const QString& wavPath, const QString& outPath, const QString&
     return done;
 }
 
-QByteArray captureSink(const QString& rawPath, int rate)
+QByteArray captureSink(int fd, int rate, bool realTime)
 {
     return "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,rate=" +
-           QByteArray::number(rate) + " ! filesink location=\"" + rawPath.toUtf8() + "\"";
+           QByteArray::number(rate) + " ! fdsink " + (realTime ? "sync=true " : "") +
+           "fd=" + QByteArray::number(fd);
 }
 
 } // namespace SignalFiles

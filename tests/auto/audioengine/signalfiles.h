@@ -44,7 +44,8 @@ bool encodeTagged(const QString& wavPath, const QString& outPath, const QString&
                   QString* error);
 
 // The VINDREL_AUDIO_SINK value that writes what would be heard to a file, as S16LE stereo at
-// the given rate, as fast as it is decoded.
-QByteArray captureSink(const QString& rawPath, int rate);
+// the given rate: as fast as it is decoded, or at the pace it would be heard (realTime). Writes
+// to an open file descriptor: filesink would empty its file at every seek (a flush).
+QByteArray captureSink(int fd, int rate, bool realTime = false);
 
 } // namespace SignalFiles

@@ -57,15 +57,26 @@ private Q_SLOTS:
     void refusesUnparsableOutput();
     void readsTagsAndEmbeddedPicture();
 
+    void joinsWithoutGap_data();
+    void joinsWithoutGap();
+    void joinsAcrossSampleRates();
+    void leavesOutMissingNext();
+    void queuedNextFollowsTheUser_data();
+    void queuedNextFollowsTheUser();
+
 private:
     // A file of the given format holding the PCM; the test fails when it cannot be made.
     QString makeFile(const QString& name, const Pcm& pcm, const QString& encoder = QString());
-    std::unique_ptr<AudioEngine> capturingEngine(int rate = 44100);
+    std::unique_ptr<AudioEngine> capturingEngine(int rate = 44100, bool realTime = false);
+    // Cuts the PCM at the given frames into files of one format; empty when that fails.
+    QStringList cutIntoFiles(const Pcm& pcm, const QVector<int>& cuts, const QString& encoder,
+                             const QString& suffix);
     Pcm captured(int rate = 44100) const;
     // Plays the engine's source to its end.
     bool playToEnd(AudioEngine* engine);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QFile> m_heard;
 };
 
 void TestAudioEngine::init()
@@ -78,6 +89,7 @@ void TestAudioEngine::init()
 void TestAudioEngine::cleanup()
 {
     qunsetenv(SinkVariable);
+    m_heard.reset();
     m_dir.reset();
 }
 
@@ -97,10 +109,33 @@ QString TestAudioEngine::makeFile(const QString& name, const Pcm& pcm, const QSt
     return out;
 }
 
-std::unique_ptr<AudioEngine> TestAudioEngine::capturingEngine(int rate)
+std::unique_ptr<AudioEngine> TestAudioEngine::capturingEngine(int rate, bool realTime)
 {
-    qputenv(SinkVariable, SignalFiles::captureSink(m_dir->filePath(QStringLiteral("heard.raw")), rate));
+    m_heard = std::make_unique<QFile>(m_dir->filePath(QStringLiteral("heard.raw")));
+    // Appending: fdsink rewinds its descriptor whenever it starts again.
+    if (!m_heard->open(QIODevice::WriteOnly | QIODevice::Append))
+        qFatal("cannot write the capture file");
+    qputenv(SinkVariable, SignalFiles::captureSink(m_heard->handle(), rate, realTime));
     return std::make_unique<AudioEngine>();
+}
+
+QStringList TestAudioEngine::cutIntoFiles(const Pcm& pcm, const QVector<int>& cuts, const QString& encoder,
+                                          const QString& suffix)
+{
+    QStringList paths;
+    int first = 0;
+    for (int i = 0; i <= cuts.size(); ++i) {
+        const int end = i < cuts.size() ? cuts.at(i) : pcm.frames();
+        QString name = QStringLiteral("part%1").arg(i + 1);
+        if (!encoder.isEmpty())
+            name += QLatin1Char('.') + suffix;
+        const QString path = makeFile(name, pcm.slice(first, end - first), encoder);
+        if (path.isEmpty())
+            return QStringList();
+        paths.append(path);
+        first = end;
+    }
+    return paths;
 }
 
 Pcm TestAudioEngine::captured(int rate) const
@@ -329,6 +364,176 @@ void TestAudioEngine::readsTagsAndEmbeddedPicture()
     // A new source starts without the old one's tags.
     engine.setSource(QUrl::fromLocalFile(wav));
     QVERIFY(engine.metaData().isEmpty());
+}
+
+// Queues each part as the next once the one before it is taken, as a play list would.
+class Chain : public QObject
+{
+public:
+    Chain(AudioEngine* engine, const QStringList& paths) : m_engine(engine), m_paths(paths)
+    {
+        // The next one first: a short source may be read to its end while it loads.
+        queueAfter(QUrl::fromLocalFile(paths.first()));
+        engine->setSource(QUrl::fromLocalFile(paths.first()));
+        connect(engine, &AudioEngine::nextSourceTaken, this, &Chain::queueAfter);
+    }
+
+private:
+    void queueAfter(const QUrl& current)
+    {
+        const int at = m_paths.indexOf(current.toLocalFile());
+        m_engine->setNextSource(at >= 0 && at + 1 < m_paths.size() ? QUrl::fromLocalFile(m_paths.at(at + 1))
+                                                                   : QUrl());
+    }
+
+    AudioEngine* m_engine;
+    QStringList m_paths;
+};
+
+void TestAudioEngine::joinsWithoutGap_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("suffix");
+    QTest::addRow("wav") << QString() << QStringLiteral("wav");
+    QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac");
+}
+
+void TestAudioEngine::joinsWithoutGap()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, suffix);
+    // A continuous tone cut inside codec frames (FLAC's 4096 and MP3's 1152 samples alike).
+    const Pcm tone = SignalFiles::tone(110000, 44100);
+    const QStringList parts = cutIntoFiles(tone, {33333, 77777}, encoder, suffix);
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine();
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    QSignalSpy ends(engine.get(), &AudioEngine::mediaStatusChanged);
+    Chain chain(engine.get(), parts);
+    QVERIFY(playToEnd(engine.get()));
+
+    QCOMPARE(advanced.count(), 2);
+    QCOMPARE(advanced.at(0).first().toUrl(), QUrl::fromLocalFile(parts.at(1)));
+    QCOMPARE(advanced.at(1).first().toUrl(), QUrl::fromLocalFile(parts.at(2)));
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(2)));
+    QCOMPARE(engine->duration(), (110000 - 77777) * 1000 / 44100);
+    int endings = 0;
+    for (const auto& change : ends)
+        endings += change.first().value<AudioEngine::MediaStatus>() == AudioEngine::EndOfMedia ? 1 : 0;
+    QCOMPARE(endings, 1);
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    QCOMPARE(firstDifference(heard, tone), -1);
+}
+
+void TestAudioEngine::joinsAcrossSampleRates()
+{
+    // 48 kHz after 44.1 kHz: the output keeps its rate, each track keeps its pitch and length.
+    const Pcm first = SignalFiles::tone(44100, 44100, 440, 440);
+    const Pcm second = SignalFiles::tone(48000, 48000, 880, 880);
+    const QString a = makeFile(QStringLiteral("first"), first);
+    const QString b = makeFile(QStringLiteral("second"), second);
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    auto engine = capturingEngine(48000);
+    engine->setVolume(0.5);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), {a, b});
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(advanced.count(), 1);
+    const Pcm heard = captured(48000);
+    // Two seconds at 48 kHz, give or take what resampling rounds at the join.
+    QVERIFY2(qAbs(heard.frames() - 96000) <= 64, qPrintable(QString::number(heard.frames())));
+
+    // The pitch of each half, from its rising zero crossings, and its loudness.
+    const auto measure = [&heard](int from, int to, double* hz, int* peak) {
+        int crossings = 0;
+        *peak = 0;
+        for (int i = from + 1; i < to; ++i) {
+            const qint16 before = heard.samples.at(2 * (i - 1)), now = heard.samples.at(2 * i);
+            crossings += before < 0 && now >= 0 ? 1 : 0;
+            *peak = qMax(*peak, qAbs(int(now)));
+        }
+        *hz = crossings * 48000.0 / (to - from);
+    };
+    double hz = 0;
+    int peak = 0;
+    measure(2400, 45600, &hz, &peak);
+    QVERIFY2(qAbs(hz - 440) < 5, qPrintable(QString::number(hz)));
+    QVERIFY2(qAbs(peak - 6000) < 200, qPrintable(QString::number(peak)));
+    measure(50400, 93600, &hz, &peak);
+    QVERIFY2(qAbs(hz - 880) < 5, qPrintable(QString::number(hz)));
+    QVERIFY2(qAbs(peak - 6000) < 200, qPrintable(QString::number(peak)));
+}
+
+void TestAudioEngine::leavesOutMissingNext()
+{
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QStringList parts = cutIntoFiles(tone, {20000}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine();
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(QUrl::fromLocalFile(parts.at(1)));
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    QVERIFY(QFile::remove(parts.at(1)));
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toUrl(), QUrl::fromLocalFile(parts.at(1)));
+    QCOMPARE(advanced.count(), 0);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(0)));
+    QCOMPARE(engine->nextSource(), QUrl());
+    QCOMPARE(firstDifference(captured(), tone.slice(0, 20000)), -1);
+}
+
+void TestAudioEngine::queuedNextFollowsTheUser_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addRow("pause and go on") << QStringLiteral("pause");
+    QTest::addRow("seek back") << QStringLiteral("seek");
+    QTest::addRow("another next") << QStringLiteral("renext");
+    QTest::addRow("pick another track") << QStringLiteral("pick");
+}
+
+void TestAudioEngine::queuedNextFollowsTheUser()
+{
+    QFETCH(QString, move);
+    const Pcm tone = SignalFiles::tone(44100 * 3, 44100);
+    // Three tracks: 1.5 s, then 1 s, then 0.5 s.
+    const QStringList parts = cutIntoFiles(tone, {66150, 110250}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine(44100, true);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(QUrl::fromLocalFile(parts.at(1)));
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->position() >= 500, Timeout);
+
+    Pcm expectedTail;
+    if (move == QLatin1String("pause")) {
+        engine->pause();
+        QTest::qWait(200);
+        QCOMPARE(engine->playbackState(), AudioEngine::PausedState);
+        engine->play();
+        expectedTail = tone.slice(0, 110250); // the first two, whole
+    } else if (move == QLatin1String("seek")) {
+        engine->setPosition(1000);
+        expectedTail = tone.slice(44100, 110250 - 44100);
+    } else if (move == QLatin1String("renext")) {
+        engine->changeNextSource(QUrl::fromLocalFile(parts.at(2)));
+        expectedTail = tone.slice(110250, 22050);
+    } else {
+        engine->setSource(QUrl::fromLocalFile(parts.at(2)));
+        engine->play();
+        expectedTail = tone.slice(110250, 22050);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    QCOMPARE(advanced.count(), move == QLatin1String("pick") ? 0 : 1);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(
+                                   move == QLatin1String("pause") || move == QLatin1String("seek") ? 1 : 2)));
+    const Pcm heard = captured();
+    QVERIFY2(heard.frames() >= expectedTail.frames(), qPrintable(QString::number(heard.frames())));
+    const Pcm tail = heard.slice(heard.frames() - expectedTail.frames(), expectedTail.frames());
+    QCOMPARE(firstDifference(tail, expectedTail), -1);
 }
 
 QTEST_GUILESS_MAIN(TestAudioEngine)

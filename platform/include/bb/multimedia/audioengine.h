@@ -51,12 +51,20 @@ public:
     ~AudioEngine() override;
 
     QUrl source() const { return m_source; }
-    // Replaces what plays: stops, forgets the queued next source, loads the new one.
+    // Replaces what plays: stops, gives up a next source already taken, loads the new one.
+    // nextSource stays as it is; setting it first is safest, since loading a short source may
+    // read it to its end.
     void setSource(const QUrl& source);
     QUrl nextSource() const;
     // The source to join without a gap once the current one ends; empty for none. May change
-    // until the current source is about to end; after that the handed-over one plays.
+    // until the current source is about to end; after that the handed-over one plays, and
+    // nextSourceTaken() asks for the one after it (setting it, even to empty, answers).
     void setNextSource(const QUrl& next);
+
+    // The play order changed: next is to follow the current source, even where another one
+    // was taken already. That one is given up; which, in the last seconds of the current
+    // source, means a reload at the current position (a short break in the sound).
+    Q_INVOKABLE void changeNextSource(const QUrl& next);
 
     qint64 position() const { return m_position; }
     // Seeks, in milliseconds, where the source is seekable.
@@ -93,6 +101,9 @@ Q_SIGNALS:
     void errorChanged();
     void errorOccurred(bb::multimedia::AudioEngine::Error error, const QString& errorString);
     void metaDataChanged();
+    // The queued next source has been handed to the decoder (it sounds once advanced() comes):
+    // time to set the source that follows it as nextSource.
+    void nextSourceTaken(const QUrl& taken);
     // The queued next source now plays, joined without a gap; source has become it.
     void advanced(const QUrl& source);
     // The queued next source could not be joined (missing when its turn came); the current
@@ -102,7 +113,7 @@ Q_SIGNALS:
 private:
     friend struct AudioEngineShared;
     void handleMessage(GstMessage* message);
-    void handleStreamStart();
+    void handleStreamStart(const QUrl& joined);
     void handleError(GstMessage* message);
     void handleTags(GstMessage* message);
     void setupPipeline();
@@ -116,6 +127,7 @@ private:
     void applyPendingSeek();
     bool setPipelineState(int state);
     void startOver();
+    void reloadAt(qint64 position, const QUrl& next);
 
     std::shared_ptr<AudioEngineShared> m_shared;
     GstElement* m_playbin = nullptr;
@@ -133,6 +145,7 @@ private:
     MediaStatus m_status = NoMedia;
     Error m_error = NoError;
     bool m_seekable = false;
+    bool m_playWhenSought = false;
 };
 
 } // namespace bb::multimedia
