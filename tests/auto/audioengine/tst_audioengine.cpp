@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using bb::multimedia::AudioEngine;
@@ -394,19 +395,28 @@ void TestAudioEngine::joinsWithoutGap_data()
 {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<QString>("suffix");
-    QTest::addRow("wav") << QString() << QStringLiteral("wav");
-    QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac");
+    QTest::addColumn<int>("rate");
+    // Lossless formats must come back sample for sample; lossy ones with every sample in
+    // place, which shows as a small error against the tone everywhere, the joins included.
+    QTest::addColumn<bool>("lossy");
+    QTest::addRow("wav") << QString() << QStringLiteral("wav") << 44100 << false;
+    QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac") << 44100 << false;
+    QTest::addRow("opus") << QStringLiteral("opusenc bitrate=256000 ! oggmux") << QStringLiteral("opus")
+                          << 48000 << true;
 }
 
 void TestAudioEngine::joinsWithoutGap()
 {
     QFETCH(QString, encoder);
     QFETCH(QString, suffix);
+    QFETCH(int, rate);
+    QFETCH(bool, lossy);
     // A continuous tone cut inside codec frames (FLAC's 4096 and MP3's 1152 samples alike).
-    const Pcm tone = SignalFiles::tone(110000, 44100);
-    const QStringList parts = cutIntoFiles(tone, {33333, 77777}, encoder, suffix);
+    const Pcm tone = SignalFiles::tone(110000, rate);
+    const QVector<int> cuts{33333, 77777};
+    const QStringList parts = cutIntoFiles(tone, cuts, encoder, suffix);
     QVERIFY(!parts.isEmpty());
-    auto engine = capturingEngine();
+    auto engine = capturingEngine(rate);
     QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
     QSignalSpy ends(engine.get(), &AudioEngine::mediaStatusChanged);
     Chain chain(engine.get(), parts);
@@ -416,14 +426,28 @@ void TestAudioEngine::joinsWithoutGap()
     QCOMPARE(advanced.at(0).first().toUrl(), QUrl::fromLocalFile(parts.at(1)));
     QCOMPARE(advanced.at(1).first().toUrl(), QUrl::fromLocalFile(parts.at(2)));
     QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(2)));
-    QCOMPARE(engine->duration(), (110000 - 77777) * 1000 / 44100);
+    QCOMPARE(engine->duration(), qint64(110000 - 77777) * 1000 / rate);
     int endings = 0;
     for (const auto& change : ends)
         endings += change.first().value<AudioEngine::MediaStatus>() == AudioEngine::EndOfMedia ? 1 : 0;
     QCOMPARE(endings, 1);
-    const Pcm heard = captured();
+    const Pcm heard = captured(rate);
     QCOMPARE(heard.frames(), tone.frames());
-    QCOMPARE(firstDifference(heard, tone), -1);
+    if (!lossy) {
+        QCOMPARE(firstDifference(heard, tone), -1);
+        return;
+    }
+    // One sample lost or doubled at a join puts the rest of the tone off by a sixtieth of its
+    // period: an error of several hundred, against about a hundred from the codec itself.
+    for (int at : {4000, cuts.at(0), cuts.at(1), 106000}) {
+        double sum = 0;
+        for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
+            const double error = heard.samples.at(i) - tone.samples.at(i);
+            sum += error * error;
+        }
+        const double rms = std::sqrt(sum / 4000);
+        QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
+    }
 }
 
 void TestAudioEngine::joinsAcrossSampleRates()
