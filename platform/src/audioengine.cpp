@@ -553,13 +553,17 @@ void AudioEngine::handleError(GstMessage* message)
     {
         QMutexLocker lock(&m_shared->mutex);
         failed = m_shared->handedOver.value(0);
-        m_shared->handedOver.clear();
     }
     // An error of a source handed over for joining belongs to that source, not to the one
     // still sounding; the current source becomes it, so that whoever skips skips that one.
     if (!failed.isEmpty()) {
         m_source = failed;
+        clearMetaData();
+        m_duration = -1;
+        m_position = 0;
         Q_EMIT sourceChanged(failed);
+        Q_EMIT durationChanged(m_duration);
+        Q_EMIT positionChanged(m_position);
     }
     qCWarning(lcEngine).noquote() << "Playback error for" << m_source.toString() << ":" << text << "("
                                   << fromUtf8(debug) << ")";
@@ -567,6 +571,8 @@ void AudioEngine::handleError(GstMessage* message)
         g_error_free(error);
     g_free(debug);
     setPipelineState(GST_STATE_NULL);
+    // One failure is one report: the further errors it set off are dropped.
+    startOver();
     m_positionTimer.stop();
     setState(StoppedState);
     setStatus(InvalidMedia);

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void joinsWithoutGap();
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
+    void brokenNextIsReportedAsItself();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -507,6 +508,27 @@ void TestAudioEngine::leavesOutMissingNext()
     QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(0)));
     QCOMPARE(engine->nextSource(), QUrl());
     QCOMPARE(firstDifference(captured(), tone.slice(0, 20000)), -1);
+}
+
+void TestAudioEngine::brokenNextIsReportedAsItself()
+{
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QString good = makeFile(QStringLiteral("good"), tone);
+    QVERIFY(!good.isEmpty());
+    const QString broken = m_dir->filePath(QStringLiteral("broken.flac"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("fLaC but not really").repeated(100));
+    file.close();
+    auto engine = capturingEngine();
+    QSignalSpy errors(engine.get(), &AudioEngine::errorOccurred);
+    engine->setNextSource(QUrl::fromLocalFile(broken));
+    engine->setSource(QUrl::fromLocalFile(good));
+    engine->play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::InvalidMedia, Timeout);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(broken));
+    QCOMPARE(engine->error(), AudioEngine::FormatError);
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()
