@@ -1,6 +1,7 @@
 #include <bb/multimedia/AudioEngine>
 
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 
 #include <QFileInfo>
 #include <QImage>
@@ -23,6 +24,8 @@ const guint PlayFlagSoftVolume = 1u << 4;
 const char* const NextRefusedMessage = "vindrel-next-refused";
 const char* const NextTakenMessage = "vindrel-next-taken";
 const int AnswerWaitMs = 1000;
+// How long a next source may take to be checked, and how long a join waits for that.
+const int CheckTimeoutMs = 3000;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
 
@@ -49,6 +52,9 @@ struct AudioEngineShared
     // little for the answer, since a short track can be read to its end before that arrives.
     QWaitCondition answered;
     bool awaitingAnswer = false;
+    // The next source is checked (can it be decoded?) ahead of its turn, on a worker thread.
+    QUrl checking;
+    QUrl unusable;
     // Raised whenever the engine starts over (new source, stop), so that messages of what
     // played before, still on their way, are dropped.
     quint64 generation = 0;
@@ -56,7 +62,12 @@ struct AudioEngineShared
     static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message,
                         const QUrl& joined)
     {
-        if (generation != engine->m_shared->generation)
+        // A refused next source concerns nextSource, which outlives a change of source.
+        const GstStructure* details = GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_APPLICATION
+                                          ? gst_message_get_structure(message.get())
+                                          : nullptr;
+        const bool refusal = details && gst_structure_has_name(details, NextRefusedMessage);
+        if (generation != engine->m_shared->generation && !refusal)
             return;
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_STREAM_START)
             engine->handleStreamStart(joined);
@@ -117,8 +128,22 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
     bool missing = false;
     {
         QMutexLocker lock(&shared->mutex);
-        if (shared->awaitingAnswer)
-            shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs));
+        // Waits (bounded) while the main thread is to name the next source, or while the named
+        // one is being checked; a source found broken is dropped and another one asked for.
+        QDeadlineTimer deadline(AnswerWaitMs + CheckTimeoutMs);
+        while (!deadline.hasExpired()) {
+            if (shared->awaitingAnswer) {
+                if (!shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs)))
+                    break;
+            } else if (!shared->next.isEmpty() && shared->checking == shared->next) {
+                shared->answered.wait(&shared->mutex, deadline);
+            } else if (!shared->next.isEmpty() && shared->next == shared->unusable) {
+                shared->next.clear();
+                shared->awaitingAnswer = true;
+            } else {
+                break;
+            }
+        }
         shared->awaitingAnswer = false;
         next = shared->next;
         shared->next.clear();
@@ -191,6 +216,7 @@ AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_shared(std::make_
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     m_shared->engine = this;
+    m_checks.setMaxThreadCount(1);
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::pollPosition);
     setupPipeline();
@@ -198,6 +224,8 @@ AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_shared(std::make_
 
 AudioEngine::~AudioEngine()
 {
+    // A check still running posts to the bus, which must outlive it.
+    m_checks.waitForDone();
     if (!m_playbin)
         return;
     // Stopping joins GStreamer's threads; only then is the bus handler safe to drop.
@@ -242,8 +270,59 @@ void AudioEngine::setNextSource(const QUrl& next)
         if (m_shared->next == next)
             return;
         m_shared->next = next;
+        if (!next.isEmpty())
+            m_shared->checking = next;
     }
+    if (!next.isEmpty() && m_playbin)
+        startCheck(next);
     Q_EMIT nextSourceChanged(next);
+}
+
+// A broken next source would stop playback at the join, taking the end of the current one
+// with it; so it is decoded on trial ahead of its turn, and refused if it fails.
+void AudioEngine::startCheck(const QUrl& next)
+{
+    std::shared_ptr<AudioEngineShared> shared = m_shared;
+    GstBus* bus = gst_element_get_bus(m_playbin);
+    m_checks.start([shared, bus, next]() {
+        QString reason;
+        GError* error = nullptr;
+        GstDiscoverer* discoverer = gst_discoverer_new(CheckTimeoutMs * GST_MSECOND, &error);
+        GstDiscovererInfo* info =
+            discoverer ? gst_discoverer_discover_uri(discoverer, next.toEncoded().constData(), &error)
+                       : nullptr;
+        if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
+            reason = error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be read");
+        } else {
+            GList* streams = gst_discoverer_info_get_audio_streams(info);
+            if (!streams)
+                reason = QStringLiteral("no sound in it");
+            gst_discoverer_stream_info_list_free(streams);
+        }
+        if (error)
+            g_error_free(error);
+        if (info)
+            g_object_unref(info);
+        if (discoverer)
+            g_object_unref(discoverer);
+        {
+            QMutexLocker lock(&shared->mutex);
+            if (shared->checking == next)
+                shared->checking.clear();
+            if (!reason.isEmpty())
+                shared->unusable = next;
+            else if (shared->unusable == next)
+                shared->unusable.clear();
+            shared->answered.wakeAll();
+        }
+        if (!reason.isEmpty()) {
+            GstStructure* details =
+                gst_structure_new(NextRefusedMessage, "uri", G_TYPE_STRING, next.toEncoded().constData(),
+                                  "reason", G_TYPE_STRING, reason.toUtf8().constData(), nullptr);
+            gst_bus_post(bus, gst_message_new_application(nullptr, details));
+        }
+        gst_object_unref(bus);
+    });
 }
 
 void AudioEngine::changeNextSource(const QUrl& next)
@@ -513,9 +592,17 @@ void AudioEngine::handleMessage(GstMessage* message)
             Q_EMIT nextSourceChanged(nextSource());
         } else if (details && gst_structure_has_name(details, NextRefusedMessage)) {
             const QUrl next = QUrl::fromEncoded(gst_structure_get_string(details, "uri"));
-            qCWarning(lcEngine).noquote() << "Next track missing, not joined:" << next.toString();
-            Q_EMIT nextSourceChanged(QUrl());
-            Q_EMIT nextSourceFailed(next, QStringLiteral("missing"));
+            const gchar* given = gst_structure_get_string(details, "reason");
+            const QString reason = given ? QString::fromUtf8(given) : QStringLiteral("missing");
+            qCWarning(lcEngine).noquote()
+                << "Next track not joined:" << next.toString() << "(" << reason << ")";
+            {
+                QMutexLocker lock(&m_shared->mutex);
+                if (m_shared->next == next)
+                    m_shared->next.clear();
+            }
+            Q_EMIT nextSourceChanged(nextSource());
+            Q_EMIT nextSourceFailed(next, reason);
         }
         break;
     }

@@ -62,7 +62,7 @@ private Q_SLOTS:
     void joinsWithoutGap();
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
-    void brokenNextIsReportedAsItself();
+    void skipsBrokenNext();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -378,6 +378,7 @@ public:
         queueAfter(QUrl::fromLocalFile(paths.first()));
         engine->setSource(QUrl::fromLocalFile(paths.first()));
         connect(engine, &AudioEngine::nextSourceTaken, this, &Chain::queueAfter);
+        connect(engine, &AudioEngine::nextSourceFailed, this, &Chain::queueAfter);
     }
 
 private:
@@ -510,11 +511,14 @@ void TestAudioEngine::leavesOutMissingNext()
     QCOMPARE(firstDifference(captured(), tone.slice(0, 20000)), -1);
 }
 
-void TestAudioEngine::brokenNextIsReportedAsItself()
+void TestAudioEngine::skipsBrokenNext()
 {
-    const Pcm tone = SignalFiles::tone(44100, 44100);
-    const QString good = makeFile(QStringLiteral("good"), tone);
-    QVERIFY(!good.isEmpty());
+    // Good, broken, good: the broken one is found out ahead of its turn and the two good ones
+    // join as if it had never been there.
+    const Pcm tone = SignalFiles::tone(60000, 44100);
+    const QString first = makeFile(QStringLiteral("first"), tone.slice(0, 25000));
+    const QString last = makeFile(QStringLiteral("last"), tone.slice(25000, 35000));
+    QVERIFY(!first.isEmpty() && !last.isEmpty());
     const QString broken = m_dir->filePath(QStringLiteral("broken.flac"));
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -522,13 +526,18 @@ void TestAudioEngine::brokenNextIsReportedAsItself()
     file.close();
     auto engine = capturingEngine();
     QSignalSpy errors(engine.get(), &AudioEngine::errorOccurred);
-    engine->setNextSource(QUrl::fromLocalFile(broken));
-    engine->setSource(QUrl::fromLocalFile(good));
-    engine->play();
-    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::InvalidMedia, Timeout);
-    QCOMPARE(engine->source(), QUrl::fromLocalFile(broken));
-    QCOMPARE(engine->error(), AudioEngine::FormatError);
-    QCOMPARE(errors.count(), 1);
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), {first, broken, last});
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toUrl(), QUrl::fromLocalFile(broken));
+    QCOMPARE(advanced.count(), 1);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(last));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    QCOMPARE(firstDifference(heard, tone), -1);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()

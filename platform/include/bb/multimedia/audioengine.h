@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -106,8 +107,8 @@ Q_SIGNALS:
     void nextSourceTaken(const QUrl& taken);
     // The queued next source now plays, joined without a gap; source has become it.
     void advanced(const QUrl& source);
-    // The queued next source could not be joined (missing when its turn came); the current
-    // source ends as if none had been queued.
+    // The queued next source will not be joined: it does not decode (found out ahead of its
+    // turn) or is missing when its turn comes. nextSource is empty again; set another one.
     void nextSourceFailed(const QUrl& next, const QString& reason);
 
 private:
@@ -128,11 +129,13 @@ private:
     bool setPipelineState(int state);
     void startOver();
     void reloadAt(qint64 position, const QUrl& next);
+    void startCheck(const QUrl& next);
 
     std::shared_ptr<AudioEngineShared> m_shared;
     GstElement* m_playbin = nullptr;
     GstElement* m_sink = nullptr;
     QTimer m_positionTimer;
+    QThreadPool m_checks;
     QUrl m_source;
     QString m_output;
     QVariantMap m_metaData;
