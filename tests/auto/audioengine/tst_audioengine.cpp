@@ -4,12 +4,15 @@
 #include "logcapture.h"
 #include "signalfiles.h"
 
+#include <bb/cascades/QmlDocument>
 #include <bb/multimedia/AudioEngine>
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void reportsBrokenSources();
     void refusesUnparsableOutput();
     void readsTagsAndEmbeddedPicture();
+    void playsFromAScene();
 
     void joinsWithoutGap_data();
     void joinsWithoutGap();
@@ -366,6 +370,42 @@ void TestAudioEngine::readsTagsAndEmbeddedPicture()
     // A new source starts without the old one's tags.
     engine.setSource(QUrl::fromLocalFile(wav));
     QVERIFY(engine.metaData().isEmpty());
+}
+
+void TestAudioEngine::playsFromAScene()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(4410, 44100));
+    QVERIFY(!path.isEmpty());
+    bb::cascades::registerQmlTypes();
+    QQmlEngine qml;
+    QQmlComponent component(&qml);
+    component.setData(R"(
+        import QtQml
+        import bb.multimedia 1.0
+        QtObject {
+            property string file
+            property bool ended: false
+            property AudioEngine player: AudioEngine {
+                source: file
+                volume: 0.25
+                onMediaStatusChanged: {
+                    if (mediaStatus === AudioEngine.LoadedMedia)
+                        play()
+                    else if (mediaStatus === AudioEngine.EndOfMedia)
+                        ended = true
+                }
+            }
+        })",
+                      QUrl());
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::unique_ptr<QObject> scene(component.createWithInitialProperties(
+        {{QStringLiteral("file"), QUrl::fromLocalFile(path).toString()}}));
+    QVERIFY2(scene, qPrintable(component.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(scene->property("ended").toBool(), Timeout);
+    auto* player = scene->property("player").value<AudioEngine*>();
+    QVERIFY(player);
+    QCOMPARE(player->volume(), 0.25);
+    QCOMPARE(player->playbackState(), AudioEngine::StoppedState);
 }
 
 // Queues each part as the next once the one before it is taken, as a play list would.
