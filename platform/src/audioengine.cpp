@@ -283,8 +283,8 @@ void AudioEngine::setNextSource(const QUrl& next)
 void AudioEngine::startCheck(const QUrl& next)
 {
     std::shared_ptr<AudioEngineShared> shared = m_shared;
-    GstBus* bus = gst_element_get_bus(m_playbin);
-    m_checks.start([shared, bus, next]() {
+    AudioEngine* engine = this; // outlives the check: the destructor waits for it
+    m_checks.start([shared, engine, next]() {
         QString reason;
         GError* error = nullptr;
         GstDiscoverer* discoverer = gst_discoverer_new(CheckTimeoutMs * GST_MSECOND, &error);
@@ -315,14 +315,24 @@ void AudioEngine::startCheck(const QUrl& next)
                 shared->unusable.clear();
             shared->answered.wakeAll();
         }
-        if (!reason.isEmpty()) {
-            GstStructure* details =
-                gst_structure_new(NextRefusedMessage, "uri", G_TYPE_STRING, next.toEncoded().constData(),
-                                  "reason", G_TYPE_STRING, reason.toUtf8().constData(), nullptr);
-            gst_bus_post(bus, gst_message_new_application(nullptr, details));
-        }
-        gst_object_unref(bus);
+        // Straight to the engine, not over the bus, which drops what is posted while the
+        // pipeline is being stopped.
+        if (!reason.isEmpty())
+            QMetaObject::invokeMethod(
+                engine, [engine, next, reason]() { engine->refuseNext(next, reason); }, Qt::QueuedConnection);
     });
+}
+
+void AudioEngine::refuseNext(const QUrl& next, const QString& reason)
+{
+    qCWarning(lcEngine).noquote() << "Next track not joined:" << next.toString() << "(" << reason << ")";
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->next == next)
+            m_shared->next.clear();
+    }
+    Q_EMIT nextSourceChanged(nextSource());
+    Q_EMIT nextSourceFailed(next, reason);
 }
 
 void AudioEngine::changeNextSource(const QUrl& next)
@@ -591,18 +601,8 @@ void AudioEngine::handleMessage(GstMessage* message)
             Q_EMIT nextSourceTaken(QUrl::fromEncoded(gst_structure_get_string(details, "uri")));
             Q_EMIT nextSourceChanged(nextSource());
         } else if (details && gst_structure_has_name(details, NextRefusedMessage)) {
-            const QUrl next = QUrl::fromEncoded(gst_structure_get_string(details, "uri"));
-            const gchar* given = gst_structure_get_string(details, "reason");
-            const QString reason = given ? QString::fromUtf8(given) : QStringLiteral("missing");
-            qCWarning(lcEngine).noquote()
-                << "Next track not joined:" << next.toString() << "(" << reason << ")";
-            {
-                QMutexLocker lock(&m_shared->mutex);
-                if (m_shared->next == next)
-                    m_shared->next.clear();
-            }
-            Q_EMIT nextSourceChanged(nextSource());
-            Q_EMIT nextSourceFailed(next, reason);
+            refuseNext(QUrl::fromEncoded(gst_structure_get_string(details, "uri")),
+                       QStringLiteral("missing"));
         }
         break;
     }

@@ -130,6 +130,7 @@ private:
     void startOver();
     void reloadAt(qint64 position, const QUrl& next);
     void startCheck(const QUrl& next);
+    void refuseNext(const QUrl& next, const QString& reason);
 
     std::shared_ptr<AudioEngineShared> m_shared;
     GstElement* m_playbin = nullptr;
