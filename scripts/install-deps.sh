@@ -13,6 +13,7 @@ packages=(
     qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
     qt6-translations-l10n
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     libtag1-dev
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils

@@ -4,6 +4,7 @@
 #include <bb/cascades/Page>
 #include <bb/cascades/QmlDocument>
 #include <bb/multimedia/ArtworkStore>
+#include <bb/multimedia/AudioEngine>
 #include <bb/multimedia/MprisPlayer>
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ void registerQmlTypes()
     qmlRegisterType<Control>(uri, 1, 0, "Control");
     qmlRegisterType<Container>(uri, 1, 0, "Container");
     qmlRegisterType<bb::multimedia::MprisPlayer>("bb.multimedia", 1, 0, "MprisPlayer");
+    qmlRegisterType<bb::multimedia::AudioEngine>("bb.multimedia", 1, 0, "AudioEngine");
     qmlRegisterSingletonType<bb::multimedia::ArtworkStore>("bb.multimedia", 1, 0, "ArtworkStore",
                                                            &bb::multimedia::ArtworkStore::create);
 }

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+namespace bb::multimedia {
+
+struct AudioEngineShared;
+
+// Plays one audio source at a time through a GStreamer playbin, and moves on to the next
+// source without a gap when it was given one (nextSource) before the current one ends.
+// Its face follows the scene language's media player (source, position, duration, seekable,
+// volume, playbackState, mediaStatus, errorOccurred, metaData), so a scene can swap one for the
+// other. Every property changes and every signal fires on the thread that owns the engine;
+// GStreamer's threads only hand messages over.
+//
+// The output is the system's default sound output, or a real-time sink that discards the
+// sound when there is no sound device, or the GStreamer bin described in the environment
+// variable VINDREL_AUDIO_SINK. Registered as AudioEngine in "bb.multimedia" 1.0.
+class AudioEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QUrl nextSource READ nextSource WRITE setNextSource NOTIFY nextSourceChanged)
+    Q_PROPERTY(qint64 position READ position WRITE setPosition NOTIFY positionChanged)
+    Q_PROPERTY(qint64 duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool seekable READ isSeekable NOTIFY seekableChanged)
+    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(PlaybackState playbackState READ playbackState NOTIFY playbackStateChanged)
+    Q_PROPERTY(MediaStatus mediaStatus READ mediaStatus NOTIFY mediaStatusChanged)
+    Q_PROPERTY(Error error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QString errorString READ errorString NOTIFY errorChanged)
+    Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
+    Q_PROPERTY(QString output READ output CONSTANT)
+public:
+    enum PlaybackState { StoppedState, PlayingState, PausedState };
+    Q_ENUM(PlaybackState)
+    enum MediaStatus { NoMedia, LoadingMedia, LoadedMedia, EndOfMedia, InvalidMedia };
+    Q_ENUM(MediaStatus)
+    enum Error { NoError, ResourceError, FormatError, AccessDeniedError };
+    Q_ENUM(Error)
+
+    explicit AudioEngine(QObject* parent = nullptr);
+    ~AudioEngine() override;
+
+    QUrl source() const { return m_source; }
+    // Replaces what plays: stops, gives up a next source already taken, loads the new one.
+    // nextSource stays as it is; setting it first is safest, since loading a short source may
+    // read it to its end.
+    void setSource(const QUrl& source);
+    QUrl nextSource() const;
+    // The source to join without a gap once the current one ends; empty for none. May change
+    // until the current source is about to end; after that the handed-over one plays, and
+    // nextSourceTaken() asks for the one after it (setting it, even to empty, answers).
+    void setNextSource(const QUrl& next);
+
+    // The play order changed: next is to follow the current source, even where another one
+    // was taken already. That one is given up; which, in the last seconds of the current
+    // source, means a reload at the current position (a short break in the sound).
+    Q_INVOKABLE void changeNextSource(const QUrl& next);
+
+    qint64 position() const { return m_position; }
+    // Seeks, in milliseconds, where the source is seekable.
+    void setPosition(qint64 position);
+    qint64 duration() const { return m_duration; }
+    bool isSeekable() const { return m_seekable; }
+    double volume() const { return m_volume; }
+    // Linear, from 0 to 1.
+    void setVolume(double volume);
+    PlaybackState playbackState() const { return m_state; }
+    MediaStatus mediaStatus() const { return m_status; }
+    Error error() const { return m_error; }
+    QString errorString() const { return m_errorString; }
+    // "title", "artist", "album", "albumArtist", "trackNumber", "genre" where the source has
+    // them, and "coverArtImage" (a QImage) for an embedded picture.
+    QVariantMap metaData() const { return m_metaData; }
+    // What the sound goes to: "default", or the bin description in use.
+    QString output() const { return m_output; }
+
+public Q_SLOTS:
+    void play();
+    void pause();
+    void stop();
+
+Q_SIGNALS:
+    void sourceChanged(const QUrl& source);
+    void nextSourceChanged(const QUrl& next);
+    void positionChanged(qint64 position);
+    void durationChanged(qint64 duration);
+    void seekableChanged(bool seekable);
+    void volumeChanged(double volume);
+    void playbackStateChanged(bb::multimedia::AudioEngine::PlaybackState state);
+    void mediaStatusChanged(bb::multimedia::AudioEngine::MediaStatus status);
+    void errorChanged();
+    void errorOccurred(bb::multimedia::AudioEngine::Error error, const QString& errorString);
+    void metaDataChanged();
+    // The queued next source has been handed to the decoder (it sounds once advanced() comes):
+    // time to set the source that follows it as nextSource.
+    void nextSourceTaken(const QUrl& taken);
+    // The queued next source now plays, joined without a gap; source has become it.
+    void advanced(const QUrl& source);
+    // The queued next source will not be joined: it does not decode (found out ahead of its
+    // turn) or is missing when its turn comes. nextSource is empty again; set another one.
+    void nextSourceFailed(const QUrl& next, const QString& reason);
+
+private:
+    friend struct AudioEngineShared;
+    void handleMessage(GstMessage* message);
+    void handleStreamStart(const QUrl& joined);
+    void handleError(GstMessage* message);
+    void handleTags(GstMessage* message);
+    void setupPipeline();
+    void setState(PlaybackState state);
+    void setStatus(MediaStatus status);
+    void setErrorState(Error error, const QString& errorString);
+    void clearMetaData();
+    void pollPosition();
+    void refreshDuration();
+    void refreshSeekable();
+    void applyPendingSeek();
+    bool setPipelineState(int state);
+    void startOver();
+    void reloadAt(qint64 position, const QUrl& next);
+    void startCheck(const QUrl& next);
+    void refuseNext(const QUrl& next, const QString& reason);
+
+    std::shared_ptr<AudioEngineShared> m_shared;
+    GstElement* m_playbin = nullptr;
+    GstElement* m_sink = nullptr;
+    QTimer m_positionTimer;
+    QThreadPool m_checks;
+    QUrl m_source;
+    QString m_output;
+    QVariantMap m_metaData;
+    QString m_errorString;
+    qint64 m_position = 0;
+    qint64 m_duration = -1;
+    qint64 m_pendingSeek = -1;
+    double m_volume = 1.0;
+    PlaybackState m_state = StoppedState;
+    MediaStatus m_status = NoMedia;
+    Error m_error = NoError;
+    bool m_seekable = false;
+    bool m_playWhenSought = false;
+};
+
+} // namespace bb::multimedia

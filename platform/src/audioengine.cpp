@@ -1,0 +1,772 @@
+#include <bb/multimedia/AudioEngine>
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+
+namespace bb::multimedia {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEngine, "vindrel.audioengine")
+
+const char* const SinkVariable = "VINDREL_AUDIO_SINK";
+// playbin's flags: audio only, with its own volume element (so the volume is the same for
+// every output and kept across tracks).
+const guint PlayFlagAudio = 1u << 1;
+const guint PlayFlagSoftVolume = 1u << 4;
+const char* const NextRefusedMessage = "vindrel-next-refused";
+const char* const NextTakenMessage = "vindrel-next-taken";
+const int AnswerWaitMs = 1000;
+// How long a next source may take to be checked, and how long a join waits for that.
+const int CheckTimeoutMs = 3000;
+
+using MessagePtr = std::shared_ptr<GstMessage>;
+
+QString fromUtf8(const gchar* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+
+} // namespace
+
+// What the main thread and GStreamer's threads share. GStreamer's threads read and write
+// only this, under the mutex, and never touch a Qt object.
+struct AudioEngineShared
+{
+    QMutex mutex;
+    AudioEngine* engine = nullptr; // only for posting events to it; valid while the bus lives
+    QUrl next;                     // what the main thread wants joined next
+    // What the about-to-finish handler gave playbin and is not heard yet, oldest first. Each
+    // new stream group after the first one of a source is the next of these.
+    QList<QUrl> handedOver;
+    bool firstGroupPending = true;
+    guint lastGroup = 0;
+    // After a hand-over the main thread is asked for the source after it; the handler waits a
+    // little for the answer, since a short track can be read to its end before that arrives.
+    QWaitCondition answered;
+    bool awaitingAnswer = false;
+    // The next source is checked (can it be decoded?) ahead of its turn, on a worker thread.
+    QUrl checking;
+    QUrl unusable;
+    // Raised whenever the engine starts over (new source, stop), so that messages of what
+    // played before, still on their way, are dropped.
+    quint64 generation = 0;
+
+    static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message,
+                        const QUrl& joined)
+    {
+        // A refused next source concerns nextSource, which outlives a change of source.
+        const GstStructure* details = GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_APPLICATION
+                                          ? gst_message_get_structure(message.get())
+                                          : nullptr;
+        const bool refusal = details && gst_structure_has_name(details, NextRefusedMessage);
+        if (generation != engine->m_shared->generation && !refusal)
+            return;
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_STREAM_START)
+            engine->handleStreamStart(joined);
+        else
+            engine->handleMessage(message.get());
+    }
+
+    // Which handed-over source a stream start is, decided as it is posted: by the time the
+    // main thread sees it, later ones may have been handed over already.
+    QUrl joinedBy(GstMessage* message)
+    {
+        guint group = 0;
+        const bool grouped = gst_message_parse_group_id(message, &group);
+        if (grouped && !firstGroupPending && group == lastGroup)
+            return QUrl();
+        lastGroup = group;
+        if (firstGroupPending) {
+            firstGroupPending = false;
+            return QUrl();
+        }
+        return handedOver.isEmpty() ? QUrl() : handedOver.takeFirst();
+    }
+};
+
+namespace {
+
+// Every bus message goes to the engine's thread as a queued call: this works with any Qt
+// event dispatcher (a GLib bus watch would need Qt's GLib one) and needs no polling.
+GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer data)
+{
+    auto* shared = static_cast<AudioEngineShared*>(data);
+    MessagePtr held(gst_message_ref(message), &gst_message_unref);
+    AudioEngine* engine = shared->engine;
+    quint64 generation = 0;
+    QUrl joined;
+    {
+        QMutexLocker lock(&shared->mutex);
+        generation = shared->generation;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_START)
+            joined = shared->joinedBy(message);
+    }
+    // Events for the engine are dropped with it, so a late message never reaches a dead one.
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, generation, held, joined]() {
+            AudioEngineShared::deliver(engine, generation, held, joined);
+        },
+        Qt::QueuedConnection);
+    return GST_BUS_DROP;
+}
+
+// Runs on a GStreamer thread when the current source has been read to its end: the next URI
+// has to be set right here for playbin to join it without a gap.
+void onAboutToFinish(GstElement* playbin, gpointer data)
+{
+    auto* shared = static_cast<AudioEngineShared*>(data);
+    QUrl next;
+    bool missing = false;
+    {
+        QMutexLocker lock(&shared->mutex);
+        // Waits (bounded) while the main thread is to name the next source, or while the named
+        // one is being checked; a source found broken is dropped and another one asked for.
+        QDeadlineTimer deadline(AnswerWaitMs + CheckTimeoutMs);
+        while (!deadline.hasExpired()) {
+            if (shared->awaitingAnswer) {
+                if (!shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs)))
+                    break;
+            } else if (!shared->next.isEmpty() && shared->checking == shared->next) {
+                shared->answered.wait(&shared->mutex, deadline);
+            } else if (!shared->next.isEmpty() && shared->next == shared->unusable) {
+                shared->next.clear();
+                shared->awaitingAnswer = true;
+            } else {
+                break;
+            }
+        }
+        shared->awaitingAnswer = false;
+        next = shared->next;
+        shared->next.clear();
+        missing = next.isLocalFile() && !QFileInfo::exists(next.toLocalFile());
+        if (!next.isEmpty() && !missing) {
+            shared->handedOver.append(next);
+            shared->awaitingAnswer = true;
+        }
+    }
+    if (next.isEmpty())
+        return;
+    if (!missing)
+        g_object_set(playbin, "uri", next.toEncoded().constData(), nullptr);
+    // Outside the lock: posting runs the bus handler, which takes it too.
+    GstStructure* details = gst_structure_new(missing ? NextRefusedMessage : NextTakenMessage, "uri",
+                                              G_TYPE_STRING, next.toEncoded().constData(), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), details));
+}
+
+// The output: the bin described in VINDREL_AUDIO_SINK where that parses, else the default
+// sound output, which discards the sound in real time when there is no sound device.
+GstElement* makeSink(QString* description)
+{
+    const QByteArray wanted = qgetenv(SinkVariable).trimmed();
+    if (!wanted.isEmpty()) {
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(wanted.constData(), TRUE, &error);
+        if (bin && !error) {
+            *description = QString::fromUtf8(wanted);
+            return bin;
+        }
+        qCWarning(lcEngine).noquote()
+            << "Audio output refused:" << SinkVariable << "=" << QString::fromUtf8(wanted)
+            << "does not parse (" << fromUtf8(error ? error->message : nullptr)
+            << "), using the default output";
+        if (error)
+            g_error_free(error);
+        if (bin)
+            gst_object_unref(bin);
+    }
+    *description = QStringLiteral("default");
+    return gst_element_factory_make("autoaudiosink", nullptr);
+}
+
+AudioEngine::Error errorFor(const GError* error)
+{
+    if (error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+            return AudioEngine::AccessDeniedError;
+        return AudioEngine::ResourceError;
+    }
+    if (error->domain == GST_STREAM_ERROR)
+        return AudioEngine::FormatError;
+    return AudioEngine::ResourceError;
+}
+
+bool isWithin(GstObject* object, GstElement* ancestor)
+{
+    for (GstObject* o = object; o; o = GST_OBJECT_PARENT(o)) {
+        if (o == GST_OBJECT(ancestor))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_shared(std::make_shared<AudioEngineShared>())
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    m_shared->engine = this;
+    m_checks.setMaxThreadCount(1);
+    m_positionTimer.setInterval(100);
+    connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::pollPosition);
+    setupPipeline();
+}
+
+AudioEngine::~AudioEngine()
+{
+    // A check still running posts to the bus, which must outlive it.
+    m_checks.waitForDone();
+    if (!m_playbin)
+        return;
+    // Stopping joins GStreamer's threads; only then is the bus handler safe to drop.
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(m_playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_playbin);
+}
+
+void AudioEngine::setupPipeline()
+{
+    m_playbin = gst_element_factory_make("playbin", "vindrel-player");
+    if (!m_playbin) {
+        qCWarning(lcEngine) << "GStreamer's playbin is missing; nothing can play";
+        m_output = QStringLiteral("none");
+        return;
+    }
+    gst_object_ref_sink(m_playbin);
+    m_sink = makeSink(&m_output);
+    if (m_sink)
+        g_object_set(m_playbin, "audio-sink", m_sink, nullptr);
+    g_object_set(m_playbin, "flags", PlayFlagAudio | PlayFlagSoftVolume, "volume", m_volume, nullptr);
+    g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), m_shared.get());
+    GstBus* bus = gst_element_get_bus(m_playbin);
+    gst_bus_set_sync_handler(bus, &forwardMessage, m_shared.get(), nullptr);
+    gst_object_unref(bus);
+}
+
+QUrl AudioEngine::nextSource() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->next;
+}
+
+void AudioEngine::setNextSource(const QUrl& next)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->awaitingAnswer = false;
+        m_shared->answered.wakeAll();
+        if (m_shared->next == next)
+            return;
+        m_shared->next = next;
+        if (!next.isEmpty())
+            m_shared->checking = next;
+    }
+    if (!next.isEmpty() && m_playbin)
+        startCheck(next);
+    Q_EMIT nextSourceChanged(next);
+}
+
+// A broken next source would stop playback at the join, taking the end of the current one
+// with it; so it is decoded on trial ahead of its turn, and refused if it fails.
+void AudioEngine::startCheck(const QUrl& next)
+{
+    std::shared_ptr<AudioEngineShared> shared = m_shared;
+    AudioEngine* engine = this; // outlives the check: the destructor waits for it
+    m_checks.start([shared, engine, next]() {
+        QString reason;
+        GError* error = nullptr;
+        GstDiscoverer* discoverer = gst_discoverer_new(CheckTimeoutMs * GST_MSECOND, &error);
+        GstDiscovererInfo* info =
+            discoverer ? gst_discoverer_discover_uri(discoverer, next.toEncoded().constData(), &error)
+                       : nullptr;
+        if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
+            reason = error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be read");
+        } else {
+            GList* streams = gst_discoverer_info_get_audio_streams(info);
+            if (!streams)
+                reason = QStringLiteral("no sound in it");
+            gst_discoverer_stream_info_list_free(streams);
+        }
+        if (error)
+            g_error_free(error);
+        if (info)
+            g_object_unref(info);
+        if (discoverer)
+            g_object_unref(discoverer);
+        {
+            QMutexLocker lock(&shared->mutex);
+            if (shared->checking == next)
+                shared->checking.clear();
+            if (!reason.isEmpty())
+                shared->unusable = next;
+            else if (shared->unusable == next)
+                shared->unusable.clear();
+            shared->answered.wakeAll();
+        }
+        // Straight to the engine, not over the bus, which drops what is posted while the
+        // pipeline is being stopped.
+        if (!reason.isEmpty())
+            QMetaObject::invokeMethod(
+                engine, [engine, next, reason]() { engine->refuseNext(next, reason); }, Qt::QueuedConnection);
+    });
+}
+
+void AudioEngine::refuseNext(const QUrl& next, const QString& reason)
+{
+    qCWarning(lcEngine).noquote() << "Next track not joined:" << next.toString() << "(" << reason << ")";
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->next == next)
+            m_shared->next.clear();
+    }
+    Q_EMIT nextSourceChanged(nextSource());
+    Q_EMIT nextSourceFailed(next, reason);
+}
+
+void AudioEngine::changeNextSource(const QUrl& next)
+{
+    QUrl handedOver;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        handedOver = m_shared->handedOver.value(0);
+    }
+    if (handedOver.isEmpty() || handedOver == next || m_state == StoppedState) {
+        setNextSource(next);
+        return;
+    }
+    pollPosition();
+    reloadAt(m_position, next);
+}
+
+void AudioEngine::setSource(const QUrl& source)
+{
+    if (!m_playbin)
+        return;
+    // Down to NULL, not READY: after a source that failed to preroll, READY leaves playbin
+    // holding that source, and its errors would come back for the new one.
+    setPipelineState(GST_STATE_NULL);
+    startOver();
+    const bool changed = source != m_source;
+    m_source = source;
+    m_pendingSeek = -1;
+    m_playWhenSought = false;
+    m_positionTimer.stop();
+    clearMetaData();
+    m_seekable = false;
+    Q_EMIT seekableChanged(false);
+    if (m_duration != -1) {
+        m_duration = -1;
+        Q_EMIT durationChanged(m_duration);
+    }
+    if (m_position != 0) {
+        m_position = 0;
+        Q_EMIT positionChanged(0);
+    }
+    if (m_error != NoError) {
+        m_error = NoError;
+        m_errorString.clear();
+        Q_EMIT errorChanged();
+    }
+    setState(StoppedState);
+    if (changed)
+        Q_EMIT sourceChanged(source);
+    if (source.isEmpty()) {
+        setStatus(NoMedia);
+        return;
+    }
+    g_object_set(m_playbin, "uri", source.toEncoded().constData(), nullptr);
+    setStatus(LoadingMedia);
+    // Prerolling finds the duration and whether the source plays at all.
+    setPipelineState(GST_STATE_PAUSED);
+}
+
+void AudioEngine::play()
+{
+    if (!m_playbin || m_source.isEmpty())
+        return;
+    if (m_status == EndOfMedia || m_status == InvalidMedia) {
+        // Starts the source again from its beginning.
+        setPipelineState(GST_STATE_READY);
+        m_status = LoadingMedia;
+        Q_EMIT mediaStatusChanged(m_status);
+    }
+    if (m_pendingSeek >= 0) {
+        // Not a sample before the asked position: playing starts once the seek is done.
+        m_playWhenSought = true;
+        setState(PlayingState);
+        return;
+    }
+    if (!setPipelineState(GST_STATE_PLAYING))
+        return;
+    setState(PlayingState);
+    m_positionTimer.start();
+}
+
+void AudioEngine::pause()
+{
+    if (!m_playbin || m_source.isEmpty())
+        return;
+    m_playWhenSought = false;
+    if (!setPipelineState(GST_STATE_PAUSED))
+        return;
+    setState(PausedState);
+    m_positionTimer.stop();
+    pollPosition();
+}
+
+void AudioEngine::stop()
+{
+    if (!m_playbin || m_state == StoppedState)
+        return;
+    // Back to the start, prerolled again so that duration and seeking stay known.
+    m_pendingSeek = -1;
+    m_playWhenSought = false;
+    setPipelineState(GST_STATE_READY);
+    startOver();
+    m_positionTimer.stop();
+    setState(StoppedState);
+    if (m_position != 0) {
+        m_position = 0;
+        Q_EMIT positionChanged(0);
+    }
+    if (m_status != InvalidMedia && m_status != NoMedia) {
+        setStatus(LoadingMedia);
+        setPipelineState(GST_STATE_PAUSED);
+    }
+}
+
+void AudioEngine::setPosition(qint64 position)
+{
+    if (!m_playbin || m_source.isEmpty())
+        return;
+    position = qMax<qint64>(0, position);
+    QUrl handedOver;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        handedOver = m_shared->handedOver.value(0);
+    }
+    if (!handedOver.isEmpty()) {
+        reloadAt(position, handedOver);
+        return;
+    }
+    if (m_status == LoadingMedia || !m_seekable) {
+        m_pendingSeek = position;
+        if (m_state == PlayingState) {
+            setPipelineState(GST_STATE_PAUSED);
+            m_playWhenSought = true;
+        }
+        return;
+    }
+    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek_simple(m_playbin, GST_FORMAT_TIME, flags, position * GST_MSECOND)) {
+        qCWarning(lcEngine) << "Seek to" << position << "ms refused for" << m_source.toString();
+        return;
+    }
+    m_position = position;
+    Q_EMIT positionChanged(position);
+}
+
+// Once playbin holds the next source, a flushing seek in the current one skips straight to
+// that next one; so the current source is loaded afresh at the position instead, and the
+// next one queued again.
+void AudioEngine::reloadAt(qint64 position, const QUrl& next)
+{
+    const PlaybackState state = m_state;
+    setSource(m_source);
+    setNextSource(next);
+    m_pendingSeek = position;
+    if (state == PlayingState)
+        play();
+    else if (state == PausedState)
+        pause();
+}
+
+void AudioEngine::setVolume(double volume)
+{
+    volume = qBound(0.0, volume, 1.0);
+    if (qFuzzyCompare(volume, m_volume))
+        return;
+    m_volume = volume;
+    if (m_playbin)
+        g_object_set(m_playbin, "volume", volume, nullptr);
+    Q_EMIT volumeChanged(volume);
+}
+
+bool AudioEngine::setPipelineState(int state)
+{
+    if (gst_element_set_state(m_playbin, GstState(state)) == GST_STATE_CHANGE_FAILURE) {
+        // The bus carries the reason; the error handler reports it.
+        qCWarning(lcEngine) << "Playback could not change state for" << m_source.toString();
+        return false;
+    }
+    return true;
+}
+
+void AudioEngine::startOver()
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->handedOver.clear();
+    m_shared->firstGroupPending = true;
+    m_shared->awaitingAnswer = false;
+    m_shared->answered.wakeAll();
+    ++m_shared->generation;
+}
+
+void AudioEngine::setState(PlaybackState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT playbackStateChanged(state);
+}
+
+void AudioEngine::setStatus(MediaStatus status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT mediaStatusChanged(status);
+}
+
+void AudioEngine::setErrorState(Error error, const QString& errorString)
+{
+    m_error = error;
+    m_errorString = errorString;
+    Q_EMIT errorChanged();
+    Q_EMIT errorOccurred(error, errorString);
+}
+
+void AudioEngine::clearMetaData()
+{
+    if (m_metaData.isEmpty())
+        return;
+    m_metaData.clear();
+    Q_EMIT metaDataChanged();
+}
+
+void AudioEngine::handleMessage(GstMessage* message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (m_status == LoadingMedia)
+            setStatus(LoadedMedia);
+        refreshDuration();
+        refreshSeekable();
+        applyPendingSeek();
+        pollPosition();
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        refreshDuration();
+        break;
+    case GST_MESSAGE_TAG:
+        handleTags(message);
+        break;
+    case GST_MESSAGE_EOS:
+        refreshDuration();
+        setPipelineState(GST_STATE_READY);
+        m_positionTimer.stop();
+        if (m_duration > 0 && m_position != m_duration) {
+            m_position = m_duration;
+            Q_EMIT positionChanged(m_position);
+        }
+        setState(StoppedState);
+        setStatus(EndOfMedia);
+        break;
+    case GST_MESSAGE_ERROR:
+        handleError(message);
+        break;
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        qCWarning(lcEngine).noquote() << "Playback warning:" << fromUtf8(error ? error->message : nullptr);
+        if (error)
+            g_error_free(error);
+        break;
+    }
+    case GST_MESSAGE_APPLICATION: {
+        const GstStructure* details = gst_message_get_structure(message);
+        if (details && gst_structure_has_name(details, NextTakenMessage)) {
+            Q_EMIT nextSourceTaken(QUrl::fromEncoded(gst_structure_get_string(details, "uri")));
+            Q_EMIT nextSourceChanged(nextSource());
+        } else if (details && gst_structure_has_name(details, NextRefusedMessage)) {
+            refuseNext(QUrl::fromEncoded(gst_structure_get_string(details, "uri")),
+                       QStringLiteral("missing"));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void AudioEngine::handleStreamStart(const QUrl& joined)
+{
+    if (joined.isEmpty())
+        return;
+    // The sound of the queued source has reached the output: it is the current one now.
+    m_source = joined;
+    clearMetaData();
+    m_duration = -1;
+    refreshDuration();
+    refreshSeekable();
+    m_position = 0;
+    pollPosition();
+    Q_EMIT sourceChanged(joined);
+    Q_EMIT nextSourceChanged(nextSource());
+    Q_EMIT positionChanged(m_position);
+    Q_EMIT advanced(joined);
+}
+
+void AudioEngine::handleError(GstMessage* message)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const Error kind = error ? errorFor(error) : ResourceError;
+    const QString text = fromUtf8(error ? error->message : nullptr);
+    QUrl failed;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        failed = m_shared->handedOver.value(0);
+    }
+    // An error of a source handed over for joining belongs to that source, not to the one
+    // still sounding; the current source becomes it, so that whoever skips skips that one.
+    if (!failed.isEmpty()) {
+        m_source = failed;
+        clearMetaData();
+        m_duration = -1;
+        m_position = 0;
+        Q_EMIT sourceChanged(failed);
+        Q_EMIT durationChanged(m_duration);
+        Q_EMIT positionChanged(m_position);
+    }
+    qCWarning(lcEngine).noquote() << "Playback error for" << m_source.toString() << ":" << text << "("
+                                  << fromUtf8(debug) << ")";
+    if (error)
+        g_error_free(error);
+    g_free(debug);
+    setPipelineState(GST_STATE_NULL);
+    // One failure is one report: the further errors it set off are dropped.
+    startOver();
+    m_positionTimer.stop();
+    setState(StoppedState);
+    setStatus(InvalidMedia);
+    setErrorState(kind, text);
+}
+
+void AudioEngine::handleTags(GstMessage* message)
+{
+    // Tags are taken as the output receives them, in step with the sound: a queued source's
+    // tags arrive only once it is heard.
+    if (m_sink && !isWithin(GST_MESSAGE_SRC(message), m_sink))
+        return;
+    GstTagList* tags = nullptr;
+    gst_message_parse_tag(message, &tags);
+    if (!tags)
+        return;
+    QVariantMap updated = m_metaData;
+    const struct
+    {
+        const char* tag;
+        const char* key;
+    } texts[] = {
+        {GST_TAG_TITLE, "title"}, {GST_TAG_ARTIST, "artist"},
+        {GST_TAG_ALBUM, "album"}, {GST_TAG_ALBUM_ARTIST, "albumArtist"},
+        {GST_TAG_GENRE, "genre"},
+    };
+    for (const auto& entry : texts) {
+        gchar* value = nullptr;
+        if (gst_tag_list_get_string(tags, entry.tag, &value))
+            updated.insert(QString::fromLatin1(entry.key), QString::fromUtf8(value));
+        g_free(value);
+    }
+    guint number = 0;
+    if (gst_tag_list_get_uint(tags, GST_TAG_TRACK_NUMBER, &number))
+        updated.insert(QStringLiteral("trackNumber"), number);
+    GstSample* sample = nullptr;
+    if (gst_tag_list_get_sample(tags, GST_TAG_IMAGE, &sample) ||
+        gst_tag_list_get_sample(tags, GST_TAG_PREVIEW_IMAGE, &sample)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const QImage image = QImage::fromData(map.data, int(map.size));
+            if (!image.isNull())
+                updated.insert(QStringLiteral("coverArtImage"), image);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_tag_list_unref(tags);
+    if (updated != m_metaData) {
+        m_metaData = updated;
+        Q_EMIT metaDataChanged();
+    }
+}
+
+void AudioEngine::pollPosition()
+{
+    gint64 nanoseconds = 0;
+    if (!m_playbin || !gst_element_query_position(m_playbin, GST_FORMAT_TIME, &nanoseconds))
+        return;
+    const qint64 position = nanoseconds / GST_MSECOND;
+    // Right after a join playbin may still answer with the previous track's duration.
+    refreshDuration();
+    if (position == m_position)
+        return;
+    m_position = position;
+    Q_EMIT positionChanged(position);
+}
+
+void AudioEngine::refreshDuration()
+{
+    gint64 nanoseconds = 0;
+    if (!m_playbin || !gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &nanoseconds))
+        return;
+    const qint64 duration = nanoseconds / GST_MSECOND;
+    if (duration == m_duration)
+        return;
+    m_duration = duration;
+    Q_EMIT durationChanged(duration);
+}
+
+void AudioEngine::refreshSeekable()
+{
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = FALSE;
+    if (gst_element_query(m_playbin, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    if (bool(seekable) == m_seekable)
+        return;
+    m_seekable = seekable;
+    Q_EMIT seekableChanged(m_seekable);
+}
+
+void AudioEngine::applyPendingSeek()
+{
+    if (m_pendingSeek < 0)
+        return;
+    const qint64 target = m_pendingSeek;
+    m_pendingSeek = -1;
+    // A source that cannot seek plays from its start.
+    if (m_seekable)
+        setPosition(target);
+    if (m_playWhenSought) {
+        m_playWhenSought = false;
+        play();
+    }
+}
+
+} // namespace bb::multimedia

@@ -1,0 +1,635 @@
+// The playback engine on real GStreamer pipelines. What it plays is checked from the output
+// itself: a capture output (VINDREL_AUDIO_SINK) writes every sample that would be heard to a
+// file, which is compared with the signal the test wrote. No sound card is needed.
+#include "logcapture.h"
+#include "signalfiles.h"
+
+#include <bb/cascades/QmlDocument>
+#include <bb/multimedia/AudioEngine>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using bb::multimedia::AudioEngine;
+using SignalFiles::Pcm;
+
+Q_DECLARE_METATYPE(bb::multimedia::AudioEngine::MediaStatus)
+
+namespace {
+const int Timeout = 30000;
+const char* const SinkVariable = "VINDREL_AUDIO_SINK";
+
+// The frame where two signals first differ, or -1 when one is exactly the other.
+int firstDifference(const Pcm& heard, const Pcm& expected)
+{
+    const int frames = qMin(heard.frames(), expected.frames());
+    for (int i = 0; i < frames * heard.channels; ++i) {
+        if (heard.samples.at(i) != expected.samples.at(i))
+            return i / heard.channels;
+    }
+    return heard.frames() == expected.frames() ? -1 : frames;
+}
+
+} // namespace
+
+class TestAudioEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void playsInRealTimeWithoutSoundDevice();
+    void playsEverySample_data();
+    void playsEverySample();
+    void seeksBeforePlaying();
+    void pauseHoldsAndStopRewinds();
+    void scalesByVolume();
+    void reportsBrokenSources_data();
+    void reportsBrokenSources();
+    void refusesUnparsableOutput();
+    void readsTagsAndEmbeddedPicture();
+    void playsFromAScene();
+
+    void joinsWithoutGap_data();
+    void joinsWithoutGap();
+    void joinsAcrossSampleRates();
+    void leavesOutMissingNext();
+    void skipsBrokenNext();
+    void queuedNextFollowsTheUser_data();
+    void queuedNextFollowsTheUser();
+
+private:
+    // A file of the given format holding the PCM; the test fails when it cannot be made.
+    QString makeFile(const QString& name, const Pcm& pcm, const QString& encoder = QString());
+    std::unique_ptr<AudioEngine> capturingEngine(int rate = 44100, bool realTime = false);
+    // Cuts the PCM at the given frames into files of one format; empty when that fails.
+    QStringList cutIntoFiles(const Pcm& pcm, const QVector<int>& cuts, const QString& encoder,
+                             const QString& suffix);
+    Pcm captured(int rate = 44100) const;
+    // Plays the engine's source to its end.
+    bool playToEnd(AudioEngine* engine);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QFile> m_heard;
+};
+
+void TestAudioEngine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qunsetenv(SinkVariable);
+}
+
+void TestAudioEngine::cleanup()
+{
+    qunsetenv(SinkVariable);
+    m_heard.reset();
+    m_dir.reset();
+}
+
+QString TestAudioEngine::makeFile(const QString& name, const Pcm& pcm, const QString& encoder)
+{
+    const QString wav = m_dir->filePath(name + QStringLiteral(".wav"));
+    if (!SignalFiles::writeWav(wav, pcm))
+        return QString();
+    if (encoder.isEmpty())
+        return wav;
+    const QString out = m_dir->filePath(name);
+    QString error;
+    if (!SignalFiles::encode(wav, out, encoder, &error)) {
+        qWarning().noquote() << "encoding" << name << "failed:" << error;
+        return QString();
+    }
+    return out;
+}
+
+std::unique_ptr<AudioEngine> TestAudioEngine::capturingEngine(int rate, bool realTime)
+{
+    m_heard = std::make_unique<QFile>(m_dir->filePath(QStringLiteral("heard.raw")));
+    // Appending: fdsink rewinds its descriptor whenever it starts again.
+    if (!m_heard->open(QIODevice::WriteOnly | QIODevice::Append))
+        qFatal("cannot write the capture file");
+    qputenv(SinkVariable, SignalFiles::captureSink(m_heard->handle(), rate, realTime));
+    return std::make_unique<AudioEngine>();
+}
+
+QStringList TestAudioEngine::cutIntoFiles(const Pcm& pcm, const QVector<int>& cuts, const QString& encoder,
+                                          const QString& suffix)
+{
+    QStringList paths;
+    int first = 0;
+    for (int i = 0; i <= cuts.size(); ++i) {
+        const int end = i < cuts.size() ? cuts.at(i) : pcm.frames();
+        QString name = QStringLiteral("part%1").arg(i + 1);
+        if (!encoder.isEmpty())
+            name += QLatin1Char('.') + suffix;
+        const QString path = makeFile(name, pcm.slice(first, end - first), encoder);
+        if (path.isEmpty())
+            return QStringList();
+        paths.append(path);
+        first = end;
+    }
+    return paths;
+}
+
+Pcm TestAudioEngine::captured(int rate) const
+{
+    return SignalFiles::readRaw(m_dir->filePath(QStringLiteral("heard.raw")), rate);
+}
+
+bool TestAudioEngine::playToEnd(AudioEngine* engine)
+{
+    QSignalSpy ended(engine, &AudioEngine::mediaStatusChanged);
+    engine->play();
+    for (QDeadlineTimer deadline(Timeout); !deadline.hasExpired();) {
+        if (engine->mediaStatus() == AudioEngine::EndOfMedia)
+            return true;
+        if (engine->mediaStatus() == AudioEngine::InvalidMedia)
+            return false;
+        ended.wait(1000);
+    }
+    return false;
+}
+
+void TestAudioEngine::playsInRealTimeWithoutSoundDevice()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(44100 * 3 / 2, 44100));
+    QVERIFY(!path.isEmpty());
+    AudioEngine engine;
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    QSignalSpy statuses(&engine, &AudioEngine::mediaStatusChanged);
+    QSignalSpy positions(&engine, &AudioEngine::positionChanged);
+    engine.setSource(QUrl::fromLocalFile(path));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+    QCOMPARE(engine.duration(), 1500);
+    QVERIFY(engine.isSeekable());
+
+    QElapsedTimer clock;
+    clock.start();
+    engine.play();
+    QCOMPARE(engine.playbackState(), AudioEngine::PlayingState);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    // Without a sound device the sound is discarded at the pace it would be heard.
+    QVERIFY2(clock.elapsed() >= 1300, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(engine.playbackState(), AudioEngine::StoppedState);
+    QCOMPARE(engine.position(), 1500);
+    QCOMPARE(statuses.first().first().value<AudioEngine::MediaStatus>(), AudioEngine::LoadingMedia);
+    // The position moved on in steps while it played, never backwards.
+    QVERIFY(positions.count() >= 5);
+    for (int i = 1; i < positions.count(); ++i)
+        QVERIFY(positions.at(i).first().toLongLong() >= positions.at(i - 1).first().toLongLong());
+}
+
+void TestAudioEngine::playsEverySample_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addRow("wav") << QString();
+    QTest::addRow("flac") << QStringLiteral("flacenc");
+}
+
+void TestAudioEngine::playsEverySample()
+{
+    QFETCH(QString, encoder);
+    const Pcm tone = SignalFiles::tone(30011, 44100);
+    const QString path =
+        makeFile(QStringLiteral("tone.") + QLatin1String(QTest::currentDataTag()), tone, encoder);
+    QVERIFY(!path.isEmpty());
+    auto engine = capturingEngine();
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    QCOMPARE(firstDifference(heard, tone), -1);
+}
+
+void TestAudioEngine::seeksBeforePlaying()
+{
+    const Pcm tone = SignalFiles::tone(44100 * 2, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    auto engine = capturingEngine();
+    engine->setSource(QUrl::fromLocalFile(path));
+    // Asked before the source is even loaded: kept until it is.
+    engine->setPosition(1000);
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), 44100);
+    QCOMPARE(firstDifference(heard, tone.slice(44100, 44100)), -1);
+}
+
+void TestAudioEngine::pauseHoldsAndStopRewinds()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(44100 * 3, 44100));
+    QVERIFY(!path.isEmpty());
+    AudioEngine engine;
+    QSignalSpy states(&engine, &AudioEngine::playbackStateChanged);
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 300, Timeout);
+
+    engine.pause();
+    QCOMPARE(engine.playbackState(), AudioEngine::PausedState);
+    const qint64 held = engine.position();
+    QSignalSpy moved(&engine, &AudioEngine::positionChanged);
+    // Nothing is to happen here, so a short look is all it takes.
+    QTest::qWait(500);
+    QCOMPARE(moved.count(), 0);
+    QCOMPARE(engine.position(), held);
+
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() > held + 100, Timeout);
+    engine.stop();
+    QCOMPARE(engine.playbackState(), AudioEngine::StoppedState);
+    QCOMPARE(engine.position(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+    QCOMPARE(engine.duration(), 3000);
+    QCOMPARE(states.count(), 4); // playing, paused, playing, stopped
+}
+
+void TestAudioEngine::scalesByVolume()
+{
+    const Pcm tone = SignalFiles::tone(22050, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    auto engine = capturingEngine();
+    QSignalSpy volumes(engine.get(), &AudioEngine::volumeChanged);
+    engine->setVolume(0.5);
+    engine->setVolume(7.0); // out of range: the loudest there is
+    engine->setVolume(0.5);
+    QCOMPARE(volumes.count(), 3);
+    QCOMPARE(engine->volume(), 0.5);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    for (int i = 0; i < tone.samples.size(); ++i)
+        QVERIFY2(qAbs(heard.samples.at(i) - tone.samples.at(i) / 2) <= 1, qPrintable(QString::number(i)));
+}
+
+void TestAudioEngine::reportsBrokenSources_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<AudioEngine::Error>("error");
+    QTest::addRow("missing") << QStringLiteral("gone.flac") << QByteArray() << AudioEngine::ResourceError;
+    QTest::addRow("not audio") << QStringLiteral("notes.mp3") << QByteArray("just some words\n").repeated(200)
+                               << AudioEngine::FormatError;
+    QTest::addRow("truncated wav header")
+        << QStringLiteral("cut.wav") << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) << AudioEngine::FormatError;
+}
+
+void TestAudioEngine::reportsBrokenSources()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(AudioEngine::Error, error);
+    const QString path = m_dir->filePath(name);
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    LogCapture log;
+    AudioEngine engine;
+    QSignalSpy errors(&engine, &AudioEngine::errorOccurred);
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::InvalidMedia, Timeout);
+    QCOMPARE(engine.playbackState(), AudioEngine::StoppedState);
+    QCOMPARE(engine.error(), error);
+    QVERIFY(!engine.errorString().isEmpty());
+    QVERIFY(errors.count() >= 1);
+    QVERIFY(!log.linesStartingWith(QStringLiteral("Playback error for")).isEmpty());
+
+    // The engine is not stuck: a good source plays after the broken one.
+    const QString good = makeFile(QStringLiteral("good"), SignalFiles::tone(4410, 44100));
+    QVERIFY(!good.isEmpty());
+    engine.setSource(QUrl::fromLocalFile(good));
+    QCOMPARE(engine.error(), AudioEngine::NoError);
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+}
+
+void TestAudioEngine::refusesUnparsableOutput()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(4410, 44100));
+    QVERIFY(!path.isEmpty());
+    LogCapture log;
+    qputenv(SinkVariable, "no-such-element-anywhere ! ((");
+    AudioEngine engine;
+    const QStringList refusals = log.linesStartingWith(QStringLiteral("Audio output refused"));
+    QCOMPARE(refusals.count(), 1);
+    QVERIFY(refusals.first().contains(QLatin1String(SinkVariable)));
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+}
+
+void TestAudioEngine::readsTagsAndEmbeddedPicture()
+{
+    QImage cover(24, 16, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(cover.save(&buffer, "PNG"));
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, SignalFiles::tone(8820, 44100)));
+    const QString path = m_dir->filePath(QStringLiteral("tagged.flac"));
+    QString error;
+    SignalFiles::Tags tags{QStringLiteral("Köln Solo"), QStringLiteral("Some One"), QStringLiteral("Live"),
+                           png};
+    QVERIFY2(SignalFiles::encodeTagged(wav, path, QStringLiteral("flacenc"), tags, &error),
+             qPrintable(error));
+
+    AudioEngine engine;
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.metaData().value(QStringLiteral("title")).toString(), tags.title,
+                              Timeout);
+    QCOMPARE(engine.metaData().value(QStringLiteral("artist")).toString(), tags.artist);
+    QCOMPARE(engine.metaData().value(QStringLiteral("album")).toString(), tags.album);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.metaData().contains(QStringLiteral("coverArtImage")), Timeout);
+    const QImage picture = engine.metaData().value(QStringLiteral("coverArtImage")).value<QImage>();
+    QCOMPARE(picture.size(), cover.size());
+    QCOMPARE(picture.pixel(3, 3), cover.pixel(3, 3));
+
+    // A new source starts without the old one's tags.
+    engine.setSource(QUrl::fromLocalFile(wav));
+    QVERIFY(engine.metaData().isEmpty());
+}
+
+void TestAudioEngine::playsFromAScene()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(4410, 44100));
+    QVERIFY(!path.isEmpty());
+    bb::cascades::registerQmlTypes();
+    QQmlEngine qml;
+    QQmlComponent component(&qml);
+    component.setData(R"(
+        import QtQml
+        import bb.multimedia 1.0
+        QtObject {
+            property string file
+            property bool ended: false
+            property AudioEngine player: AudioEngine {
+                source: file
+                volume: 0.25
+                onMediaStatusChanged: {
+                    if (mediaStatus === AudioEngine.LoadedMedia)
+                        play()
+                    else if (mediaStatus === AudioEngine.EndOfMedia)
+                        ended = true
+                }
+            }
+        })",
+                      QUrl());
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::unique_ptr<QObject> scene(component.createWithInitialProperties(
+        {{QStringLiteral("file"), QUrl::fromLocalFile(path).toString()}}));
+    QVERIFY2(scene, qPrintable(component.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(scene->property("ended").toBool(), Timeout);
+    auto* player = scene->property("player").value<AudioEngine*>();
+    QVERIFY(player);
+    QCOMPARE(player->volume(), 0.25);
+    QCOMPARE(player->playbackState(), AudioEngine::StoppedState);
+}
+
+// Queues each part as the next once the one before it is taken, as a play list would.
+class Chain : public QObject
+{
+public:
+    Chain(AudioEngine* engine, const QStringList& paths) : m_engine(engine), m_paths(paths)
+    {
+        // The next one first: a short source may be read to its end while it loads.
+        queueAfter(QUrl::fromLocalFile(paths.first()));
+        engine->setSource(QUrl::fromLocalFile(paths.first()));
+        connect(engine, &AudioEngine::nextSourceTaken, this, &Chain::queueAfter);
+        connect(engine, &AudioEngine::nextSourceFailed, this, &Chain::queueAfter);
+    }
+
+private:
+    void queueAfter(const QUrl& current)
+    {
+        const int at = m_paths.indexOf(current.toLocalFile());
+        m_engine->setNextSource(at >= 0 && at + 1 < m_paths.size() ? QUrl::fromLocalFile(m_paths.at(at + 1))
+                                                                   : QUrl());
+    }
+
+    AudioEngine* m_engine;
+    QStringList m_paths;
+};
+
+void TestAudioEngine::joinsWithoutGap_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("rate");
+    // Lossless formats must come back sample for sample; lossy ones with every sample in
+    // place, which shows as a small error against the tone everywhere, the joins included.
+    QTest::addColumn<bool>("lossy");
+    QTest::addRow("wav") << QString() << QStringLiteral("wav") << 44100 << false;
+    QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac") << 44100 << false;
+    QTest::addRow("opus") << QStringLiteral("opusenc bitrate=256000 ! oggmux") << QStringLiteral("opus")
+                          << 48000 << true;
+}
+
+void TestAudioEngine::joinsWithoutGap()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, suffix);
+    QFETCH(int, rate);
+    QFETCH(bool, lossy);
+    // A continuous tone cut inside codec frames (FLAC's 4096 and MP3's 1152 samples alike).
+    const Pcm tone = SignalFiles::tone(110000, rate);
+    const QVector<int> cuts{33333, 77777};
+    const QStringList parts = cutIntoFiles(tone, cuts, encoder, suffix);
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine(rate);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    QSignalSpy ends(engine.get(), &AudioEngine::mediaStatusChanged);
+    Chain chain(engine.get(), parts);
+    QVERIFY(playToEnd(engine.get()));
+
+    QCOMPARE(advanced.count(), 2);
+    QCOMPARE(advanced.at(0).first().toUrl(), QUrl::fromLocalFile(parts.at(1)));
+    QCOMPARE(advanced.at(1).first().toUrl(), QUrl::fromLocalFile(parts.at(2)));
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(2)));
+    QCOMPARE(engine->duration(), qint64(110000 - 77777) * 1000 / rate);
+    int endings = 0;
+    for (const auto& change : ends)
+        endings += change.first().value<AudioEngine::MediaStatus>() == AudioEngine::EndOfMedia ? 1 : 0;
+    QCOMPARE(endings, 1);
+    const Pcm heard = captured(rate);
+    QCOMPARE(heard.frames(), tone.frames());
+    if (!lossy) {
+        QCOMPARE(firstDifference(heard, tone), -1);
+        return;
+    }
+    // One sample lost or doubled at a join puts the rest of the tone off by a sixtieth of its
+    // period: an error of several hundred, against about a hundred from the codec itself.
+    for (int at : {4000, cuts.at(0), cuts.at(1), 106000}) {
+        double sum = 0;
+        for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
+            const double error = heard.samples.at(i) - tone.samples.at(i);
+            sum += error * error;
+        }
+        const double rms = std::sqrt(sum / 4000);
+        QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
+    }
+}
+
+void TestAudioEngine::joinsAcrossSampleRates()
+{
+    // 48 kHz after 44.1 kHz: the output keeps its rate, each track keeps its pitch and length.
+    const Pcm first = SignalFiles::tone(44100, 44100, 440, 440);
+    const Pcm second = SignalFiles::tone(48000, 48000, 880, 880);
+    const QString a = makeFile(QStringLiteral("first"), first);
+    const QString b = makeFile(QStringLiteral("second"), second);
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    auto engine = capturingEngine(48000);
+    engine->setVolume(0.5);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), {a, b});
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(advanced.count(), 1);
+    const Pcm heard = captured(48000);
+    // Two seconds at 48 kHz, give or take what resampling rounds at the join.
+    QVERIFY2(qAbs(heard.frames() - 96000) <= 64, qPrintable(QString::number(heard.frames())));
+
+    // The pitch of each half, from its rising zero crossings, and its loudness.
+    const auto measure = [&heard](int from, int to, double* hz, int* peak) {
+        int crossings = 0;
+        *peak = 0;
+        for (int i = from + 1; i < to; ++i) {
+            const qint16 before = heard.samples.at(2 * (i - 1)), now = heard.samples.at(2 * i);
+            crossings += before < 0 && now >= 0 ? 1 : 0;
+            *peak = qMax(*peak, qAbs(int(now)));
+        }
+        *hz = crossings * 48000.0 / (to - from);
+    };
+    double hz = 0;
+    int peak = 0;
+    measure(2400, 45600, &hz, &peak);
+    QVERIFY2(qAbs(hz - 440) < 5, qPrintable(QString::number(hz)));
+    QVERIFY2(qAbs(peak - 6000) < 200, qPrintable(QString::number(peak)));
+    measure(50400, 93600, &hz, &peak);
+    QVERIFY2(qAbs(hz - 880) < 5, qPrintable(QString::number(hz)));
+    QVERIFY2(qAbs(peak - 6000) < 200, qPrintable(QString::number(peak)));
+}
+
+void TestAudioEngine::leavesOutMissingNext()
+{
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QStringList parts = cutIntoFiles(tone, {20000}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine();
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(QUrl::fromLocalFile(parts.at(1)));
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    QVERIFY(QFile::remove(parts.at(1)));
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toUrl(), QUrl::fromLocalFile(parts.at(1)));
+    QCOMPARE(advanced.count(), 0);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(0)));
+    QCOMPARE(engine->nextSource(), QUrl());
+    QCOMPARE(firstDifference(captured(), tone.slice(0, 20000)), -1);
+}
+
+void TestAudioEngine::skipsBrokenNext()
+{
+    // Good, broken, good: the broken one is found out ahead of its turn and the two good ones
+    // join as if it had never been there.
+    const Pcm tone = SignalFiles::tone(60000, 44100);
+    const QString first = makeFile(QStringLiteral("first"), tone.slice(0, 25000));
+    const QString last = makeFile(QStringLiteral("last"), tone.slice(25000, 35000));
+    QVERIFY(!first.isEmpty() && !last.isEmpty());
+    const QString broken = m_dir->filePath(QStringLiteral("broken.flac"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("fLaC but not really").repeated(100));
+    file.close();
+    auto engine = capturingEngine();
+    QSignalSpy errors(engine.get(), &AudioEngine::errorOccurred);
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), {first, broken, last});
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toUrl(), QUrl::fromLocalFile(broken));
+    QCOMPARE(advanced.count(), 1);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(last));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    QCOMPARE(firstDifference(heard, tone), -1);
+}
+
+void TestAudioEngine::queuedNextFollowsTheUser_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addRow("pause and go on") << QStringLiteral("pause");
+    QTest::addRow("seek back") << QStringLiteral("seek");
+    QTest::addRow("another next") << QStringLiteral("renext");
+    QTest::addRow("pick another track") << QStringLiteral("pick");
+}
+
+void TestAudioEngine::queuedNextFollowsTheUser()
+{
+    QFETCH(QString, move);
+    const Pcm tone = SignalFiles::tone(44100 * 3, 44100);
+    // Three tracks: 1.5 s, then 1 s, then 0.5 s.
+    const QStringList parts = cutIntoFiles(tone, {66150, 110250}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine(44100, true);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(QUrl::fromLocalFile(parts.at(1)));
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine->position() >= 500, Timeout);
+
+    Pcm expectedTail;
+    if (move == QLatin1String("pause")) {
+        engine->pause();
+        QTest::qWait(200);
+        QCOMPARE(engine->playbackState(), AudioEngine::PausedState);
+        engine->play();
+        expectedTail = tone.slice(0, 110250); // the first two, whole
+    } else if (move == QLatin1String("seek")) {
+        engine->setPosition(1000);
+        expectedTail = tone.slice(44100, 110250 - 44100);
+    } else if (move == QLatin1String("renext")) {
+        engine->changeNextSource(QUrl::fromLocalFile(parts.at(2)));
+        expectedTail = tone.slice(110250, 22050);
+    } else {
+        engine->setSource(QUrl::fromLocalFile(parts.at(2)));
+        engine->play();
+        expectedTail = tone.slice(110250, 22050);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    QCOMPARE(advanced.count(), move == QLatin1String("pick") ? 0 : 1);
+    QCOMPARE(engine->source(), QUrl::fromLocalFile(parts.at(
+                                   move == QLatin1String("pause") || move == QLatin1String("seek") ? 1 : 2)));
+    const Pcm heard = captured();
+    QVERIFY2(heard.frames() >= expectedTail.frames(), qPrintable(QString::number(heard.frames())));
+    const Pcm tail = heard.slice(heard.frames() - expectedTail.frames(), expectedTail.frames());
+    QCOMPARE(firstDifference(tail, expectedTail), -1);
+}
+
+QTEST_GUILESS_MAIN(TestAudioEngine)
+#include "tst_audioengine.moc"
