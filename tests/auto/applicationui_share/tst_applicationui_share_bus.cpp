@@ -93,6 +93,9 @@ void TestApplicationUiShareBus::logSharesSecondsApartBothAccepted()
     // Both ended the same way: with the capture's folder opened.
     const QUrl folder = QUrl::fromLocalFile(sandbox.filePath(QStringLiteral("tmp")));
     QTRY_COMPARE_WITH_TIMEOUT(m_opener.opened, (QList<QUrl>{folder, folder}), 20000);
+    // Without a bus the share's end is queued behind the folder's opening; the bridge must
+    // see it before it goes, or the share stays in flight for the next row's bridge.
+    QCoreApplication::sendPostedEvents();
     ui.reset();
     qputenv(SessionBusVariable, "unix:path=/nonexistent/vindrel-test-session-bus");
 }
