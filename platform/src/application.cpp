@@ -15,12 +15,19 @@
 
 #include <QEvent>
 #include <QAbstractNativeEventFilter>
+#include <QIcon>
 #include <QMetaMethod>
 #include <QPixmap>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <dlfcn.h>
+
+// Resources of a static library must be initialised by name, outside any namespace.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(icon);
+}
 
 namespace bb::cascades {
 
@@ -104,6 +111,10 @@ Application::Application(int& argc, char** argv)
     installLogSink();
     new QtTranslations(this);
     quitOnTerminationSignals();
+    // The installed theme's icon where there is one, else our own: the window shows it on X11
+    // (Wayland shells take it from the desktop entry).
+    initIconResource();
+    setWindowIcon(QIcon::fromTheme(QStringLiteral(VINDREL_APP_ID), QIcon(QStringLiteral(":/vindrel/icon.svg"))));
     registerQmlTypes();
     // Documents reach the application object as "Application" when they import bb.cascades
     // before QtQuick (QtQuick has a type of that name too; the earlier import wins).

@@ -11,6 +11,7 @@
 #include <bb/cascades/QmlDocument>
 
 #include <QFileInfo>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QQmlContext>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void bbCascadesAloneIsEnough();
     void sceneShownInWindowAndSized();
     void nullSceneShowsEmptyWindow();
+    void windowShowsApplicationIcon();
     void minimiseAndRestoreSignal();
     void localeChangeSignal();
     void qtTextsFollowTheLanguage();
@@ -144,6 +146,15 @@ void TestCascades::sceneShownInWindowAndSized()
     QTRY_COMPARE(page->height(), 640.0);
     app->setScene(new Page);
     QVERIFY(!guard); // the replaced scene is deleted
+}
+
+void TestCascades::windowShowsApplicationIcon()
+{
+    // Not a generic one: the program's own picture, drawn (the SVG plugin is there).
+    const QImage picture = Application::instance()->mainWindow()->icon().pixmap(QSize(48, 48)).toImage();
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), QSize(48, 48));
+    QVERIFY(picture.pixelColor(24, 24).alpha() > 0);
 }
 
 void TestCascades::nullSceneShowsEmptyWindow()
