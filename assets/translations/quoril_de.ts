@@ -241,6 +241,18 @@
 <context>
     <name>TrackList</name>
     <message>
+        <source>Play next</source>
+        <translation>Als Nächstes spielen</translation>
+    </message>
+    <message>
+        <source>Remove from list</source>
+        <translation>Aus der Liste entfernen</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Teilen</translation>
+    </message>
+    <message>
         <location filename="../TrackList.qml" line="56"/>
         <source>No tracks yet. Choose a music folder (Ctrl+O) or open a play list.</source>
         <translation>Noch keine Titel. Wähle einen Musikordner (Strg+O) oder öffne eine Wiedergabeliste.</translation>
@@ -313,6 +325,10 @@
 </context>
 <context>
     <name>main</name>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
     <message>
         <location filename="../main.qml" line="45"/>
         <source>playlist</source>
