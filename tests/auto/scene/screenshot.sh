@@ -56,6 +56,12 @@ done < <(cd "$music" && for d in Albums/*/ Singles/; do find "$music/$d" -maxdep
 } >"$sandbox/config/ZurivOruru/Vindrel.conf"
 
 export XDG_CONFIG_HOME=$sandbox/config
+# Under the sanitizers: the leak check at the program's end would also see the X and graphics
+# libraries unloaded by then, whose leaks no suppression can name; the unit tests check our
+# own code for leaks. Crashes and memory errors are still reported.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+fi
 export XDG_RUNTIME_DIR=$sandbox/tmp
 chmod 700 "$sandbox/tmp"
 unset QT_QPA_PLATFORM

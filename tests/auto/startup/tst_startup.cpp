@@ -1,5 +1,6 @@
 // Start-up and shutdown of the real program, run as a child process in a sandbox.
 #include "audiofixtures.h"
+#include "deliberatecrash.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -383,6 +385,10 @@ void TestStartup::lastLinesSurviveSignals()
             while (Date.now() < end) {}
         }
         Component.onDestruction: store.setValue("saved", "on the way out"))")));
+    // A crash signal is one on purpose: a sanitizer in the program reports it as a finding.
+    std::unique_ptr<DeliberateCrash> crash;
+    if (!quits)
+        crash = std::make_unique<DeliberateCrash>(QStringLiteral("program-on-signal-%1").arg(signal));
     QProcess process;
     process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
     process.setWorkingDirectory(sandbox.path());

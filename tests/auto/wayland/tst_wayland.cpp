@@ -215,6 +215,12 @@ void TestWayland::programMapsAndDrawsItsScene()
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    // Under the sanitizers: the whole program's leak check at its end would also see the
+    // Wayland client library and the graphics drivers that are unloaded by then, whose leaks
+    // no suppression can name. The unit tests check our own code for leaks.
+    const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":detect_leaks=0"));
 
     QProcess program;
     program.setProcessEnvironment(env);
