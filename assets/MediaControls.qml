@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import bb.multimedia 1.0
 import "tracks.js" as Tracks
 
@@ -18,7 +17,7 @@ MprisPlayer {
     position: Math.max(0, player.shownPosition)
     // A track restored at a position is paused there, though nothing was started yet.
     playbackStatus: player.playing ? "Playing"
-                  : player.mediaPlayer.playbackState === MediaPlayer.PausedState || player.pendingPosition > 0
+                  : player.mediaPlayer.playbackState === AudioEngine.PausedState || player.pendingPosition > 0
                     ? "Paused" : "Stopped"
     volume: player.volume
     canGoNext: player.model.count > 0

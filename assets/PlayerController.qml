@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import bb.multimedia 1.0
 import "tracks.js" as Tracks
 
@@ -20,12 +19,12 @@ Item {
     property int currentIndex: -1
     property bool shuffle: false
     property int repeatMode: Tracks.RepeatOff
-    property alias volume: audio.volume
+    property alias volume: media.volume
     readonly property int position: media.position
     readonly property int duration: media.duration
     // Where the track stands for the user: a restored position counts before playback seeks to it.
     readonly property int shownPosition: pendingPosition > 0 ? pendingPosition : media.position
-    readonly property bool playing: media.playbackState === MediaPlayer.PlayingState
+    readonly property bool playing: media.playbackState === AudioEngine.PlayingState
 
     // What plays now, for the views and the cover.
     property string currentTitle: ""
@@ -51,6 +50,12 @@ Item {
     // Tracks added one by one while a list was being resolved: path -> row.
     property var appended: ({})
     property bool restoring: false
+    // Gapless: the row queued with the engine to follow (nextIndex), the row it has already
+    // taken to join but not sounded yet (takenIndex), and the shuffled round drawn ahead for
+    // repeat all, so that what is queued is what the order plays.
+    property int nextIndex: -1
+    property int takenIndex: -1
+    property var nextRound: []
 
     signal listChanged()
 
@@ -144,8 +149,11 @@ Item {
         history = []
         shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
         refreshCurrent()
-        if (kept >= 0)
+        nextRound = []
+        if (kept >= 0) {
+            queueNext()
             saveStateLater()
+        }
         resolvePending()
         listChanged()
         saveListLater()
@@ -167,6 +175,9 @@ Item {
             appended[row.path] = rowData.length - 1
             resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
         }
+        // At the end of the list the new track may be the next one.
+        if (currentIndex >= 0)
+            queueNext()
         saveListLater()
     }
 
@@ -211,6 +222,7 @@ Item {
     // Rows changed places: the resolver's pending reports name the old places, so it starts
     // afresh with the unresolved rows where they stand now.
     function rowsRearranged() {
+        queueNext()
         appended = {}
         resolvePending()
         listChanged()
@@ -346,6 +358,10 @@ Item {
         currentIndex = index
         pendingPosition = 0
         failedSource = ""
+        // Queued first: loading a short track may read it to its end at once.
+        takenIndex = -1
+        nextIndex = upcomingIndex(index)
+        media.nextSource = urlFor(nextIndex)
         media.source = Tracks.toUrl(trackModel.get(index).path)
         refreshCurrent()
         saveStateLater()
@@ -374,6 +390,9 @@ Item {
 
     function stop() {
         media.stop()
+        takenIndex = -1
+        nextIndex = -1
+        media.nextSource = ""
         media.source = ""
     }
 
@@ -394,13 +413,15 @@ Item {
     }
 
     function setVolume(value) {
-        audio.volume = Math.max(0, Math.min(1, value))
+        media.volume = Math.max(0, Math.min(1, value))
         saveSettingsLater()
     }
 
     function setShuffle(on) {
         shuffle = on
         shuffleOrder = on ? Tracks.shuffledOrder(trackModel.count, currentIndex) : []
+        nextRound = []
+        queueNext()
         saveSettings()
     }
 
@@ -411,6 +432,7 @@ Item {
     function setRepeatMode(mode) {
         repeatMode = mode
         saveSettings()
+        queueNext()
     }
 
     // The track after the current one in play order, or -1 at the end of the list.
@@ -426,12 +448,150 @@ Item {
                 return shuffleOrder[at + 1]
             if (!wrap)
                 return -1
-            shuffleOrder = Tracks.shuffledOrder(count, -1)
+            shuffleOrder = nextRound.length === count ? nextRound : Tracks.shuffledOrder(count, -1)
+            nextRound = []
             return shuffleOrder[0]
         }
         if (currentIndex + 1 < count)
             return currentIndex + 1
         return wrap ? 0 : -1
+    }
+
+    // The row that the end of row `from` leads to (the repeat mode counts), or -1; rows known
+    // to be broken are passed over. Changes nothing but drawing the next shuffled round once.
+    function upcomingIndex(from) {
+        var count = trackModel.count
+        if (from < 0 || from >= count)
+            return -1
+        if (repeatMode === Tracks.RepeatOne)
+            return from
+        var index = from
+        for (var steps = 0; steps < count; ++steps) {
+            index = orderAfter(index)
+            if (index < 0 || index === from || !rowData[index].failure)
+                return index
+        }
+        return -1
+    }
+
+    function orderAfter(index) {
+        var count = trackModel.count
+        var wrap = repeatMode === Tracks.RepeatAll
+        if (!shuffle)
+            return index + 1 < count ? index + 1 : wrap ? 0 : -1
+        if (shuffleOrder.length !== count)
+            shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
+        var at = shuffleOrder.indexOf(index)
+        if (at + 1 < count)
+            return shuffleOrder[at + 1]
+        if (!wrap)
+            return -1
+        if (nextRound.length !== count)
+            nextRound = Tracks.shuffledOrder(count, -1)
+        return nextRound[0]
+    }
+
+    function urlFor(index) {
+        return index >= 0 && index < rowData.length ? Tracks.toUrl(rowData[index].path) : ""
+    }
+
+    // A URL as the engine reports it (QUrl's own text), for comparing.
+    function urlText(url) {
+        urlProbe.value = url
+        return String(urlProbe.value)
+    }
+
+    // The row the engine's URL names: the queued rows first, then the first that holds it.
+    function rowOfUrl(url) {
+        var text = String(url)
+        if (text.length === 0)
+            return -1
+        var likely = [takenIndex, nextIndex, currentIndex]
+        for (var i = 0; i < likely.length; ++i) {
+            if (likely[i] >= 0 && urlText(urlFor(likely[i])) === text)
+                return likely[i]
+        }
+        for (var j = 0; j < rowData.length; ++j) {
+            if (urlText(urlFor(j)) === text)
+                return j
+        }
+        return -1
+    }
+
+    // Brings the engine's queued track in line with the play order after it changed.
+    function queueNext() {
+        var want = upcomingIndex(currentIndex)
+        if (takenIndex >= 0 && want === takenIndex) {
+            // The taken row still follows: what comes after it may have changed.
+            nextIndex = upcomingIndex(takenIndex)
+            media.nextSource = urlFor(nextIndex)
+            return
+        }
+        var url = urlFor(want)
+        var unchanged = takenIndex < 0 && urlText(url) === String(media.nextSource)
+        takenIndex = -1
+        nextIndex = want
+        // A url value: a plain string does not reach the engine's QUrl parameter.
+        urlProbe.value = url
+        if (!unchanged)
+            media.changeNextSource(urlProbe.value)
+    }
+
+    // The engine took the queued row to join: it asks for the one after it.
+    function onNextTaken(url) {
+        takenIndex = rowOfUrl(url)
+        nextIndex = upcomingIndex(takenIndex)
+        media.nextSource = urlFor(nextIndex)
+    }
+
+    // The queued row now sounds, joined without a gap: it becomes current, playing on.
+    function onAdvanced(url) {
+        var index = rowOfUrl(url)
+        takenIndex = -1
+        if (index < 0) {
+            queueNext()
+            return
+        }
+        var count = trackModel.count
+        if (shuffle && nextRound.length === count && nextRound[0] === index
+                && shuffleOrder.indexOf(currentIndex) === count - 1) {
+            shuffleOrder = nextRound
+            nextRound = []
+        }
+        if (index !== currentIndex && currentIndex >= 0)
+            history.push(currentIndex)
+        currentIndex = index
+        pendingPosition = 0
+        failedSource = ""
+        failuresInRow = 0
+        refreshCurrent()
+        saveStateLater()
+        queueNext()
+    }
+
+    // The queued row will not be joined (it does not decode, or went missing): it is marked
+    // like a broken track that played, and the one after it is queued instead.
+    function onNextFailed(url, reason) {
+        var index = rowOfUrl(url)
+        if (index >= 0 && index !== currentIndex) {
+            var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
+            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(rowData[index])))
+            console.log("player: cannot play", rowData[index].path, reason)
+            rowData[index].failure = why
+            trackModel.setProperty(index, "failure", why)
+        }
+        if (takenIndex === index)
+            takenIndex = -1
+        nextIndex = -1
+        queueNext()
+    }
+
+    // A track restored at a position goes there once it plays and can seek.
+    function applyPendingPosition() {
+        if (pendingPosition > 0 && playing && media.seekable) {
+            media.position = pendingPosition
+            pendingPosition = 0
+        }
     }
 
     function next() {
@@ -461,7 +621,7 @@ Item {
     function onEndOfTrack() {
         failuresInRow = 0
         if (repeatMode === Tracks.RepeatOne) {
-            media.position = 0
+            // Playing a source that ended starts it from its beginning.
             media.play()
             return
         }
@@ -518,9 +678,7 @@ Item {
 
     // The track's own picture, when its file carries one, wins over the folder's.
     function useEmbeddedArt(metaData) {
-        var picture = metaData.value(MediaMetaData.CoverArtImage)
-        if (!picture)
-            picture = metaData.value(MediaMetaData.ThumbnailImage)
+        var picture = metaData.coverArtImage
         var url = picture ? String(ArtworkStore.put(picture)) : ""
         if (url.length > 0)
             artUrl = url
@@ -674,7 +832,7 @@ Item {
             return
         store.setValue(key("folders"), JSON.stringify(folders))
         store.setValue(key("endings"), JSON.stringify(endings))
-        store.setValue(key("volume"), audio.volume)
+        store.setValue(key("volume"), media.volume)
         store.setValue(key("shuffle"), shuffle)
         store.setValue(key("repeat"), repeatMode)
         store.setValue(key("lastListPath"), lastListPath)
@@ -717,7 +875,7 @@ Item {
         if (list && list.length > 0)
             endings = list
         var vol = Number(store.value(key("volume"), 0.8))
-        audio.volume = isNaN(vol) ? 0.8 : Math.max(0, Math.min(1, vol))
+        media.volume = isNaN(vol) ? 0.8 : Math.max(0, Math.min(1, vol))
         shuffle = store.boolValue(key("shuffle"), false)
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
@@ -757,57 +915,39 @@ Item {
 
     ListModel { id: trackModel; dynamicRoles: false }
 
-    AudioOutput { id: audio; volume: 0.8 }
+    QtObject { id: urlProbe; property url value }
 
-    MediaPlayer {
+    AudioEngine {
         id: media
-        audioOutput: audio
+        volume: 0.8
 
         onMediaStatusChanged: {
-            if (mediaStatus === MediaPlayer.EndOfMedia) {
+            if (mediaStatus === AudioEngine.EndOfMedia)
                 controller.onEndOfTrack()
-            } else if (mediaStatus === MediaPlayer.InvalidMedia) {
-                controller.onBroken(qsTr("Not a playable audio file") + (errorCheck.reason.length > 0
-                                                                          ? " (" + errorCheck.reason + ")" : ""))
-            } else if ((mediaStatus === MediaPlayer.LoadedMedia || mediaStatus === MediaPlayer.BufferedMedia)
-                       && controller.pendingPosition > 0 && seekable) {
-                position = controller.pendingPosition
-                controller.pendingPosition = 0
-            }
         }
-        onPlaybackStateChanged: controller.saveStateLater()
+        onPlaybackStateChanged: {
+            controller.applyPendingPosition()
+            controller.saveStateLater()
+        }
         onMetaDataChanged: controller.useEmbeddedArt(media.metaData)
-        onSeekableChanged: {
-            if (media.seekable && controller.pendingPosition > 0 && controller.playing) {
-                position = controller.pendingPosition
-                controller.pendingPosition = 0
-            }
-        }
+        onSeekableChanged: controller.applyPendingPosition()
         // A track that really plays ends a run of broken ones.
         onPositionChanged: if (media.position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
-        // Errors can trail a source that was already replaced, so an error alone skips nothing:
-        // invalid media does, or an error after which the same source still does not play.
+        // The engine reports each failure once, for the source that failed: where that was a
+        // track taken to join, it is the current one now.
         onErrorOccurred: function (error, errorString) {
-            // A broken source reports several errors; the skip waits until they have settled,
-            // so that none of them lands on the next track.
-            if (skipTimer.running && controller.failedSource === String(source))
-                skipTimer.restart()
-            errorCheck.source = String(source)
-            errorCheck.reason = errorString
-            errorCheck.restart()
+            var index = controller.rowOfUrl(source)
+            if (index >= 0 && index !== controller.currentIndex) {
+                controller.currentIndex = index
+                controller.takenIndex = -1
+                controller.refreshCurrent()
+            }
+            controller.onBroken(qsTr("Not a playable audio file") + (errorString.length > 0 ? " (" + errorString + ")" : ""))
         }
+        onNextSourceTaken: function (taken) { controller.onNextTaken(taken) }
+        onAdvanced: function (joined) { controller.onAdvanced(joined) }
+        onNextSourceFailed: function (next, reason) { controller.onNextFailed(next, reason) }
     }
 
     Timer { id: skipTimer; interval: 300; onTriggered: controller.skipBroken() }
-
-    Timer {
-        id: errorCheck
-        property string source: ""
-        property string reason: ""
-        interval: 1000
-        onTriggered: {
-            if (String(media.source) === source && !controller.playing && media.position === 0)
-                controller.onBroken(reason)
-        }
-    }
 }

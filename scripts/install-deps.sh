@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-declarative-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
-    qt6-multimedia-dev libqt6svg6
+    libqt6svg6
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
+    qml6-module-qttest qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
     qt6-translations-l10n
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools

@@ -52,6 +52,9 @@ struct AudioEngineShared
     // little for the answer, since a short track can be read to its end before that arrives.
     QWaitCondition answered;
     bool awaitingAnswer = false;
+    // Set while the main thread takes the pipeline down: a join then would take nextSource
+    // away for a source that is being dropped, and its report would be dropped with it.
+    bool halting = false;
     // The next source is checked (can it be decoded?) ahead of its turn, on a worker thread.
     QUrl checking;
     QUrl unusable;
@@ -131,7 +134,7 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
         // Waits (bounded) while the main thread is to name the next source, or while the named
         // one is being checked; a source found broken is dropped and another one asked for.
         QDeadlineTimer deadline(AnswerWaitMs + CheckTimeoutMs);
-        while (!deadline.hasExpired()) {
+        while (!deadline.hasExpired() && !shared->halting) {
             if (shared->awaitingAnswer) {
                 if (!shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs)))
                     break;
@@ -145,6 +148,8 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
             }
         }
         shared->awaitingAnswer = false;
+        if (shared->halting)
+            return;
         next = shared->next;
         shared->next.clear();
         missing = next.isLocalFile() && !QFileInfo::exists(next.toLocalFile());
@@ -356,8 +361,7 @@ void AudioEngine::setSource(const QUrl& source)
         return;
     // Down to NULL, not READY: after a source that failed to preroll, READY leaves playbin
     // holding that source, and its errors would come back for the new one.
-    setPipelineState(GST_STATE_NULL);
-    startOver();
+    halt(GST_STATE_NULL);
     const bool changed = source != m_source;
     m_source = source;
     m_pendingSeek = -1;
@@ -433,8 +437,7 @@ void AudioEngine::stop()
     // Back to the start, prerolled again so that duration and seeking stay known.
     m_pendingSeek = -1;
     m_playWhenSought = false;
-    setPipelineState(GST_STATE_READY);
-    startOver();
+    halt(GST_STATE_READY);
     m_positionTimer.stop();
     setState(StoppedState);
     if (m_position != 0) {
@@ -514,9 +517,21 @@ bool AudioEngine::setPipelineState(int state)
     return true;
 }
 
+void AudioEngine::halt(int state)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->halting = true;
+        m_shared->answered.wakeAll();
+    }
+    setPipelineState(state);
+    startOver();
+}
+
 void AudioEngine::startOver()
 {
     QMutexLocker lock(&m_shared->mutex);
+    m_shared->halting = false;
     m_shared->handedOver.clear();
     m_shared->firstGroupPending = true;
     m_shared->awaitingAnswer = false;

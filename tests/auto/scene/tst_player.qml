@@ -1,6 +1,6 @@
 import QtQuick
-import QtMultimedia
 import QtTest
+import bb.multimedia 1.0
 import "../../../assets"
 import "../../../assets/tracks.js" as Tracks
 
@@ -11,6 +11,7 @@ TestCase {
 
     property string music: ""
     property string longDir: ""
+    property url probe
     readonly property var expectedNames: ["01 first.wav", "02 second.wav", "03 plain.wav", "04 broken.wav", "05 last.wav"]
 
     Component {
@@ -20,6 +21,10 @@ TestCase {
     Component {
         id: controlsComponent
         MediaControls {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
     }
     Component {
         id: folderDialogComponent
@@ -382,6 +387,142 @@ TestCase {
         compare(player.currentIndex, 2)
     }
 
+    // A row's file as the engine names it.
+    function urlOfRow(player, index) {
+        probe = Tracks.toUrl(player.model.get(index).path)
+        return String(probe)
+    }
+
+    function queued(player) {
+        return String(player.mediaPlayer.nextSource)
+    }
+
+    // What the engine was given to join after the current track: its nextSource, or what it
+    // has already taken from there (it may take the next track at any time while one plays).
+    property var takenUrls: []
+    function watchTaken(player) {
+        takenUrls = []
+        player.mediaPlayer.nextSourceTaken.connect(function (url) { testCase.takenUrls.push(String(url)) })
+    }
+    function compareQueued(player, index) {
+        var expected = index >= 0 ? urlOfRow(player, index) : ""
+        tryVerify(function () { return queued(player) === expected || takenUrls.indexOf(expected) >= 0 }, 5000,
+                  "queued: " + expected + ", not " + queued(player))
+        takenUrls = []
+    }
+
+    // A folder of tracks long enough that the engine takes none of them to join while these
+    // checks look (a short one is read to its end, and its next one taken, while it loads).
+    function longTracks(name, count) {
+        var dir = Fixture.makeDir(name)
+        for (var n = 1; n <= count; ++n)
+            verify(Fixture.writeWav(dir + "/0" + n + ".wav", 8000))
+        return dir
+    }
+
+    function test_theEngineQueuesTheFollowingRow() {
+        var player = makePlayer()
+        watchTaken(player)
+        compare(String(player.mediaPlayer.nextSource), "", "playback goes through the engine, nothing queued yet")
+        player.chooseFolders([longTracks("ordered", 5)])
+        player.load(0)
+        compareQueued(player, 1)
+        player.next()
+        compare(player.currentIndex, 1)
+        compareQueued(player, 2)
+        player.previous()
+        compare(player.currentIndex, 0)
+        compareQueued(player, 1)
+        // The queued row moves when the order changes under it.
+        player.playNext(4)
+        compare(player.model.get(1).name, "05.wav")
+        compareQueued(player, 1)
+        player.removeTrack(1)
+        compare(player.model.get(1).name, "02.wav")
+        compareQueued(player, 1)
+        player.play(2)
+        compareQueued(player, 3)
+        player.stop()
+        compareQueued(player, -1)
+    }
+
+    function test_theQueuedRowFollowsRepeatAtTheEnd() {
+        var player = makePlayer()
+        watchTaken(player)
+        var dir = longTracks("repeated", 3)
+        player.chooseFolders([dir])
+        player.load(2)
+        compareQueued(player, -1)
+        player.setRepeatMode(Tracks.RepeatAll)
+        compareQueued(player, 0)
+        player.setRepeatMode(Tracks.RepeatOne)
+        compareQueued(player, 2)
+        player.setRepeatMode(Tracks.RepeatOff)
+        compareQueued(player, -1)
+        // A track added behind the last one follows it.
+        verify(Fixture.writeWav(dir + "/added/added.wav", 8000))
+        player.addTrack(dir + "/added/added.wav", "added.wav")
+        compare(player.model.count, 4)
+        compareQueued(player, 3)
+        player.stop()
+    }
+
+    function test_theQueuedRowFollowsTheShuffledOrder() {
+        var player = makePlayer()
+        watchTaken(player)
+        player.chooseFolders([longTracks("shuffled", 6)])
+        player.load(0)
+        compareQueued(player, 1)
+        player.setShuffle(true)
+        for (var i = 0; i < 4; ++i) {
+            var at = player.shuffleOrder.indexOf(player.currentIndex)
+            compareQueued(player, player.shuffleOrder[at + 1])
+            player.next()
+        }
+        player.setShuffle(false)
+        compareQueued(player, player.currentIndex + 1 < 6 ? player.currentIndex + 1 : -1)
+        player.stop()
+    }
+
+    function test_aBrokenQueuedRowIsPassedOver() {
+        var dir = longTracks("passed", 2)
+        verify(Fixture.writeText(dir + "/015 broken.wav", "this is no sound at all"))
+        var player = makePlayer()
+        watchTaken(player)
+        player.chooseFolders([dir])
+        compare(player.model.get(1).name, "015 broken.wav")
+        player.load(0)
+        // The broken row is tried ahead of its turn, refused, marked, and the next one queued.
+        tryVerify(function () { return player.model.get(1).failure.length > 0 }, 10000, "the broken row is marked")
+        compareQueued(player, 2)
+        verify(player.message.indexOf("015 broken.wav") >= 0, player.message)
+        compare(player.currentIndex, 0)
+        // Known to be broken, it is passed over when the order comes back to it.
+        player.setRepeatMode(Tracks.RepeatAll)
+        player.load(2)
+        compareQueued(player, 0)
+        player.stop()
+    }
+
+    function test_theEngineJoinsTheNextRowWithoutStopping() {
+        var player = makePlayer()
+        player.chooseFolders([music + "/A"])
+        var advanced = createTemporaryObject(spyComponent, testCase, { target: player.mediaPlayer, signalName: "advanced" })
+        var stops = 0
+        player.play(0)
+        tryVerify(function () { return player.playing }, 5000)
+        player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
+        tryCompare(player, "currentIndex", 1, 10000)
+        compare(advanced.count, 1, "the second track was joined, not started")
+        compare(String(advanced.signalArguments[0][0]), urlOfRow(player, 1))
+        compare(stops, 0, "playback went on through the join")
+        compare(player.currentPath, music + "/A/02 second.wav")
+        compare(queued(player), "", "the end of the list queues nothing")
+        verify(player.history.indexOf(0) >= 0, "previous goes back to the first")
+        tryVerify(function () { return !player.playing }, 10000, "the last track ends playback")
+        compare(player.currentIndex, 1)
+    }
+
     function test_saveAndReloadList() {
         var player = makePlayer()
         player.chooseFolders([music])
@@ -627,19 +768,19 @@ TestCase {
         tryVerify(function () { return player.playing && player.position > 100 }, 10000)
         ApplicationUI.phoneActivityChanged(true)
         // Paused, not stopped: the track keeps its place.
-        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
+        compare(player.mediaPlayer.playbackState, AudioEngine.PausedState)
         var held = player.position
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
         // The end of the call resumes at once, before this returns.
-        compare(player.mediaPlayer.playbackState, MediaPlayer.PlayingState)
+        compare(player.mediaPlayer.playbackState, AudioEngine.PlayingState)
         verify(player.position >= held - 50, "resumed where the call paused it")
         // Paused by the user: a call does not start it afterwards (that, too, would show at once).
         player.pause()
-        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
+        compare(player.mediaPlayer.playbackState, AudioEngine.PausedState)
         ApplicationUI.phoneActivityChanged(true)
         ApplicationUI.phoneActivityChanged(false)
-        compare(player.mediaPlayer.playbackState, MediaPlayer.PausedState)
+        compare(player.mediaPlayer.playbackState, AudioEngine.PausedState)
         verify(!player.playing)
     }
 

@@ -127,6 +127,7 @@ private:
     void refreshSeekable();
     void applyPendingSeek();
     bool setPipelineState(int state);
+    void halt(int state);
     void startOver();
     void reloadAt(qint64 position, const QUrl& next);
     void startCheck(const QUrl& next);
