@@ -443,6 +443,8 @@ void TestCover::minimisedWindowShowsCoverFrame()
     window->show();
     const QString normalTitle = window->title();
     QVERIFY(!normalTitle.startsWith(QLatin1String("Track")));
+    // The program's own icon while shown.
+    const qint64 normalIcon = window->icon().cacheKey();
     QSignalSpy frames(app, &Application::activeFrameRendered);
 
     // Shown in full screen, a refresh of the cover renders nothing (minimised, the same
@@ -452,7 +454,7 @@ void TestCover::minimisedWindowShowsCoverFrame()
     QVERIFY(runQueuedCalls());
     QCOMPARE(frames.count(), 0);
     QCOMPARE(window->title(), normalTitle);
-    QVERIFY(window->icon().isNull());
+    QCOMPARE(window->icon().cacheKey(), normalIcon);
     root->setProperty("updates", 0);
 
     window->showMinimized();
@@ -467,7 +469,7 @@ void TestCover::minimisedWindowShowsCoverFrame()
 
     window->showNormal();
     QTRY_COMPARE(window->title(), normalTitle);
-    QVERIFY(window->icon().isNull());
+    QCOMPARE(window->icon().cacheKey(), normalIcon);
     const int rendered = frames.count();
     QVERIFY(QMetaObject::invokeMethod(cover, "updateQml"));
     QVERIFY(runQueuedCalls());
