@@ -2,6 +2,7 @@
 // that cannot show the file: no bus at all, and a bus of the test's own without a file
 // manager. Each share must end, so that the next one is accepted.
 #include "applicationui.h"
+#include "folderopener.h"
 #include "logcapture.h"
 #include "privatebus.h"
 #include "readerpath.h"
@@ -19,17 +20,6 @@ namespace {
 const QString InFlightWarning = QStringLiteral("Invocation in process !!!");
 const QByteArray SessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
 } // namespace
-
-// Stands in for the desktop that would open a folder.
-class FolderOpener : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestApplicationUiShareBus : public QObject
 {

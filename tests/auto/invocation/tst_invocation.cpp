@@ -2,6 +2,8 @@
 // session bus that this test starts, with a stand-in file manager registered by the test
 // itself; without one, the file's folder is opened (caught here by a URL handler). The
 // user's own session bus and desktop are never touched.
+#include "folderopener.h"
+
 #include <bb/cascades/Invocation>
 #include <bb/cascades/InvokeQuery>
 
@@ -139,16 +141,6 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     int m_socket;
-};
-
-class FolderOpener : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
 };
 
 class TestInvocation : public QObject

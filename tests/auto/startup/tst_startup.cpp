@@ -44,6 +44,16 @@ QProcessEnvironment sandboxEnvironment(const TestSandbox& sandbox)
     return env;
 }
 
+// Starts the program in its sandbox, its output going to logs/log as the launcher's copy does.
+void startLogging(QProcess& process, const TestSandbox& sandbox)
+{
+    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
+    process.setWorkingDirectory(sandbox.path());
+    process.setProcessEnvironment(sandboxEnvironment(sandbox));
+    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
+    process.start();
+}
+
 Run runProgram(const TestSandbox& sandbox, const QString& program, int timeoutMs = 60000)
 {
     QProcess process;
@@ -390,11 +400,7 @@ void TestStartup::lastLinesSurviveSignals()
     if (!quits)
         crash = std::make_unique<DeliberateCrash>(QStringLiteral("program-on-signal-%1").arg(signal));
     QProcess process;
-    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
-    process.setWorkingDirectory(sandbox.path());
-    process.setProcessEnvironment(sandboxEnvironment(sandbox));
-    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
-    process.start();
+    startLogging(process, sandbox);
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
@@ -438,11 +444,7 @@ void TestStartup::playerStateSavedOnSigterm()
         preset.setValue(QStringLiteral("player/position"), QStringLiteral("1500.0"));
     }
     QProcess process;
-    process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
-    process.setWorkingDirectory(sandbox.path());
-    process.setProcessEnvironment(sandboxEnvironment(sandbox));
-    process.setStandardErrorFile(sandbox.filePath(QStringLiteral("logs/log")));
-    process.start();
+    startLogging(process, sandbox);
     QVERIFY(process.waitForStarted());
     // Written out once the loop first waits, that is once the scene has been built and restored.
     const auto logged = [&sandbox] {
