@@ -23,8 +23,8 @@ private Q_SLOTS:
     void fitted_data();
     void fitted();
     void firstStartFitsTheScreen();
+    void comesBackWhereItWasLeft_data();
     void comesBackWhereItWasLeft();
-    void comesBackMaximised();
     void storedPlaceOffScreenIsPulledIn();
 
 private:
@@ -91,8 +91,16 @@ void TestWindowGeometry::firstStartFitsTheScreen()
     QVERIFY(!(window->windowStates() & Qt::WindowMaximized));
 }
 
+void TestWindowGeometry::comesBackWhereItWasLeft_data()
+{
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("normal") << false;
+    QTest::newRow("maximised") << true;
+}
+
 void TestWindowGeometry::comesBackWhereItWasLeft()
 {
+    QFETCH(bool, maximised);
     const QRect place(available().topLeft() + QPoint(40, 30), QSize(400, 300));
     auto window = placedWindow();
     window->show();
@@ -102,30 +110,14 @@ void TestWindowGeometry::comesBackWhereItWasLeft()
     window->setGeometry(place);
     QTRY_VERIFY(!resized.isEmpty());
     QCOMPARE(window->geometry(), place);
+    if (maximised) {
+        window->setWindowStates(Qt::WindowMaximized);
+        QTRY_VERIFY(window->windowStates() & Qt::WindowMaximized);
+    }
     window.reset(); // what is still to be written is written as the window goes
 
     auto next = placedWindow();
-    QCOMPARE(next->geometry(), place);
-    QVERIFY(!(next->windowStates() & Qt::WindowMaximized));
-}
-
-void TestWindowGeometry::comesBackMaximised()
-{
-    const QRect place(available().topLeft() + QPoint(20, 20), QSize(320, 240));
-    auto window = placedWindow();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // The window system reports the change later, as it does for a user's move.
-    QSignalSpy resized(window.get(), &QWindow::heightChanged);
-    window->setGeometry(place);
-    QTRY_VERIFY(!resized.isEmpty());
-    QCOMPARE(window->geometry(), place);
-    window->setWindowStates(Qt::WindowMaximized);
-    QTRY_VERIFY(window->windowStates() & Qt::WindowMaximized);
-    window.reset(); // what is still to be written is written as the window goes
-
-    auto next = placedWindow();
-    QVERIFY(next->windowStates() & Qt::WindowMaximized);
+    QCOMPARE(bool(next->windowStates() & Qt::WindowMaximized), maximised);
     // Leaving the maximised state goes back to the size it had before.
     QCOMPARE(next->geometry(), place);
 }
