@@ -5,6 +5,7 @@
 #include "logcollector.h"
 #include "settings.h"
 #include "theapp.h"
+#include "trackcollector.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
@@ -165,122 +166,10 @@ QVariantList ApplicationUI::fetchFilesRecursively(const QStringList& path_list, 
     return result;
 }
 
-namespace {
-
-const char OpenLine[] = "fetchFilesRecursively >>>>>>>>>>>>>>>>>>>>>";
-const char OpenTail[] = ">>>>>>>>>>>>>>>>>>>>>>>>>>>";
-const char CloseLine[] = "<<<<<<<<<<<<<<<<<<<<<<<";
-
-// One folder of the collection that is being worked through, with its listing.
-struct CollectFrame
-{
-    QString path;
-    QString canonicalPath;
-    QList<Entry> entries;
-    QSet<QString> linkNames;
-    qsizetype next = 0;
-};
-
-// The depth-first collection below one path, walked with an explicit stack so that deep
-// trees cannot exhaust the thread's stack. Writes the same lines, in the same order, as
-// collecting each entry by a recursive call would.
-class Collector
-{
-public:
-    Collector(const QStringList& file_ends_filter, QVariantList* result)
-        : m_filter(file_ends_filter)
-        , m_result(result)
-        , m_log(FindFile::debugEnabled())
-    {
-    }
-
-    // path: one complete path, looked at with symbolic links followed.
-    void collect(const QString& path)
-    {
-        const QFileInfo info(path);
-        const bool isFile = info.isFile();
-        const bool isDir = info.isDir();
-        visit(path, isFile, isDir, info.fileName(), isFile || isDir ? info.canonicalFilePath() : QString());
-        while (!m_stack.isEmpty())
-            step();
-    }
-
-private:
-    void step()
-    {
-        CollectFrame& frame = m_stack.last();
-        if (frame.next == frame.entries.size()) {
-            close(frame.path);
-            m_chain.leave();
-            m_stack.removeLast();
-            return;
-        }
-        const Entry& entry = frame.entries.at(frame.next++);
-        const bool isLink = frame.linkNames.contains(entry.name);
-        if (isLink || !FindFile::nameRoundTrips(entry.name)) {
-            // The listing saw the link's target at its time; look at it the way a
-            // top-level path is looked at.
-            const QFileInfo info(entry.path);
-            visit(entry.path, info.isFile(), info.isDir(), entry.name, info.canonicalFilePath());
-            return;
-        }
-        const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
-        const QString path = entry.path; // the frame may move when a folder is pushed
-        visit(path, entry.type == Entry::TypeFile, entry.type == Entry::TypeDir, entry.name, canonical);
-    }
-
-    void visit(const QString& path, bool isFile, bool isDir, const QString& name, const QString& canonical)
-    {
-        if (m_log)
-            qDebug() << OpenLine << path << OpenTail;
-        if (isFile) {
-            if (m_log)
-                qDebug() << "+++" << canonical;
-            m_result->append(Entry(name, canonical, Entry::TypeFile).toVariant());
-        } else if (isDir) {
-            // A folder named by the caller is listed whatever it is; below it, nothing on a
-            // pseudo file system is entered.
-            if (!m_stack.isEmpty() && FindFile::onPseudoFileSystem(path)) {
-                qDebug() << "--- not descending into" << path << "which is on a pseudo file system";
-                close(path);
-                return;
-            }
-            if (!m_chain.enter(canonical)) {
-                qDebug() << "--- not descending again into" << path << "which leads back to" << canonical;
-                close(path);
-                return;
-            }
-            CollectFrame frame;
-            frame.path = path;
-            frame.canonicalPath = canonical;
-            frame.entries = FindFile::listDir(path, m_filter, &frame.linkNames);
-            if (m_log)
-                qDebug() << "\t+++" << frame.entries.size() << path;
-            m_stack.append(std::move(frame));
-            return;
-        }
-        close(path);
-    }
-
-    void close(const QString& path) const
-    {
-        if (m_log)
-            qDebug() << CloseLine << path << CloseLine;
-    }
-
-    const QStringList& m_filter;
-    QVariantList* m_result;
-    const bool m_log;
-    FindFile::FolderChain m_chain;
-    QList<CollectFrame> m_stack;
-};
-
-} // namespace
-
 QVariantList ApplicationUI::fetchFilesRecursively(const QString& path, const QStringList& file_ends_filter)
 {
     QVariantList result;
-    Collector(file_ends_filter, &result).collect(path);
+    TrackCollector(file_ends_filter, &result).collect(path);
     return result;
 }
 
