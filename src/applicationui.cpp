@@ -2,6 +2,7 @@
 
 #include "cover.h"
 #include "findfile.h"
+#include "foldercollector.h"
 #include "logcollector.h"
 #include "settings.h"
 #include "theapp.h"
@@ -48,6 +49,7 @@ ApplicationUI::ApplicationUI(TheApp* app)
     : QObject(app)
 {
     qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
+    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,

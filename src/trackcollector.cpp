@@ -12,11 +12,8 @@ const char CloseLine[] = "<<<<<<<<<<<<<<<<<<<<<<<";
 } // namespace
 
 TrackCollector::TrackCollector(const QStringList& file_ends_filter, QVariantList* result)
-    : m_filter(file_ends_filter)
-    , m_result(result)
-    , m_log(FindFile::debugEnabled())
-{
-}
+    : m_filter(file_ends_filter), m_result(result), m_log(FindFile::debugEnabled())
+{}
 
 bool TrackCollector::collect(const QString& path, const Proceed& proceed)
 {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <atomic>
+
+class QThread;
+
+// The recursive collection of files for the scene, on a worker thread at low priority: the
+// same walk, order, filter and log lines as the synchronous collection, handed over in
+// batches of entry maps as the walk goes. One collection at a time per object; a new one,
+// or the object's end, stops and joins the one running.
+class FolderCollector : public QObject
+{
+    Q_OBJECT
+public:
+    // Entries per batch at most; a batch also goes when it has waited BatchMilliseconds.
+    static constexpr int BatchSize = 256;
+    static constexpr int BatchMilliseconds = 50;
+
+    explicit FolderCollector(QObject* parent = nullptr);
+    ~FolderCollector() override;
+
+    // For tests: called on the worker thread right after each batch has been handed over,
+    // so that a test can hold a walk at a known point.
+    using BatchHook = void (*)(FolderCollector* collector);
+    static void setBatchHook(BatchHook hook);
+    // Whether the running walk has been asked to stop; any thread may ask.
+    bool stopRequested() const;
+
+public Q_SLOTS:
+    // Starts collecting below every path of path_list in turn, replacing this object's
+    // previous collection; nothing of that one arrives after this call.
+    void collect(const QStringList& path_list, const QStringList& file_ends_filter);
+    // Stops the running collection, if any, and waits for its worker.
+    void cancel();
+
+Q_SIGNALS:
+    // The next entries, in the order of the walk; on this object's thread.
+    void batch(const QVariantList& entries);
+    // Entries collected so far by the current collection.
+    void progress(int count);
+    // The current collection has ended after count entries.
+    void finished(int count);
+
+private:
+    void walk(const QStringList& path_list, const QStringList& file_ends_filter, quint64 generation);
+    void deliver(QVariantList* pending, int count, quint64 generation);
+    void arrive(const QVariantList& entries, int count, bool last, quint64 generation);
+
+    static std::atomic<BatchHook> s_batchHook;
+
+    QThread* m_worker = nullptr;
+    // Set by this object's thread, read by the walk after every entry.
+    std::atomic<bool> m_stop{false};
+    // Counts collections; batches of an earlier one are dropped on arrival.
+    quint64 m_generation = 0;
+};

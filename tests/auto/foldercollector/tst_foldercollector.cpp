@@ -1,0 +1,404 @@
+// The background collection: the same entries, order and log lines as the synchronous one,
+// handed over in batches; replacing and destroying collections mid-walk; the scene type.
+#include "applicationui.h"
+#include "filetree.h"
+#include "foldercollector.h"
+#include "testmain.h"
+#include "testsandbox.h"
+
+#include <bb/cascades/AbstractPane>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QVariantList concatenated(const QSignalSpy& batches)
+{
+    QVariantList result;
+    for (const QList<QVariant>& call : batches)
+        result.append(call.at(0).toList());
+    return result;
+}
+
+QStringList paths(const QVariantList& entries)
+{
+    QStringList result;
+    for (const QVariant& entry : entries)
+        result.append(entry.toMap().value(QStringLiteral("path")).toString());
+    return result;
+}
+
+// folders folders of files files each below root.
+bool makeWideTree(const QString& root, int folders, int files)
+{
+    for (int folder = 0; folder < folders; ++folder) {
+        for (int file = 0; file < files; ++file) {
+            if (!makeFile(QStringLiteral("%1/f%2/t%3.mp3")
+                              .arg(root)
+                              .arg(folder)
+                              .arg(file, 4, 10, QLatin1Char('0'))))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every message written while it lives, with whether it came from the main thread.
+class ThreadLog
+{
+public:
+    ThreadLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&ThreadLog::handler);
+    }
+    ~ThreadLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    int fromMainThread() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_fromMain;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        ThreadLog* log = s_current;
+        QMutexLocker lock(&log->m_mutex);
+        log->m_lines.append(message);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++log->m_fromMain;
+    }
+
+    static ThreadLog* s_current;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    int m_fromMain = 0;
+    QtMessageHandler m_previous;
+};
+ThreadLog* ThreadLog::s_current = nullptr;
+
+// Holds a walk right after its n-th batch until the collector is asked to stop or the test
+// lets it go; a stop that never comes ends the hold after ten seconds.
+struct BatchHold
+{
+    int holdAt = 1;
+    std::atomic<int> batches{0};
+    std::atomic<int> nice{-100};
+    std::atomic<bool> let{false};
+    std::atomic<bool> sawStop{false};
+    QSemaphore held;
+
+    static BatchHold* current;
+    static void hook(FolderCollector* collector)
+    {
+        BatchHold* hold = current;
+        if (!hold)
+            return;
+        const int batch = ++hold->batches;
+        if (batch == 1)
+            hold->nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        if (batch != hold->holdAt)
+            return;
+        hold->held.release();
+        QDeadlineTimer deadline(10000);
+        while (!collector->stopRequested() && !hold->let && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        hold->sawStop = collector->stopRequested();
+    }
+};
+BatchHold* BatchHold::current = nullptr;
+
+class HoldScope
+{
+public:
+    explicit HoldScope(BatchHold* hold)
+    {
+        BatchHold::current = hold;
+        FolderCollector::setBatchHook(&BatchHold::hook);
+    }
+    ~HoldScope()
+    {
+        FolderCollector::setBatchHook(nullptr);
+        BatchHold::current = nullptr;
+    }
+};
+
+} // namespace
+
+class TestFolderCollector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void sameAsSynchronous_data();
+    void sameAsSynchronous();
+    void sameLogLinesFromTheWorker();
+    void newCollectionReplacesRunningOne();
+    void destructionMidWalkJoins();
+    void workerRunsBelowInterface();
+    void sceneDocumentCreatesFolderCollector();
+
+private:
+    TestSandbox* m_sandbox = nullptr;
+    ApplicationUI* m_ui = nullptr;
+    QTemporaryDir* m_tree = nullptr;
+    QString tree(const QString& relative = QString()) const
+    {
+        return relative.isEmpty() ? m_tree->path() : m_tree->filePath(relative);
+    }
+};
+
+void TestFolderCollector::initTestCase()
+{
+    m_sandbox = new TestSandbox;
+    QVERIFY(m_sandbox->isValid());
+    m_ui = new ApplicationUI(theApp());
+}
+
+void TestFolderCollector::cleanupTestCase()
+{
+    delete m_ui;
+    delete m_sandbox;
+}
+
+void TestFolderCollector::init()
+{
+    m_tree = new QTemporaryDir;
+    QVERIFY(m_tree->isValid());
+}
+
+void TestFolderCollector::cleanup()
+{
+    delete m_tree;
+    m_tree = nullptr;
+}
+
+void TestFolderCollector::sameAsSynchronous_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QStringList>("filter");
+
+    QTest::newRow("nested folders") << "nested" << strings({"m"}) << QStringList();
+    QTest::newRow("nested, filtered") << "nested" << strings({"m"}) << strings({".mp3", ".OGG"});
+    QTest::newRow("one file named") << "nested" << strings({"m/a.mp3"}) << strings({".flac"});
+    QTest::newRow("several roots, one missing")
+        << "nested" << strings({"m/b", "gone", "m"}) << strings({".mp3"});
+    QTest::newRow("only missing") << "nested" << strings({"gone"}) << QStringList();
+    QTest::newRow("no roots") << "nested" << QStringList() << QStringList();
+    QTest::newRow("loop through a link") << "loop" << strings({"m"}) << QStringList();
+    QTest::newRow("loop, entered below") << "loop" << strings({"m/sub"}) << QStringList();
+    QTest::newRow("many batches") << "wide" << strings({"w"}) << strings({".mp3"});
+}
+
+void TestFolderCollector::sameAsSynchronous()
+{
+    QFETCH(QString, shape);
+    QFETCH(QStringList, roots);
+    QFETCH(QStringList, filter);
+    if (shape == QLatin1String("nested") || shape == QLatin1String("loop")) {
+        for (const char* file :
+             {"m/a.mp3", "m/b/c.ogg", "m/b/d.txt", "m/b/e/f.mp3", "m/z.MP3", "m/.hidden.mp3"})
+            QVERIFY(makeFile(tree(QLatin1String(file))));
+    }
+    if (shape == QLatin1String("loop")) {
+        QVERIFY(makeFile(tree(QStringLiteral("m/sub/deeper/g.mp3"))));
+        QVERIFY(QFile::link(tree(QStringLiteral("m")), tree(QStringLiteral("m/sub/back"))));
+        QVERIFY(QFile::link(QStringLiteral("."), tree(QStringLiteral("m/self"))));
+    }
+    if (shape == QLatin1String("wide"))
+        QVERIFY(makeWideTree(tree(QStringLiteral("w")), 3, FolderCollector::BatchSize + 50));
+    QStringList full;
+    for (const QString& root : roots)
+        full.append(tree(root));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QVariantList expected = m_ui->fetchFilesRecursively(full, filter);
+    FolderCollector collector;
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QSignalSpy progress(&collector, &FolderCollector::progress);
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect(full, filter);
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+
+    QCOMPARE(concatenated(batches), expected);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), int(expected.size()));
+    // A running count after every batch, ending at the whole.
+    QCOMPARE(progress.size(), batches.size());
+    int seen = 0;
+    for (int i = 0; i < batches.size(); ++i) {
+        seen += int(batches.at(i).first().toList().size());
+        QVERIFY(!batches.at(i).first().toList().isEmpty());
+        QCOMPARE(progress.at(i).first().toInt(), seen);
+    }
+    if (shape == QLatin1String("wide")) {
+        QVERIFY(batches.size() >= 3);
+        for (const QList<QVariant>& call : batches)
+            QVERIFY(call.first().toList().size() <= FolderCollector::BatchSize);
+    }
+    if (shape == QLatin1String("loop"))
+        QVERIFY(!expected.isEmpty());
+}
+
+void TestFolderCollector::sameLogLinesFromTheWorker()
+{
+    for (const char* file : {"m/a.mp3", "m/b/c.ogg", "m/b/e/f.mp3"})
+        QVERIFY(makeFile(tree(QLatin1String(file))));
+    QVERIFY(QFile::link(tree(QStringLiteral("m")), tree(QStringLiteral("m/b/back"))));
+    const QStringList roots{tree(QStringLiteral("m")), tree(QStringLiteral("gone"))};
+    QStringList expected;
+    {
+        ThreadLog log;
+        m_ui->fetchFilesRecursively(roots, strings({".mp3"}));
+        expected = log.lines();
+    }
+    QVERIFY(expected.size() > 10);
+    QVERIFY(expected.filter(QStringLiteral("--- not descending again into")).size() == 1);
+
+    ThreadLog log;
+    FolderCollector collector;
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect(roots, strings({".mp3"}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(log.lines(), expected);
+    QCOMPARE(log.fromMainThread(), 0);
+}
+
+void TestFolderCollector::newCollectionReplacesRunningOne()
+{
+    QVERIFY(makeWideTree(tree(QStringLiteral("first")), 4, FolderCollector::BatchSize));
+    QVERIFY(makeFile(tree(QStringLiteral("second/x.mp3"))));
+    QVERIFY(makeFile(tree(QStringLiteral("second/y/z.mp3"))));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QVariantList expected =
+        m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("second"))}, QStringList());
+
+    BatchHold hold;
+    HoldScope scope(&hold);
+    FolderCollector collector;
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QSignalSpy progress(&collector, &FolderCollector::progress);
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect({tree(QStringLiteral("first"))}, QStringList());
+    // The first walk has handed over a batch, which waits in the queue, and is held.
+    QVERIFY(hold.held.tryAcquire(1, 60000));
+    collector.collect({tree(QStringLiteral("second"))}, QStringList());
+    QVERIFY(hold.sawStop);
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    QCoreApplication::processEvents();
+    QCOMPARE(paths(concatenated(batches)), paths(expected));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), int(expected.size()));
+    QCOMPARE(progress.last().first().toInt(), int(expected.size()));
+}
+
+void TestFolderCollector::destructionMidWalkJoins()
+{
+    QVERIFY(makeWideTree(tree(QStringLiteral("w")), 4, FolderCollector::BatchSize));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    BatchHold hold;
+    HoldScope scope(&hold);
+    QObject receiver;
+    int arrived = 0;
+    auto* collector = new FolderCollector(&receiver);
+    connect(collector, &FolderCollector::batch, &receiver, [&arrived] { ++arrived; });
+    collector->collect({tree(QStringLiteral("w"))}, strings({".mp3"}));
+    QVERIFY(hold.held.tryAcquire(1, 60000));
+    delete collector;
+    // The worker was stopped and waited for: it saw the stop and made no batch after it.
+    QVERIFY(hold.sawStop);
+    QCOMPARE(hold.batches.load(), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(arrived, 0);
+}
+
+void TestFolderCollector::workerRunsBelowInterface()
+{
+    QVERIFY(makeWideTree(tree(QStringLiteral("w")), 2, FolderCollector::BatchSize));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    BatchHold hold;
+    hold.holdAt = 0;
+    HoldScope scope(&hold);
+    FolderCollector collector;
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect({tree(QStringLiteral("w"))}, QStringList());
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    const int interfaceNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    QCOMPARE(hold.nice.load(), std::min(interfaceNice + 10, 19));
+}
+
+void TestFolderCollector::sceneDocumentCreatesFolderCollector()
+{
+    QVERIFY(makeFile(tree(QStringLiteral("Music/a.mp3"))));
+    QVERIFY(makeFile(tree(QStringLiteral("Music/notes.txt"))));
+    QVERIFY(makeFile(tree(QStringLiteral("b.mp3"))));
+    const QByteArray document =
+        "import bb.cascades 1.0\n"
+        "import app.lib 1.0\n"
+        "Page {\n"
+        "    property var names: []\n"
+        "    property int total: -1\n"
+        "    FolderCollector {\n"
+        "        id: collector\n"
+        "        onBatch: (entries) => { for (const e of entries) names = names.concat([e.name]) }\n"
+        "        onFinished: (count) => { total = count }\n"
+        "    }\n"
+        "    Component.onCompleted: collector.collect([\"" +
+        tree().toUtf8() +
+        "\"], [\".mp3\"])\n"
+        "}\n";
+    // A sandbox of its own: the engine keeps what it found, or missed, at a document's address.
+    TestSandbox sandbox;
+    QVERIFY(sandbox.writeAsset(QStringLiteral("main.qml"), document));
+    delete m_ui;
+    m_ui = new ApplicationUI(theApp());
+    QPointer<bb::cascades::AbstractPane> root = theApp()->scene();
+    QVERIFY(root);
+    QTRY_COMPARE_WITH_TIMEOUT(root->property("total").toInt(), 2, 30000);
+    QCOMPARE(root->property("names").toStringList(), strings({"a.mp3", "b.mp3"}));
+    delete m_ui;
+    m_ui = nullptr;
+}
+
+VINDREL_TEST_MAIN(TestFolderCollector)
+#include "tst_foldercollector.moc"
