@@ -3,7 +3,6 @@
 #include "trackcollector.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
