@@ -109,6 +109,9 @@ void setTags(GstElement* pipeline, const Tags& tags)
                                     nullptr);
         if (!album.isEmpty())
             gst_tag_setter_add_tags(setter, GST_TAG_MERGE_REPLACE, GST_TAG_ALBUM, album.constData(), nullptr);
+        for (const QString& comment : tags.comments)
+            gst_tag_setter_add_tags(setter, GST_TAG_MERGE_APPEND, GST_TAG_EXTENDED_COMMENT,
+                                    comment.toUtf8().constData(), nullptr);
         if (!tags.picture.isEmpty()) {
             GstSample* sample = gst_tag_image_data_to_image_sample(
                 reinterpret_cast<const guint8*>(tags.picture.constData()), guint(tags.picture.size()),

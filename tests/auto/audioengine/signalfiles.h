@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <QtGlobal>
@@ -37,6 +38,9 @@ struct Tags
     QString artist;
     QString album;
     QByteArray picture; // encoded image (PNG) to embed, or empty
+    // Written as they stand, "KEY=value" (Vorbis comments in FLAC and Opus), for example
+    // "REPLAYGAIN_TRACK_GAIN=-6.00 dB".
+    QStringList comments;
 };
 
 // As encode(), with tags set on the encoder (which must write tags, as flacenc does).
