@@ -47,6 +47,9 @@ struct Tags
 bool encodeTagged(const QString& wavPath, const QString& outPath, const QString& encoder, const Tags& tags,
                   QString* error);
 
+// Puts an ID3v2.4 tag before the file (an MP3), with one TXXX frame for each "KEY=value".
+bool prependId3v2(const QString& path, const QStringList& comments);
+
 // The VINDREL_AUDIO_SINK value that writes what would be heard to a file, as S16LE stereo at
 // the given rate: as fast as it is decoded, or at the pace it would be heard (realTime). Writes
 // to an open file descriptor: filesink would empty its file at every seek (a flush).

@@ -653,6 +653,9 @@ void TestAudioEngine::appliesReplayGain_data()
     QTest::addColumn<double>("fallback");
     QTest::addColumn<QStringList>("comments");
     QTest::addColumn<double>("expectedDb"); // against the signal as written
+    // The comments go into an ID3v2 tag (TXXX frames) before the encoded file, not through
+    // the encoder.
+    QTest::addColumn<bool>("id3v2");
 
     const QString flac = QStringLiteral("flacenc");
     const QString opus = QStringLiteral("opusenc bitrate=256000 ! oggmux");
@@ -661,31 +664,37 @@ void TestAudioEngine::appliesReplayGain_data()
         QStringLiteral("REPLAYGAIN_TRACK_PEAK=0.366211"), QStringLiteral("REPLAYGAIN_ALBUM_PEAK=0.5")};
     const int off = AudioEngine::ReplayGainOff, track = AudioEngine::ReplayGainTrack,
               album = AudioEngine::ReplayGainAlbum;
-    QTest::addRow("untagged") << flac << 44100 << track << 0.0 << 0.0 << QStringList() << 0.0;
-    QTest::addRow("track") << flac << 44100 << track << 0.0 << 0.0 << both << -6.0;
-    QTest::addRow("album") << flac << 44100 << album << 0.0 << 0.0 << both << -2.0;
-    QTest::addRow("off") << flac << 44100 << off << 3.0 << -4.0 << both << 0.0;
+    QTest::addRow("untagged") << flac << 44100 << track << 0.0 << 0.0 << QStringList() << 0.0 << false;
+    QTest::addRow("track") << flac << 44100 << track << 0.0 << 0.0 << both << -6.0 << false;
+    QTest::addRow("album") << flac << 44100 << album << 0.0 << 0.0 << both << -2.0 << false;
+    QTest::addRow("off") << flac << 44100 << off << 3.0 << -4.0 << both << 0.0 << false;
     QTest::addRow("album, only a track gain")
         << flac << 44100 << album << 0.0 << 0.0
-        << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.00 dB")} << -6.0;
-    QTest::addRow("pre-amp") << flac << 44100 << track << 2.5 << 0.0 << both << -3.5;
+        << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.00 dB")} << -6.0 << false;
+    QTest::addRow("pre-amp") << flac << 44100 << track << 2.5 << 0.0 << both << -3.5 << false;
     // +10 dB asked, but the peak of 0.5 allows only twice the level.
     QTest::addRow("clipping prevention") << flac << 44100 << track << 0.0 << 0.0
                                          << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=+10.00 dB"),
                                                         QStringLiteral("REPLAYGAIN_TRACK_PEAK=0.5")}
-                                         << 20 * std::log10(2.0);
+                                         << 20 * std::log10(2.0) << false;
     QTest::addRow("clipping prevention, album peak")
-        << flac << 44100 << album << 10.0 << 0.0 << both << 20 * std::log10(2.0);
-    QTest::addRow("fallback") << flac << 44100 << track << 3.0 << -4.0 << QStringList() << -4.0;
+        << flac << 44100 << album << 10.0 << 0.0 << both << 20 * std::log10(2.0) << false;
+    QTest::addRow("fallback") << flac << 44100 << track << 3.0 << -4.0 << QStringList() << -4.0 << false;
     // -11 dB against -23 LUFS is -6 dB against ReplayGain's reference.
     QTest::addRow("opus r128 track") << opus << 48000 << track << 0.0 << 0.0
                                      << QStringList{QStringLiteral("R128_TRACK_GAIN=-2816"),
                                                     QStringLiteral("R128_ALBUM_GAIN=-1792")}
-                                     << -6.0;
+                                     << -6.0 << false;
     QTest::addRow("opus r128 album") << opus << 48000 << album << 0.0 << 0.0
                                      << QStringList{QStringLiteral("R128_TRACK_GAIN=-2816"),
                                                     QStringLiteral("R128_ALBUM_GAIN=-1792")}
-                                     << -2.0;
+                                     << -2.0 << false;
+    const QString mp3 = QStringLiteral("lamemp3enc target=bitrate bitrate=320");
+    QTest::addRow("mp3 id3v2 txxx") << mp3 << 44100 << album << 0.0 << 0.0 << both << -2.0 << true;
+    QTest::addRow("mp3 ape")
+        << QStringLiteral("taginject tags=\"replaygain-track-gain=-6.0,replaygain-album-gain=-2.0\" ! "
+                          "lamemp3enc target=bitrate bitrate=320 ! apev2mux")
+        << 44100 << track << 0.0 << 0.0 << QStringList() << -6.0 << false;
 }
 
 void TestAudioEngine::appliesReplayGain()
@@ -697,14 +706,18 @@ void TestAudioEngine::appliesReplayGain()
     QFETCH(double, fallback);
     QFETCH(QStringList, comments);
     QFETCH(double, expectedDb);
+    QFETCH(bool, id3v2);
     const Pcm tone = SignalFiles::tone(rate, rate);
     const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
     QVERIFY(SignalFiles::writeWav(wav, tone));
     const QString path = m_dir->filePath(QStringLiteral("tagged.audio"));
     SignalFiles::Tags tags;
-    tags.comments = comments;
+    if (!id3v2)
+        tags.comments = comments;
     QString error;
     QVERIFY2(SignalFiles::encodeTagged(wav, path, encoder, tags, &error), qPrintable(error));
+    if (id3v2)
+        QVERIFY(SignalFiles::prependId3v2(path, comments));
 
     auto engine = capturingEngine(rate);
     QCOMPARE(engine->replayGainMode(), AudioEngine::ReplayGainTrack);
@@ -714,10 +727,11 @@ void TestAudioEngine::appliesReplayGain()
     engine->setSource(QUrl::fromLocalFile(path));
     QVERIFY(playToEnd(engine.get()));
     const Pcm heard = captured(rate);
-    QCOMPARE(heard.frames(), tone.frames());
-    // Past the codec's start-up, to the end: the whole track at one gain.
-    const int from = rate / 10;
-    const double gain = rmsDb(heard, from, tone.frames()) - rmsDb(tone, from, tone.frames());
+    // Every sample where a lossy codec keeps the length; MP3 without a LAME header may not.
+    QVERIFY2(qAbs(heard.frames() - tone.frames()) <= 4096, qPrintable(QString::number(heard.frames())));
+    // Past the codec's start-up, short of its end: the whole track at one gain.
+    const int from = rate / 10, to = qMin(heard.frames(), tone.frames()) - rate / 10;
+    const double gain = rmsDb(heard, from, to) - rmsDb(tone, from, to);
     QVERIFY2(qAbs(gain - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(gain)));
 }
 
