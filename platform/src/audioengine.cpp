@@ -10,6 +10,9 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 
+#include <cmath>
+#include <optional>
+
 namespace bb::multimedia {
 
 namespace {
@@ -28,6 +31,76 @@ const int AnswerWaitMs = 1000;
 const int CheckTimeoutMs = 3000;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
+
+// The gain element takes no more than this (+20 dB).
+const double MaxLinearGain = 10.0;
+// R128 gains in Opus are relative to -23 LUFS; ReplayGain's reference level is about -18 LUFS.
+const double R128ToReplayGain = 5.0;
+
+// The ReplayGain tags of one track, in dB and linear peak; unset where the track has none.
+struct TrackGains
+{
+    std::optional<double> track;
+    std::optional<double> album;
+    std::optional<double> trackPeak;
+    std::optional<double> albumPeak;
+};
+
+double linearGain(const TrackGains& gains, int mode, double preamp, double fallback)
+{
+    if (mode == AudioEngine::ReplayGainOff)
+        return 1.0;
+    const bool album = mode == AudioEngine::ReplayGainAlbum && gains.album;
+    const std::optional<double> decibels = album ? gains.album : gains.track;
+    if (!decibels)
+        return qBound(0.0, std::pow(10.0, fallback / 20.0), MaxLinearGain);
+    double linear = std::pow(10.0, (*decibels + preamp) / 20.0);
+    // Clipping prevention: the tagged peak, raised by the gain, stays at full scale at most.
+    const std::optional<double> peak = album && gains.albumPeak ? gains.albumPeak : gains.trackPeak;
+    if (peak && *peak > 0 && linear * *peak > 1.0)
+        linear = 1.0 / *peak;
+    return qBound(0.0, linear, MaxLinearGain);
+}
+
+// Reads what the tags hold into *gains; true when they held any gain or peak.
+bool readGains(const GstTagList* tags, TrackGains* gains)
+{
+    bool found = false;
+    const auto take = [tags, &found](const char* tag, std::optional<double>* into) {
+        double value = 0;
+        if (gst_tag_list_get_double(tags, tag, &value)) {
+            *into = value;
+            found = true;
+        }
+    };
+    take(GST_TAG_TRACK_GAIN, &gains->track);
+    take(GST_TAG_ALBUM_GAIN, &gains->album);
+    take(GST_TAG_TRACK_PEAK, &gains->trackPeak);
+    take(GST_TAG_ALBUM_PEAK, &gains->albumPeak);
+    // Opus keeps R128_TRACK_GAIN/R128_ALBUM_GAIN (Q7.8 dB), which reach us as extended
+    // comments "KEY=value"; they win over REPLAYGAIN_* in the same file.
+    const guint comments = gst_tag_list_get_tag_size(tags, GST_TAG_EXTENDED_COMMENT);
+    for (guint i = 0; i < comments; ++i) {
+        const gchar* comment = nullptr;
+        if (!gst_tag_list_peek_string_index(tags, GST_TAG_EXTENDED_COMMENT, i, &comment) || !comment)
+            continue;
+        const QByteArray text(comment);
+        const int equals = text.indexOf('=');
+        if (equals < 0)
+            continue;
+        QByteArray key = text.left(equals).toUpper();
+        const int language = key.indexOf('[');
+        if (language >= 0)
+            key.truncate(language);
+        bool ok = false;
+        const int q78 = text.mid(equals + 1).trimmed().toInt(&ok);
+        if (!ok || (key != "R128_TRACK_GAIN" && key != "R128_ALBUM_GAIN"))
+            continue;
+        (key == "R128_TRACK_GAIN" ? gains->track : gains->album) = q78 / 256.0 + R128ToReplayGain;
+        found = true;
+    }
+    return found;
+}
 
 QString fromUtf8(const gchar* text)
 {
@@ -61,6 +134,21 @@ struct AudioEngineShared
     // Raised whenever the engine starts over (new source, stop), so that messages of what
     // played before, still on their way, are dropped.
     quint64 generation = 0;
+    // ReplayGain: the gain element in playbin's audio filter, and what sets it. It is set on
+    // the streaming thread as each track's events pass that element, so a track's gain begins
+    // and ends with its own samples, a gapless join included.
+    GstElement* gain = nullptr; // playbin's
+    int gainMode = AudioEngine::ReplayGainTrack;
+    double preamp = 0;
+    double fallback = 0;
+    TrackGains gains; // of the track now passing the gain element
+
+    // Under the mutex.
+    void applyGain()
+    {
+        if (gain)
+            g_object_set(gain, "volume", linearGain(gains, gainMode, preamp, fallback), nullptr);
+    }
 
     static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message,
                         const QUrl& joined)
@@ -120,6 +208,28 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
         },
         Qt::QueuedConnection);
     return GST_BUS_DROP;
+}
+
+// Runs on the streaming thread for each event before the gain element. A track's events come
+// in its own order, stream start first and its tags before its first samples: so a new track
+// starts at the fallback gain and takes its own gain from its own tags, wherever the tags and
+// stream starts of neighbouring tracks are on the bus.
+GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data)
+{
+    auto* shared = static_cast<AudioEngineShared*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+        QMutexLocker lock(&shared->mutex);
+        shared->gains = TrackGains();
+        shared->applyGain();
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+        GstTagList* tags = nullptr;
+        gst_event_parse_tag(event, &tags);
+        QMutexLocker lock(&shared->mutex);
+        if (tags && readGains(tags, &shared->gains))
+            shared->applyGain();
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 // Runs on a GStreamer thread when the current source has been read to its end: the next URI
@@ -235,6 +345,10 @@ AudioEngine::~AudioEngine()
         return;
     // Stopping joins GStreamer's threads; only then is the bus handler safe to drop.
     gst_element_set_state(m_playbin, GST_STATE_NULL);
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->gain = nullptr;
+    }
     GstBus* bus = gst_element_get_bus(m_playbin);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -254,10 +368,83 @@ void AudioEngine::setupPipeline()
     if (m_sink)
         g_object_set(m_playbin, "audio-sink", m_sink, nullptr);
     g_object_set(m_playbin, "flags", PlayFlagAudio | PlayFlagSoftVolume, "volume", m_volume, nullptr);
+    setupReplayGain();
     g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), m_shared.get());
     GstBus* bus = gst_element_get_bus(m_playbin);
     gst_bus_set_sync_handler(bus, &forwardMessage, m_shared.get(), nullptr);
     gst_object_unref(bus);
+}
+
+// Our own volume element for ReplayGain, not rgvolume: that one keeps the last tags it saw
+// across a gapless join, so a track without tags would play at its predecessor's gain.
+void AudioEngine::setupReplayGain()
+{
+    GstElement* gain = gst_element_factory_make("volume", "vindrel-replaygain");
+    if (!gain) {
+        qCWarning(lcEngine) << "GStreamer's volume element is missing; ReplayGain is off";
+        return;
+    }
+    GstPad* pad = gst_element_get_static_pad(gain, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onGainEvent, m_shared.get(), nullptr);
+    gst_object_unref(pad);
+    g_object_set(m_playbin, "audio-filter", gain, nullptr);
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->gain = gain;
+    m_shared->applyGain();
+}
+
+AudioEngine::ReplayGainMode AudioEngine::replayGainMode() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return ReplayGainMode(m_shared->gainMode);
+}
+
+void AudioEngine::setReplayGainMode(ReplayGainMode mode)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->gainMode == mode)
+            return;
+        m_shared->gainMode = mode;
+        m_shared->applyGain();
+    }
+    Q_EMIT replayGainModeChanged(mode);
+}
+
+double AudioEngine::replayGainPreamp() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->preamp;
+}
+
+void AudioEngine::setReplayGainPreamp(double decibels)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (!std::isfinite(decibels) || m_shared->preamp == decibels)
+            return;
+        m_shared->preamp = decibels;
+        m_shared->applyGain();
+    }
+    Q_EMIT replayGainPreampChanged(decibels);
+}
+
+double AudioEngine::replayGainFallback() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->fallback;
+}
+
+void AudioEngine::setReplayGainFallback(double decibels)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (!std::isfinite(decibels) || m_shared->fallback == decibels)
+            return;
+        m_shared->fallback = decibels;
+        m_shared->applyGain();
+    }
+    Q_EMIT replayGainFallbackChanged(decibels);
 }
 
 QUrl AudioEngine::nextSource() const

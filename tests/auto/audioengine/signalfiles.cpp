@@ -109,6 +109,9 @@ void setTags(GstElement* pipeline, const Tags& tags)
                                     nullptr);
         if (!album.isEmpty())
             gst_tag_setter_add_tags(setter, GST_TAG_MERGE_REPLACE, GST_TAG_ALBUM, album.constData(), nullptr);
+        for (const QString& comment : tags.comments)
+            gst_tag_setter_add_tags(setter, GST_TAG_MERGE_APPEND, GST_TAG_EXTENDED_COMMENT,
+                                    comment.toUtf8().constData(), nullptr);
         if (!tags.picture.isEmpty()) {
             GstSample* sample = gst_tag_image_data_to_image_sample(
                 reinterpret_cast<const guint8*>(tags.picture.constData()), guint(tags.picture.size()),
@@ -166,6 +169,42 @@ bool encodeTagged(const QString& wavPath, const QString& outPath, const QString&
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return done;
+}
+
+namespace {
+
+// ID3v2.4 sizes: 7 bits to a byte, most significant first.
+void appendSyncsafe(QByteArray* out, quint32 value)
+{
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out->append(char((value >> shift) & 0x7f));
+}
+
+} // namespace
+
+bool prependId3v2(const QString& path, const QStringList& comments)
+{
+    QByteArray frames;
+    for (const QString& comment : comments) {
+        const int equals = comment.indexOf(QLatin1Char('='));
+        // UTF-8 text: description, a zero, the value.
+        const QByteArray body =
+            '\x03' + comment.left(equals).toUtf8() + '\0' + comment.mid(equals + 1).toUtf8();
+        frames += "TXXX";
+        appendSyncsafe(&frames, quint32(body.size()));
+        frames += QByteArray(2, '\0');
+        frames += body;
+    }
+    QByteArray tag("ID3\x04\x00\x00", 6);
+    appendSyncsafe(&tag, quint32(frames.size()));
+    tag += frames;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray audio = file.readAll();
+    file.close();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(tag + audio) == tag.size() + audio.size();
 }
 
 QByteArray captureSink(int fd, int rate, bool realTime)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <QtGlobal>
@@ -37,11 +38,17 @@ struct Tags
     QString artist;
     QString album;
     QByteArray picture; // encoded image (PNG) to embed, or empty
+    // Written as they stand, "KEY=value" (Vorbis comments in FLAC and Opus), for example
+    // "REPLAYGAIN_TRACK_GAIN=-6.00 dB".
+    QStringList comments;
 };
 
 // As encode(), with tags set on the encoder (which must write tags, as flacenc does).
 bool encodeTagged(const QString& wavPath, const QString& outPath, const QString& encoder, const Tags& tags,
                   QString* error);
+
+// Puts an ID3v2.4 tag before the file (an MP3), with one TXXX frame for each "KEY=value".
+bool prependId3v2(const QString& path, const QStringList& comments);
 
 // The VINDREL_AUDIO_SINK value that writes what would be heard to a file, as S16LE stereo at
 // the given rate: as fast as it is decoded, or at the pace it would be heard (realTime). Writes

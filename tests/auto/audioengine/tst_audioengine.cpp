@@ -40,6 +40,15 @@ int firstDifference(const Pcm& heard, const Pcm& expected)
     return heard.frames() == expected.frames() ? -1 : frames;
 }
 
+// The loudness of frames [from, to), in dB relative to full scale.
+double rmsDb(const Pcm& pcm, int from, int to)
+{
+    double sum = 0;
+    for (int i = from * pcm.channels; i < to * pcm.channels; ++i)
+        sum += double(pcm.samples.at(i)) * pcm.samples.at(i);
+    return 10 * std::log10(sum / ((to - from) * pcm.channels) / (32768.0 * 32768.0));
+}
+
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -69,6 +78,10 @@ private Q_SLOTS:
     void skipsBrokenNext();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
+
+    void appliesReplayGain_data();
+    void appliesReplayGain();
+    void replayGainFollowsEachJoinedTrack();
 
 private:
     // A file of the given format holding the PCM; the test fails when it cannot be made.
@@ -350,8 +363,8 @@ void TestAudioEngine::readsTagsAndEmbeddedPicture()
     QVERIFY(SignalFiles::writeWav(wav, SignalFiles::tone(8820, 44100)));
     const QString path = m_dir->filePath(QStringLiteral("tagged.flac"));
     QString error;
-    SignalFiles::Tags tags{QStringLiteral("Köln Solo"), QStringLiteral("Some One"), QStringLiteral("Live"),
-                           png};
+    SignalFiles::Tags tags{
+        QStringLiteral("Köln Solo"), QStringLiteral("Some One"), QStringLiteral("Live"), png, {}};
     QVERIFY2(SignalFiles::encodeTagged(wav, path, QStringLiteral("flacenc"), tags, &error),
              qPrintable(error));
 
@@ -629,6 +642,152 @@ void TestAudioEngine::queuedNextFollowsTheUser()
     QVERIFY2(heard.frames() >= expectedTail.frames(), qPrintable(QString::number(heard.frames())));
     const Pcm tail = heard.slice(heard.frames() - expectedTail.frames(), expectedTail.frames());
     QCOMPARE(firstDifference(tail, expectedTail), -1);
+}
+
+void TestAudioEngine::appliesReplayGain_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("preamp");
+    QTest::addColumn<double>("fallback");
+    QTest::addColumn<QStringList>("comments");
+    QTest::addColumn<double>("expectedDb"); // against the signal as written
+    // The comments go into an ID3v2 tag (TXXX frames) before the encoded file, not through
+    // the encoder.
+    QTest::addColumn<bool>("id3v2");
+
+    const QString flac = QStringLiteral("flacenc");
+    const QString opus = QStringLiteral("opusenc bitrate=256000 ! oggmux");
+    const QStringList both{
+        QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.00 dB"), QStringLiteral("REPLAYGAIN_ALBUM_GAIN=-2.00 dB"),
+        QStringLiteral("REPLAYGAIN_TRACK_PEAK=0.366211"), QStringLiteral("REPLAYGAIN_ALBUM_PEAK=0.5")};
+    const int off = AudioEngine::ReplayGainOff, track = AudioEngine::ReplayGainTrack,
+              album = AudioEngine::ReplayGainAlbum;
+    QTest::addRow("untagged") << flac << 44100 << track << 0.0 << 0.0 << QStringList() << 0.0 << false;
+    QTest::addRow("track") << flac << 44100 << track << 0.0 << 0.0 << both << -6.0 << false;
+    QTest::addRow("album") << flac << 44100 << album << 0.0 << 0.0 << both << -2.0 << false;
+    QTest::addRow("off") << flac << 44100 << off << 3.0 << -4.0 << both << 0.0 << false;
+    QTest::addRow("album, only a track gain")
+        << flac << 44100 << album << 0.0 << 0.0
+        << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.00 dB")} << -6.0 << false;
+    QTest::addRow("pre-amp") << flac << 44100 << track << 2.5 << 0.0 << both << -3.5 << false;
+    // +10 dB asked, but the peak of 0.5 allows only twice the level.
+    QTest::addRow("clipping prevention") << flac << 44100 << track << 0.0 << 0.0
+                                         << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=+10.00 dB"),
+                                                        QStringLiteral("REPLAYGAIN_TRACK_PEAK=0.5")}
+                                         << 20 * std::log10(2.0) << false;
+    QTest::addRow("clipping prevention, album peak")
+        << flac << 44100 << album << 10.0 << 0.0 << both << 20 * std::log10(2.0) << false;
+    QTest::addRow("fallback") << flac << 44100 << track << 3.0 << -4.0 << QStringList() << -4.0 << false;
+    // -11 dB against -23 LUFS is -6 dB against ReplayGain's reference.
+    QTest::addRow("opus r128 track") << opus << 48000 << track << 0.0 << 0.0
+                                     << QStringList{QStringLiteral("R128_TRACK_GAIN=-2816"),
+                                                    QStringLiteral("R128_ALBUM_GAIN=-1792")}
+                                     << -6.0 << false;
+    QTest::addRow("opus r128 album") << opus << 48000 << album << 0.0 << 0.0
+                                     << QStringList{QStringLiteral("R128_TRACK_GAIN=-2816"),
+                                                    QStringLiteral("R128_ALBUM_GAIN=-1792")}
+                                     << -2.0 << false;
+    const QString mp3 = QStringLiteral("lamemp3enc target=bitrate bitrate=320");
+    QTest::addRow("mp3 id3v2 txxx") << mp3 << 44100 << album << 0.0 << 0.0 << both << -2.0 << true;
+    QTest::addRow("mp3 ape")
+        << QStringLiteral("taginject tags=\"replaygain-track-gain=-6.0,replaygain-album-gain=-2.0\" ! "
+                          "lamemp3enc target=bitrate bitrate=320 ! apev2mux")
+        << 44100 << track << 0.0 << 0.0 << QStringList() << -6.0 << false;
+}
+
+void TestAudioEngine::appliesReplayGain()
+{
+    QFETCH(QString, encoder);
+    QFETCH(int, rate);
+    QFETCH(int, mode);
+    QFETCH(double, preamp);
+    QFETCH(double, fallback);
+    QFETCH(QStringList, comments);
+    QFETCH(double, expectedDb);
+    QFETCH(bool, id3v2);
+    const Pcm tone = SignalFiles::tone(rate, rate);
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, tone));
+    const QString path = m_dir->filePath(QStringLiteral("tagged.audio"));
+    SignalFiles::Tags tags;
+    if (!id3v2)
+        tags.comments = comments;
+    QString error;
+    QVERIFY2(SignalFiles::encodeTagged(wav, path, encoder, tags, &error), qPrintable(error));
+    if (id3v2)
+        QVERIFY(SignalFiles::prependId3v2(path, comments));
+
+    auto engine = capturingEngine(rate);
+    QCOMPARE(engine->replayGainMode(), AudioEngine::ReplayGainTrack);
+    engine->setReplayGainMode(AudioEngine::ReplayGainMode(mode));
+    engine->setReplayGainPreamp(preamp);
+    engine->setReplayGainFallback(fallback);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured(rate);
+    // Every sample where a lossy codec keeps the length; MP3 without a LAME header may not.
+    QVERIFY2(qAbs(heard.frames() - tone.frames()) <= 4096, qPrintable(QString::number(heard.frames())));
+    // Past the codec's start-up, short of its end: the whole track at one gain.
+    const int from = rate / 10, to = qMin(heard.frames(), tone.frames()) - rate / 10;
+    const double gain = rmsDb(heard, from, to) - rmsDb(tone, from, to);
+    QVERIFY2(qAbs(gain - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(gain)));
+}
+
+void TestAudioEngine::replayGainFollowsEachJoinedTrack()
+{
+    // Tagged, untagged, tagged, joined without a gap: each track at its own gain from its first
+    // sample to its last, the untagged one at the fallback gain, not at its predecessor's.
+    const Pcm tone = SignalFiles::tone(90000, 44100);
+    const QVector<int> cuts{30011, 60013};
+    const QVector<QStringList> comments{{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.00 dB")},
+                                        {},
+                                        {QStringLiteral("REPLAYGAIN_TRACK_GAIN=-1.00 dB")}};
+    const QVector<double> gainsDb{-6.0, -3.0, -1.0};
+    QStringList parts;
+    for (int i = 0, first = 0; i < 3; ++i) {
+        const int end = i < cuts.size() ? cuts.at(i) : tone.frames();
+        const QString wav = m_dir->filePath(QStringLiteral("part%1.wav").arg(i + 1));
+        QVERIFY(SignalFiles::writeWav(wav, tone.slice(first, end - first)));
+        parts.append(m_dir->filePath(QStringLiteral("part%1.flac").arg(i + 1)));
+        SignalFiles::Tags tags;
+        tags.comments = comments.at(i);
+        QString error;
+        QVERIFY2(SignalFiles::encodeTagged(wav, parts.last(), QStringLiteral("flacenc"), tags, &error),
+                 qPrintable(error));
+        first = end;
+    }
+    auto engine = capturingEngine();
+    engine->setReplayGainFallback(-3.0);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), parts);
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(advanced.count(), 2);
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    for (int i = 0, first = 0; i < 3; ++i) {
+        const int end = i < cuts.size() ? cuts.at(i) : tone.frames();
+        const double gain = rmsDb(heard, first, end) - rmsDb(tone, first, end);
+        QVERIFY2(qAbs(gain - gainsDb.at(i)) < 0.1,
+                 qPrintable(QStringLiteral("track %1: %2 dB").arg(i + 1).arg(gain)));
+        // Sample by sample at both ends of the track: the gain changes right at the join.
+        const double linear = std::pow(10.0, gainsDb.at(i) / 20.0);
+        for (int frame : {first, first + 1, end - 2, end - 1}) {
+            for (int c = 0; c < 2; ++c) {
+                const int at = frame * 2 + c;
+                const double expected = tone.samples.at(at) * linear;
+                // The gain element works in 16-bit integers: a little rounding, nothing like
+                // the 41 % between neighbouring tracks' gains.
+                QVERIFY2(qAbs(heard.samples.at(at) - expected) <= 2 + qAbs(expected) * 0.002,
+                         qPrintable(QStringLiteral("frame %1: %2 instead of %3")
+                                        .arg(frame)
+                                        .arg(heard.samples.at(at))
+                                        .arg(expected)));
+            }
+        }
+        first = end;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAudioEngine)

@@ -40,6 +40,12 @@ class AudioEngine : public QObject
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorChanged)
     Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
     Q_PROPERTY(QString output READ output CONSTANT)
+    Q_PROPERTY(ReplayGainMode replayGainMode READ replayGainMode WRITE setReplayGainMode NOTIFY
+                   replayGainModeChanged)
+    Q_PROPERTY(double replayGainPreamp READ replayGainPreamp WRITE setReplayGainPreamp NOTIFY
+                   replayGainPreampChanged)
+    Q_PROPERTY(double replayGainFallback READ replayGainFallback WRITE setReplayGainFallback NOTIFY
+                   replayGainFallbackChanged)
 public:
     enum PlaybackState { StoppedState, PlayingState, PausedState };
     Q_ENUM(PlaybackState)
@@ -47,6 +53,8 @@ public:
     Q_ENUM(MediaStatus)
     enum Error { NoError, ResourceError, FormatError, AccessDeniedError };
     Q_ENUM(Error)
+    enum ReplayGainMode { ReplayGainOff, ReplayGainTrack, ReplayGainAlbum };
+    Q_ENUM(ReplayGainMode)
 
     explicit AudioEngine(QObject* parent = nullptr);
     ~AudioEngine() override;
@@ -85,6 +93,16 @@ public:
     // What the sound goes to: "default", or the bin description in use.
     QString output() const { return m_output; }
 
+    // ReplayGain: each track is played at the gain its tags give (track or album gain, the
+    // album mode falling back to the track gain), plus the pre-amp, in dB; lowered where the
+    // tagged peak would clip. Tracks without gain tags play at the fallback gain, in dB.
+    ReplayGainMode replayGainMode() const;
+    void setReplayGainMode(ReplayGainMode mode);
+    double replayGainPreamp() const;
+    void setReplayGainPreamp(double decibels);
+    double replayGainFallback() const;
+    void setReplayGainFallback(double decibels);
+
 public Q_SLOTS:
     void play();
     void pause();
@@ -102,6 +120,9 @@ Q_SIGNALS:
     void errorChanged();
     void errorOccurred(bb::multimedia::AudioEngine::Error error, const QString& errorString);
     void metaDataChanged();
+    void replayGainModeChanged(bb::multimedia::AudioEngine::ReplayGainMode mode);
+    void replayGainPreampChanged(double decibels);
+    void replayGainFallbackChanged(double decibels);
     // The queued next source has been handed to the decoder (it sounds once advanced() comes):
     // time to set the source that follows it as nextSource.
     void nextSourceTaken(const QUrl& taken);
@@ -118,6 +139,7 @@ private:
     void handleError(GstMessage* message);
     void handleTags(GstMessage* message);
     void setupPipeline();
+    void setupReplayGain();
     void setState(PlaybackState state);
     void setStatus(MediaStatus status);
     void setErrorState(Error error, const QString& errorString);
