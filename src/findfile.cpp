@@ -15,9 +15,22 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#define VINDREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VINDREL_TSAN 1
+#endif
+#endif
+#ifdef VINDREL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 const QString FindFile::FileInfo::TypeDir = QStringLiteral("dir");
 const QString FindFile::FileInfo::TypeFile = QStringLiteral("file");
@@ -267,4 +280,29 @@ QString FindFile::canonicalPathOf(const FileInfo& entry, const QString& folderCa
         canonical.append(QLatin1Char('/'));
     canonical.append(entry.name);
     return canonical;
+}
+
+void FindFile::lowerThreadPriority()
+{
+    constexpr int niceStep = 10; // how far below the interface a walk runs
+    const int current = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::min(current + niceStep, 19));
+}
+
+void FindFile::handOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_release(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
+}
+
+void FindFile::takeOver(const void* token)
+{
+#ifdef VINDREL_TSAN
+    __tsan_acquire(const_cast<void*>(token));
+#else
+    Q_UNUSED(token);
+#endif
 }

@@ -55,6 +55,14 @@ public:
     // system's type, so links and mounts anywhere are caught.
     static bool onPseudoFileSystem(const QString& path);
 
+    // For the walks' worker threads. Qt's thread priorities mean nothing to Linux's normal
+    // scheduler: a walk lowers its own thread's nice value, so that it yields to the interface.
+    static void lowerThreadPriority();
+    // Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
+    // event queue, QThread::wait); no-ops in every other build.
+    static void handOver(const void* token);
+    static void takeOver(const void* token);
+
     explicit FindFile(QObject* parent = nullptr);
     ~FindFile() override;
 

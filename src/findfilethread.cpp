@@ -5,47 +5,9 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <algorithm>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_THREAD__)
-#define VINDREL_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VINDREL_TSAN 1
-#endif
-#endif
-#ifdef VINDREL_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 std::atomic<FindFileThread::ListingHook> FindFileThread::s_listingHook{nullptr};
 
 namespace {
-// How far below the interface the walk runs.
-constexpr int NiceStep = 10;
-
-// Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
-// event queue, QThread::wait); no-ops in every other build.
-void handOver(const void* token)
-{
-#ifdef VINDREL_TSAN
-    __tsan_release(const_cast<void*>(token));
-#else
-    Q_UNUSED(token);
-#endif
-}
-
-void takeOver(const void* token)
-{
-#ifdef VINDREL_TSAN
-    __tsan_acquire(const_cast<void*>(token));
-#else
-    Q_UNUSED(token);
-#endif
-}
 
 // One folder of the walk that is being worked through.
 struct SearchFrame
@@ -86,7 +48,7 @@ void FindFileThread::stopAndDelete()
 
 void FindFileThread::hitArrived(const QObject* receiver)
 {
-    takeOver(receiver);
+    FindFile::takeOver(receiver);
 }
 
 void FindFileThread::stop()
@@ -95,7 +57,7 @@ void FindFileThread::stop()
         m_breakSearch = true;
         wait();
     }
-    takeOver(this);
+    FindFile::takeOver(this);
 }
 
 void FindFileThread::setListingHook(ListingHook hook)
@@ -116,12 +78,9 @@ bool FindFileThread::stopRequested() const
 
 void FindFileThread::run()
 {
-    // Qt's thread priorities mean nothing to Linux's normal scheduler: the walk lowers its own
-    // thread's nice value, so that a search over a huge tree yields to the interface.
-    const int current = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-    ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::min(current + NiceStep, 19));
+    FindFile::lowerThreadPriority();
     searchDir(m_searchRootPath, m_searchString);
-    handOver(this);
+    FindFile::handOver(this);
 }
 
 // Depth first in listing order: a matching folder before what lies inside it, everything
@@ -151,7 +110,7 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
         const FindFile::FileInfo entry = frame.entries.at(frame.next++);
         if (entry.name.contains(search_string, Qt::CaseInsensitive)) {
             const QVariant hit = entry.toVariant();
-            handOver(parent());
+            FindFile::handOver(parent());
             Q_EMIT fileFound(hit);
         }
         if (entry.type != FindFile::FileInfo::TypeDir)

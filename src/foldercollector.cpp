@@ -1,52 +1,12 @@
 #include "foldercollector.h"
 
+#include "findfile.h"
 #include "trackcollector.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <algorithm>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_THREAD__)
-#define VINDREL_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VINDREL_TSAN 1
-#endif
-#endif
-#ifdef VINDREL_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 std::atomic<FolderCollector::BatchHook> FolderCollector::s_batchHook{nullptr};
-
-namespace {
-// How far below the interface the walk runs.
-constexpr int NiceStep = 10;
-
-// Happens-before edges that Qt provides through code the thread sanitizer cannot see (the
-// event queue, QThread::wait); no-ops in every other build.
-void handOver(const void* token)
-{
-#ifdef VINDREL_TSAN
-    __tsan_release(const_cast<void*>(token));
-#else
-    Q_UNUSED(token);
-#endif
-}
-
-void takeOver(const void* token)
-{
-#ifdef VINDREL_TSAN
-    __tsan_acquire(const_cast<void*>(token));
-#else
-    Q_UNUSED(token);
-#endif
-}
-} // namespace
 
 FolderCollector::FolderCollector(QObject* parent) : QObject(parent) {}
 
@@ -83,7 +43,7 @@ void FolderCollector::cancel()
         return;
     m_stop = true;
     m_worker->wait();
-    takeOver(this);
+    FindFile::takeOver(this);
     delete m_worker;
     m_worker = nullptr;
     // Whatever the stopped walk has queued is stale from here on.
@@ -94,10 +54,7 @@ void FolderCollector::cancel()
 void FolderCollector::walk(const QStringList& path_list, const QStringList& file_ends_filter,
                            quint64 generation)
 {
-    // Qt's thread priorities mean nothing to Linux's normal scheduler: the walk lowers its own
-    // thread's nice value, so that a collection over a huge tree yields to the interface.
-    const int current = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-    ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::min(current + NiceStep, 19));
+    FindFile::lowerThreadPriority();
 
     QVariantList pending;
     int count = 0;
@@ -117,12 +74,12 @@ void FolderCollector::walk(const QStringList& path_list, const QStringList& file
     for (const QString& path : path_list) {
         // Each path is walked on its own, as the synchronous collection walks it.
         if (!TrackCollector(file_ends_filter, &pending).collect(path, proceed)) {
-            handOver(this); // to the owner's join
+            FindFile::handOver(this); // to the owner's join
             return;
         }
     }
     count += int(pending.size());
-    handOver(this);
+    FindFile::handOver(this);
     QMetaObject::invokeMethod(
         this,
         [this, entries = std::move(pending), count, generation] { arrive(entries, count, true, generation); },
@@ -132,7 +89,7 @@ void FolderCollector::walk(const QStringList& path_list, const QStringList& file
 // Runs on the worker thread: hands the pending entries to this object's thread.
 void FolderCollector::deliver(QVariantList* pending, int count, quint64 generation)
 {
-    handOver(this);
+    FindFile::handOver(this);
     QMetaObject::invokeMethod(
         this,
         [this, entries = std::move(*pending), count, generation] {
@@ -146,7 +103,7 @@ void FolderCollector::deliver(QVariantList* pending, int count, quint64 generati
 
 void FolderCollector::arrive(const QVariantList& entries, int count, bool last, quint64 generation)
 {
-    takeOver(this);
+    FindFile::takeOver(this);
     if (generation != m_generation)
         return;
     if (!entries.isEmpty()) {
