@@ -458,6 +458,10 @@ void TestAudioEngine::joinsWithoutGap_data()
     QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac") << 44100 << false;
     QTest::addRow("opus") << QStringLiteral("opusenc bitrate=256000 ! oggmux") << QStringLiteral("opus")
                           << 48000 << true;
+    QTest::addRow("mp3 lame header") << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100
+                                     << true;
+    QTest::addRow("mp3 lame header vbr")
+        << QStringLiteral("lame -V 2") << QStringLiteral("mp3") << 44100 << true;
 }
 
 void TestAudioEngine::joinsWithoutGap()
