@@ -49,6 +49,19 @@ double rmsDb(const Pcm& pcm, int from, int to)
     return 10 * std::log10(sum / ((to - from) * pcm.channels) / (32768.0 * 32768.0));
 }
 
+// The RMS difference between two signals over the 2000 frames around a frame. A lossy codec
+// differs by about a hundred from the tone; one sample lost or doubled before that frame puts
+// the tone off by a sixtieth of its period, an error of several hundred.
+double errorAround(const Pcm& heard, const Pcm& expected, int at)
+{
+    double sum = 0;
+    for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
+        const double error = heard.samples.at(i) - expected.samples.at(i);
+        sum += error * error;
+    }
+    return std::sqrt(sum / 4000);
+}
+
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -73,6 +86,8 @@ private Q_SLOTS:
 
     void joinsWithoutGap_data();
     void joinsWithoutGap();
+    void keepsEncodedLength_data();
+    void keepsEncodedLength();
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
     void skipsBrokenNext();
@@ -458,6 +473,8 @@ void TestAudioEngine::joinsWithoutGap_data()
     QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac") << 44100 << false;
     QTest::addRow("opus") << QStringLiteral("opusenc bitrate=256000 ! oggmux") << QStringLiteral("opus")
                           << 48000 << true;
+    QTest::addRow("vorbis") << QStringLiteral("vorbisenc quality=0.8 ! oggmux") << QStringLiteral("ogg")
+                            << 44100 << true;
     QTest::addRow("mp3 lame header") << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100
                                      << true;
     QTest::addRow("mp3 lame header vbr")
@@ -496,15 +513,49 @@ void TestAudioEngine::joinsWithoutGap()
         QCOMPARE(firstDifference(heard, tone), -1);
         return;
     }
-    // One sample lost or doubled at a join puts the rest of the tone off by a sixtieth of its
-    // period: an error of several hundred, against about a hundred from the codec itself.
     for (int at : {4000, cuts.at(0), cuts.at(1), 106000}) {
-        double sum = 0;
-        for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
-            const double error = heard.samples.at(i) - tone.samples.at(i);
-            sum += error * error;
-        }
-        const double rms = std::sqrt(sum / 4000);
+        const double rms = errorAround(heard, tone, at);
+        QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
+    }
+}
+
+void TestAudioEngine::keepsEncodedLength_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    // Lengths that are not a whole number of nanoseconds, where rounding the end of the track
+    // in time rather than in samples has left a sample too many.
+    const QString vorbis = QStringLiteral("vorbisenc ! oggmux");
+    QTest::addRow("vorbis 44.1 kHz") << vorbis << QStringLiteral("ogg") << 44100 << 33333;
+    QTest::addRow("vorbis 48 kHz, 1.234 s") << vorbis << QStringLiteral("ogg") << 48000 << 59232;
+    QTest::addRow("opus, 1.234 s") << QStringLiteral("opusenc bitrate=256000 ! oggmux")
+                                   << QStringLiteral("opus") << 48000 << 59232;
+    // The encoder delay and padding in the LAME header are taken off: 1.234 s, every sample.
+    QTest::addRow("mp3 lame header, 1.234 s")
+        << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100 << 54419;
+    QTest::addRow("mp3 lame header vbr, 1.234 s")
+        << QStringLiteral("lame -V 2") << QStringLiteral("mp3") << 44100 << 54419;
+}
+
+void TestAudioEngine::keepsEncodedLength()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, suffix);
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    const Pcm tone = SignalFiles::tone(frames, rate);
+    const QString path = makeFile(QStringLiteral("tone.") + suffix, tone, encoder);
+    QVERIFY(!path.isEmpty());
+    auto engine = capturingEngine(rate);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured(rate);
+    QCOMPARE(heard.frames(), frames);
+    // Neither delayed nor early, from the start to the end.
+    for (int at : {2000, frames / 2, frames - 1000}) {
+        const double rms = errorAround(heard, tone, at);
         QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
     }
 }
