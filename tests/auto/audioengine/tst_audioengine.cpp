@@ -62,6 +62,28 @@ double errorAround(const Pcm& heard, const Pcm& expected, int at)
     return std::sqrt(sum / 4000);
 }
 
+// The shift, within a few frames, that best lines heard frames [from, to) up with the
+// expected ones: 0 where nothing is lost or doubled before them. A shift of one frame is an
+// error of several hundred against the tone; a lossy codec's own error stays well below that,
+// even where a track starts.
+int bestShift(const Pcm& heard, const Pcm& expected, int from, int to)
+{
+    int best = 0;
+    double least = -1;
+    for (int shift = -4; shift <= 4; ++shift) {
+        double sum = 0;
+        for (int i = from * 2; i < to * 2; ++i) {
+            const double error = heard.samples.at(i + shift * 2) - expected.samples.at(i);
+            sum += error * error;
+        }
+        if (least < 0 || sum < least) {
+            least = sum;
+            best = shift;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -475,6 +497,9 @@ void TestAudioEngine::joinsWithoutGap_data()
                           << 48000 << true;
     QTest::addRow("vorbis") << QStringLiteral("vorbisenc quality=0.8 ! oggmux") << QStringLiteral("ogg")
                             << 44100 << true;
+    // At 48 kHz each of the three parts' ends falls between two nanoseconds.
+    QTest::addRow("vorbis 48 kHz") << QStringLiteral("vorbisenc quality=0.8 ! oggmux")
+                                   << QStringLiteral("ogg") << 48000 << true;
     QTest::addRow("mp3 lame header") << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100
                                      << true;
     QTest::addRow("mp3 lame header vbr")
@@ -517,6 +542,11 @@ void TestAudioEngine::joinsWithoutGap()
         const double rms = errorAround(heard, tone, at);
         QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
     }
+    // Right before and right after each join, the tone in its place to the sample.
+    for (int cut : cuts) {
+        QCOMPARE(bestShift(heard, tone, cut - 300, cut), 0);
+        QCOMPARE(bestShift(heard, tone, cut, cut + 300), 0);
+    }
 }
 
 void TestAudioEngine::keepsEncodedLength_data()
@@ -558,6 +588,8 @@ void TestAudioEngine::keepsEncodedLength()
         const double rms = errorAround(heard, tone, at);
         QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
     }
+    QCOMPARE(bestShift(heard, tone, 100, 400), 0);
+    QCOMPARE(bestShift(heard, tone, frames - 400, frames - 100), 0);
 }
 
 void TestAudioEngine::joinsAcrossSampleRates()
