@@ -276,11 +276,13 @@ GstPadProbeReturn onTrackData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
     const guint64 first = gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), rate, GST_SECOND);
     const guint64 last = gst_util_uint64_scale_round(segment.stop, rate, GST_SECOND);
     const gsize frames = gst_buffer_get_size(buffer) / gsize(bpf);
-    if (first + frames <= last)
+    // Only the one sample that rounding leaves over: anything further past the end is the
+    // decoder's to judge.
+    if (first + frames != last + 1)
         return GST_PAD_PROBE_OK;
-    if (first >= last)
+    if (frames == 1)
         return GST_PAD_PROBE_DROP;
-    const gsize kept = gsize(last - first);
+    const gsize kept = frames - 1;
     buffer = gst_audio_buffer_truncate(gst_buffer_make_writable(buffer), bpf, 0, kept);
     if (buffer)
         GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int(kept, GST_SECOND, rate);
