@@ -555,18 +555,23 @@ void TestAudioEngine::keepsEncodedLength_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("fromMs"); // where playing starts
     // Lengths that are not a whole number of nanoseconds, where rounding the end of the track
     // in time rather than in samples has left a sample too many.
     const QString vorbis = QStringLiteral("vorbisenc ! oggmux");
-    QTest::addRow("vorbis 44.1 kHz") << vorbis << QStringLiteral("ogg") << 44100 << 33333;
-    QTest::addRow("vorbis 48 kHz, 1.234 s") << vorbis << QStringLiteral("ogg") << 48000 << 59232;
-    QTest::addRow("opus, 1.234 s") << QStringLiteral("opusenc bitrate=256000 ! oggmux")
-                                   << QStringLiteral("opus") << 48000 << 59232;
+    const QString ogg = QStringLiteral("ogg");
+    QTest::addRow("vorbis 44.1 kHz") << vorbis << ogg << 44100 << 33333 << 0;
+    QTest::addRow("vorbis 48 kHz, 1.234 s") << vorbis << ogg << 48000 << 59232 << 0;
+    QTest::addRow("vorbis 48 kHz, from 0.5 s") << vorbis << ogg << 48000 << 59232 << 500;
+    const QString opus = QStringLiteral("opusenc bitrate=256000 ! oggmux");
+    QTest::addRow("opus, 1.234 s") << opus << QStringLiteral("opus") << 48000 << 59232 << 0;
     // The encoder delay and padding in the LAME header are taken off: 1.234 s, every sample.
-    QTest::addRow("mp3 lame header, 1.234 s")
-        << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100 << 54419;
+    const QString mp3 = QStringLiteral("mp3");
+    QTest::addRow("mp3 lame header, 1.234 s") << QStringLiteral("lame -b 320") << mp3 << 44100 << 54419 << 0;
+    QTest::addRow("mp3 lame header, from 0.5 s")
+        << QStringLiteral("lame -b 320") << mp3 << 44100 << 54419 << 500;
     QTest::addRow("mp3 lame header vbr, 1.234 s")
-        << QStringLiteral("lame -V 2") << QStringLiteral("mp3") << 44100 << 54419;
+        << QStringLiteral("lame -V 2") << mp3 << 44100 << 54419 << 0;
 }
 
 void TestAudioEngine::keepsEncodedLength()
@@ -575,21 +580,27 @@ void TestAudioEngine::keepsEncodedLength()
     QFETCH(QString, suffix);
     QFETCH(int, rate);
     QFETCH(int, frames);
+    QFETCH(int, fromMs);
     const Pcm tone = SignalFiles::tone(frames, rate);
     const QString path = makeFile(QStringLiteral("tone.") + suffix, tone, encoder);
     QVERIFY(!path.isEmpty());
     auto engine = capturingEngine(rate);
     engine->setSource(QUrl::fromLocalFile(path));
+    if (fromMs > 0)
+        engine->setPosition(fromMs);
     QVERIFY(playToEnd(engine.get()));
+    const int first = int(qint64(rate) * fromMs / 1000);
+    const Pcm expected = tone.slice(first, frames - first);
     const Pcm heard = captured(rate);
-    QCOMPARE(heard.frames(), frames);
+    QCOMPARE(heard.frames(), expected.frames());
     // Neither delayed nor early, from the start to the end.
-    for (int at : {2000, frames / 2, frames - 1000}) {
-        const double rms = errorAround(heard, tone, at);
+    const int count = expected.frames();
+    for (int at : {2000, count / 2, count - 1000}) {
+        const double rms = errorAround(heard, expected, at);
         QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
     }
-    QCOMPARE(bestShift(heard, tone, 100, 400), 0);
-    QCOMPARE(bestShift(heard, tone, frames - 400, frames - 100), 0);
+    QCOMPARE(bestShift(heard, expected, 100, 400), 0);
+    QCOMPARE(bestShift(heard, expected, count - 400, count - 100), 0);
 }
 
 void TestAudioEngine::joinsAcrossSampleRates()
