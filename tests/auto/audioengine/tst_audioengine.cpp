@@ -504,6 +504,8 @@ void TestAudioEngine::joinsWithoutGap_data()
                                      << true;
     QTest::addRow("mp3 lame header vbr")
         << QStringLiteral("lame -V 2") << QStringLiteral("mp3") << 44100 << true;
+    QTest::addRow("mp3 lame header 48 kHz")
+        << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 48000 << true;
 }
 
 void TestAudioEngine::joinsWithoutGap()
@@ -556,8 +558,9 @@ void TestAudioEngine::keepsEncodedLength_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("fromMs"); // where playing starts
-    // Lengths that are not a whole number of nanoseconds, where rounding the end of the track
-    // in time rather than in samples has left a sample too many.
+    // Every track as long as what went into it. The Vorbis lengths are not a whole number of
+    // nanoseconds, where rounding the end of the track in time rather than in samples has left
+    // a sample too many.
     const QString vorbis = QStringLiteral("vorbisenc ! oggmux");
     const QString ogg = QStringLiteral("ogg");
     QTest::addRow("vorbis 44.1 kHz") << vorbis << ogg << 44100 << 33333 << 0;
