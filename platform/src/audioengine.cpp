@@ -1,5 +1,6 @@
 #include <bb/multimedia/AudioEngine>
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -107,6 +108,21 @@ QString fromUtf8(const gchar* text)
     return QString::fromUtf8(text ? text : "");
 }
 
+// Where the track now passing playbin's audio filter ends, and its sample format. Only the
+// streaming thread of that pad touches it.
+struct TrackEnd
+{
+    TrackEnd()
+    {
+        gst_segment_init(&segment, GST_FORMAT_UNDEFINED);
+        gst_audio_info_init(&format);
+    }
+
+    GstSegment segment;
+    GstAudioInfo format;
+    bool formatKnown = false;
+};
+
 } // namespace
 
 // What the main thread and GStreamer's threads share. GStreamer's threads read and write
@@ -141,7 +157,8 @@ struct AudioEngineShared
     int gainMode = AudioEngine::ReplayGainTrack;
     double preamp = 0;
     double fallback = 0;
-    TrackGains gains; // of the track now passing the gain element
+    TrackGains gains;  // of the track now passing the gain element
+    TrackEnd trackEnd; // streaming thread only, no lock
 
     // Under the mutex.
     void applyGain()
@@ -230,6 +247,47 @@ GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
             shared->applyGain();
     }
     return GST_PAD_PROBE_OK;
+}
+
+// GStreamer 1.22's audio decoders cut a track's last buffer at the end of its segment, a time
+// in whole nanoseconds, and turn the time cut off into samples rounded down: a track whose
+// length is not a whole number of nanoseconds (Ogg Vorbis, for one) keeps a sample too many,
+// which is heard at every join. Cut here at the sample nearest to the segment's end instead.
+GstPadProbeReturn onTrackData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data)
+{
+    TrackEnd& end = static_cast<AudioEngineShared*>(data)->trackEnd;
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &end.segment);
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            end.formatKnown = caps && gst_audio_info_from_caps(&end.format, caps);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstSegment& segment = end.segment;
+    const int rate = GST_AUDIO_INFO_RATE(&end.format), bpf = GST_AUDIO_INFO_BPF(&end.format);
+    if (!end.formatKnown || rate <= 0 || bpf <= 0 || segment.format != GST_FORMAT_TIME || segment.rate < 0 ||
+        !GST_CLOCK_TIME_IS_VALID(segment.stop) || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const guint64 first = gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), rate, GST_SECOND);
+    const guint64 last = gst_util_uint64_scale_round(segment.stop, rate, GST_SECOND);
+    const gsize frames = gst_buffer_get_size(buffer) / gsize(bpf);
+    // Only the one sample that rounding leaves over: anything further past the end is the
+    // decoder's to judge.
+    if (first + frames != last + 1)
+        return GST_PAD_PROBE_OK;
+    if (frames == 1)
+        return GST_PAD_PROBE_DROP;
+    const gsize kept = frames - 1;
+    buffer = gst_audio_buffer_truncate(gst_buffer_make_writable(buffer), bpf, 0, kept);
+    if (buffer)
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale_int(kept, GST_SECOND, rate);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return buffer ? GST_PAD_PROBE_OK : GST_PAD_PROBE_HANDLED;
 }
 
 // Runs on a GStreamer thread when the current source has been read to its end: the next URI
@@ -386,6 +444,9 @@ void AudioEngine::setupReplayGain()
     }
     GstPad* pad = gst_element_get_static_pad(gain, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onGainEvent, m_shared.get(), nullptr);
+    // Every track passes here, so this is also where each one is cut at its exact end.
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      &onTrackData, m_shared.get(), nullptr);
     gst_object_unref(pad);
     g_object_set(m_playbin, "audio-filter", gain, nullptr);
     QMutexLocker lock(&m_shared->mutex);

@@ -4,6 +4,7 @@
 #include <gst/tag/tag.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
 
 #include <cmath>
@@ -86,8 +87,31 @@ Pcm readRaw(const QString& path, int rate)
     return pcm;
 }
 
+namespace {
+
+bool encodeWithLame(const QString& wavPath, const QString& outPath, const QStringList& options,
+                    QString* error)
+{
+    QProcess lame;
+    lame.setProcessChannelMode(QProcess::MergedChannels);
+    lame.start(QStringLiteral("lame"),
+               QStringList{QStringLiteral("--quiet")} + options + QStringList{wavPath, outPath});
+    if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0) {
+        *error =
+            QStringLiteral("lame: %1 %2").arg(lame.errorString(), QString::fromLocal8Bit(lame.readAll()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool encode(const QString& wavPath, const QString& outPath, const QString& encoder, QString* error)
 {
+    const QLatin1String lame("lame ");
+    if (encoder.startsWith(lame))
+        return encodeWithLame(wavPath, outPath,
+                              encoder.mid(lame.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts), error);
     return encodeTagged(wavPath, outPath, encoder, Tags(), error);
 }
 

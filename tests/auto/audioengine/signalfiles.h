@@ -30,6 +30,9 @@ Pcm readRaw(const QString& path, int rate);
 
 // Encodes a WAV file with a GStreamer encoder description (for example "flacenc").
 // False, with the reason in *error, when the pipeline fails.
+// A description that starts with "lame " runs the command-line encoder with the options that
+// follow instead: only it writes the encoder delay and padding into its header, which
+// GStreamer's own MP3 encoder leaves out.
 bool encode(const QString& wavPath, const QString& outPath, const QString& encoder, QString* error);
 
 struct Tags

@@ -49,6 +49,41 @@ double rmsDb(const Pcm& pcm, int from, int to)
     return 10 * std::log10(sum / ((to - from) * pcm.channels) / (32768.0 * 32768.0));
 }
 
+// The RMS difference between two signals over the 2000 frames around a frame. A lossy codec
+// differs by about a hundred from the tone; one sample lost or doubled before that frame puts
+// the tone off by a sixtieth of its period, an error of several hundred.
+double errorAround(const Pcm& heard, const Pcm& expected, int at)
+{
+    double sum = 0;
+    for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
+        const double error = heard.samples.at(i) - expected.samples.at(i);
+        sum += error * error;
+    }
+    return std::sqrt(sum / 4000);
+}
+
+// The shift, within a few frames, that best lines heard frames [from, to) up with the
+// expected ones: 0 where nothing is lost or doubled before them. A shift of one frame is an
+// error of several hundred against the tone; a lossy codec's own error stays well below that,
+// even where a track starts.
+int bestShift(const Pcm& heard, const Pcm& expected, int from, int to)
+{
+    int best = 0;
+    double least = -1;
+    for (int shift = -4; shift <= 4; ++shift) {
+        double sum = 0;
+        for (int i = from * 2; i < to * 2; ++i) {
+            const double error = heard.samples.at(i + shift * 2) - expected.samples.at(i);
+            sum += error * error;
+        }
+        if (least < 0 || sum < least) {
+            least = sum;
+            best = shift;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -73,6 +108,8 @@ private Q_SLOTS:
 
     void joinsWithoutGap_data();
     void joinsWithoutGap();
+    void keepsEncodedLength_data();
+    void keepsEncodedLength();
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
     void skipsBrokenNext();
@@ -458,6 +495,17 @@ void TestAudioEngine::joinsWithoutGap_data()
     QTest::addRow("flac") << QStringLiteral("flacenc") << QStringLiteral("flac") << 44100 << false;
     QTest::addRow("opus") << QStringLiteral("opusenc bitrate=256000 ! oggmux") << QStringLiteral("opus")
                           << 48000 << true;
+    QTest::addRow("vorbis") << QStringLiteral("vorbisenc quality=0.8 ! oggmux") << QStringLiteral("ogg")
+                            << 44100 << true;
+    // At 48 kHz each of the three parts' ends falls between two nanoseconds.
+    QTest::addRow("vorbis 48 kHz") << QStringLiteral("vorbisenc quality=0.8 ! oggmux")
+                                   << QStringLiteral("ogg") << 48000 << true;
+    QTest::addRow("mp3 lame header") << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 44100
+                                     << true;
+    QTest::addRow("mp3 lame header vbr")
+        << QStringLiteral("lame -V 2") << QStringLiteral("mp3") << 44100 << true;
+    QTest::addRow("mp3 lame header 48 kHz")
+        << QStringLiteral("lame -b 320") << QStringLiteral("mp3") << 48000 << true;
 }
 
 void TestAudioEngine::joinsWithoutGap()
@@ -492,17 +540,70 @@ void TestAudioEngine::joinsWithoutGap()
         QCOMPARE(firstDifference(heard, tone), -1);
         return;
     }
-    // One sample lost or doubled at a join puts the rest of the tone off by a sixtieth of its
-    // period: an error of several hundred, against about a hundred from the codec itself.
     for (int at : {4000, cuts.at(0), cuts.at(1), 106000}) {
-        double sum = 0;
-        for (int i = (at - 1000) * 2; i < (at + 1000) * 2; ++i) {
-            const double error = heard.samples.at(i) - tone.samples.at(i);
-            sum += error * error;
-        }
-        const double rms = std::sqrt(sum / 4000);
+        const double rms = errorAround(heard, tone, at);
         QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
     }
+    // Right before and right after each join, the tone in its place to the sample.
+    for (int cut : cuts) {
+        QCOMPARE(bestShift(heard, tone, cut - 300, cut), 0);
+        QCOMPARE(bestShift(heard, tone, cut, cut + 300), 0);
+    }
+}
+
+void TestAudioEngine::keepsEncodedLength_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("fromMs"); // where playing starts
+    // Every track as long as what went into it. The Vorbis lengths are not a whole number of
+    // nanoseconds, where rounding the end of the track in time rather than in samples has left
+    // a sample too many.
+    const QString vorbis = QStringLiteral("vorbisenc ! oggmux");
+    const QString ogg = QStringLiteral("ogg");
+    QTest::addRow("vorbis 44.1 kHz") << vorbis << ogg << 44100 << 33333 << 0;
+    QTest::addRow("vorbis 48 kHz, 1.234 s") << vorbis << ogg << 48000 << 59232 << 0;
+    QTest::addRow("vorbis 48 kHz, from 0.5 s") << vorbis << ogg << 48000 << 59232 << 500;
+    const QString opus = QStringLiteral("opusenc bitrate=256000 ! oggmux");
+    QTest::addRow("opus, 1.234 s") << opus << QStringLiteral("opus") << 48000 << 59232 << 0;
+    // The encoder delay and padding in the LAME header are taken off: 1.234 s, every sample.
+    const QString mp3 = QStringLiteral("mp3");
+    QTest::addRow("mp3 lame header, 1.234 s") << QStringLiteral("lame -b 320") << mp3 << 44100 << 54419 << 0;
+    QTest::addRow("mp3 lame header, from 0.5 s")
+        << QStringLiteral("lame -b 320") << mp3 << 44100 << 54419 << 500;
+    QTest::addRow("mp3 lame header vbr, 1.234 s")
+        << QStringLiteral("lame -V 2") << mp3 << 44100 << 54419 << 0;
+}
+
+void TestAudioEngine::keepsEncodedLength()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, suffix);
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    QFETCH(int, fromMs);
+    const Pcm tone = SignalFiles::tone(frames, rate);
+    const QString path = makeFile(QStringLiteral("tone.") + suffix, tone, encoder);
+    QVERIFY(!path.isEmpty());
+    auto engine = capturingEngine(rate);
+    engine->setSource(QUrl::fromLocalFile(path));
+    if (fromMs > 0)
+        engine->setPosition(fromMs);
+    QVERIFY(playToEnd(engine.get()));
+    const int first = int(qint64(rate) * fromMs / 1000);
+    const Pcm expected = tone.slice(first, frames - first);
+    const Pcm heard = captured(rate);
+    QCOMPARE(heard.frames(), expected.frames());
+    // Neither delayed nor early, from the start to the end.
+    const int count = expected.frames();
+    for (int at : {2000, count / 2, count - 1000}) {
+        const double rms = errorAround(heard, expected, at);
+        QVERIFY2(rms < 150, qPrintable(QStringLiteral("around %1: %2").arg(at).arg(rms)));
+    }
+    QCOMPARE(bestShift(heard, expected, 100, 400), 0);
+    QCOMPARE(bestShift(heard, expected, count - 400, count - 100), 0);
 }
 
 void TestAudioEngine::joinsAcrossSampleRates()
