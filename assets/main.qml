@@ -307,7 +307,7 @@ Page {
         id: playbackSettings
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 480)
-        height: Math.min(root.height - 32, 640)
+        height: Math.min(root.height - 32, implicitHeight)
         player: playerCtl
     }
 
