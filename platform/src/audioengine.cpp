@@ -527,7 +527,8 @@ void AudioEngine::refreshDevices()
     const auto listed = listDevices(m_monitor);
     for (const auto& device : listed) {
         gchar* name = gst_device_get_display_name(device.second);
-        devices.append(QVariantMap{{QStringLiteral("id"), device.first}, {QStringLiteral("name"), fromUtf8(name)}});
+        devices.append(
+            QVariantMap{{QStringLiteral("id"), device.first}, {QStringLiteral("name"), fromUtf8(name)}});
         g_free(name);
     }
     unrefDevices(listed);
@@ -535,9 +536,10 @@ void AudioEngine::refreshDevices()
         m_devices = devices;
         Q_EMIT outputDevicesChanged();
     }
-    const bool chosenThere = std::any_of(m_devices.cbegin(), m_devices.cend(), [this](const QVariant& device) {
-        return device.toMap().value(QStringLiteral("id")).toString() == m_device;
-    });
+    const bool chosenThere =
+        std::any_of(m_devices.cbegin(), m_devices.cend(), [this](const QVariant& device) {
+            return device.toMap().value(QStringLiteral("id")).toString() == m_device;
+        });
     if (!chosenThere)
         loseDevice();
 }
@@ -564,16 +566,16 @@ void AudioEngine::setOutputDevice(const QString& id)
     if (wanted != QLatin1String(DefaultOutput)) {
         GstDevice* device = findDevice(wanted);
         if (!device) {
-            qCWarning(lcEngine).noquote() << "Output device refused:" << wanted
-                                          << "is not among the outputs, using the default output";
+            qCWarning(lcEngine).noquote()
+                << "Output device refused:" << wanted << "is not among the outputs, using the default output";
         } else {
             gchar* shown = gst_device_get_display_name(device);
             name = fromUtf8(shown);
             g_free(shown);
             sink = m_sinkOverridden ? nullptr : gst_device_create_element(device, nullptr);
             if (!sink && !m_sinkOverridden)
-                qCWarning(lcEngine).noquote() << "Output device refused:" << name
-                                              << "gives no sink, using the default output";
+                qCWarning(lcEngine).noquote()
+                    << "Output device refused:" << name << "gives no sink, using the default output";
             gst_object_unref(device);
             if (!sink && !m_sinkOverridden)
                 name.clear();
@@ -636,7 +638,8 @@ void AudioEngine::loseDevice()
     if (m_device == QLatin1String(DefaultOutput))
         return;
     const QString name = m_deviceName.isEmpty() ? m_device : m_deviceName;
-    qCWarning(lcEngine).noquote() << "Output device lost:" << name << "- the sound goes to the default output";
+    qCWarning(lcEngine).noquote() << "Output device lost:" << name
+                                  << "- the sound goes to the default output";
     m_device = QLatin1String(DefaultOutput);
     m_deviceName.clear();
     if (!m_sinkOverridden)
@@ -1090,7 +1093,8 @@ void AudioEngine::handleError(GstMessage* message)
         isWithin(GST_MESSAGE_SRC(message), m_sink)) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        qCWarning(lcEngine).noquote() << "Output device failed:" << fromUtf8(error ? error->message : nullptr);
+        qCWarning(lcEngine).noquote()
+            << "Output device failed:" << fromUtf8(error ? error->message : nullptr);
         if (error)
             g_error_free(error);
         loseDevice();

@@ -116,9 +116,9 @@ void providerClassInit(gpointer klass, gpointer /*data*/)
 
 GType providerType()
 {
-    static const GType type = g_type_register_static_simple(
-        GST_TYPE_DEVICE_PROVIDER, "VindrelTestOutputs", sizeof(TestProviderClass), &providerClassInit,
-        sizeof(TestProvider), nullptr, GTypeFlags(0));
+    static const GType type = g_type_register_static_simple(GST_TYPE_DEVICE_PROVIDER, "VindrelTestOutputs",
+                                                            sizeof(TestProviderClass), &providerClassInit,
+                                                            sizeof(TestProvider), nullptr, GTypeFlags(0));
     return type;
 }
 
@@ -154,19 +154,20 @@ bool install()
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    static const bool registered = gst_device_provider_register(nullptr, ProviderName, GST_RANK_PRIMARY,
-                                                                providerType());
+    static const bool registered =
+        gst_device_provider_register(nullptr, ProviderName, GST_RANK_PRIMARY, providerType());
     return registered;
 }
 
 void add(const QString& name, const QByteArray& sinkDescription)
 {
     remove(name);
-    GstStructure* properties =
-        gst_structure_new("properties", "node.name", G_TYPE_STRING, ("test." + name.toUtf8()).constData(), nullptr);
+    GstStructure* properties = gst_structure_new("properties", "node.name", G_TYPE_STRING,
+                                                 ("test." + name.toUtf8()).constData(), nullptr);
     GstCaps* caps = gst_caps_new_empty_simple("audio/x-raw");
-    auto* device = GST_DEVICE(g_object_new(outputType(), "display-name", name.toUtf8().constData(), "caps", caps,
-                                           "device-class", "Audio/Sink", "properties", properties, nullptr));
+    auto* device =
+        GST_DEVICE(g_object_new(outputType(), "display-name", name.toUtf8().constData(), "caps", caps,
+                                "device-class", "Audio/Sink", "properties", properties, nullptr));
     gst_caps_unref(caps);
     gst_structure_free(properties);
     gst_object_ref_sink(device);
@@ -224,8 +225,8 @@ bool fail(const QString& name)
     }
     if (!sink)
         return false;
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE,
-                                        "The sound device went away");
+    GError* error =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE, "The sound device went away");
     gst_element_post_message(sink, gst_message_new_error(GST_OBJECT(sink), error, "test output failed"));
     g_error_free(error);
     gst_object_unref(sink);

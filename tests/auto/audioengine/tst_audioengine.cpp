@@ -902,8 +902,9 @@ void TestAudioEngine::movesToAnotherDeviceWhilePlaying()
     // The device heard the rest of the track, from about where it was, and exactly that.
     const Pcm heard = captured();
     const int rest = tone.frames() - int(switchedAt * 44100 / 1000);
-    QVERIFY2(heard.frames() <= rest + 2205 && heard.frames() >= rest - 44100 / 2,
-             qPrintable(QStringLiteral("%1 frames heard, %2 left at the switch").arg(heard.frames()).arg(rest)));
+    QVERIFY2(
+        heard.frames() <= rest + 2205 && heard.frames() >= rest - 44100 / 2,
+        qPrintable(QStringLiteral("%1 frames heard, %2 left at the switch").arg(heard.frames()).arg(rest)));
     QCOMPARE(firstDifference(heard, tone.slice(tone.frames() - heard.frames(), heard.frames())), -1);
 }
 
@@ -952,8 +953,7 @@ void TestAudioEngine::fallsBackWhenTheDeviceGoes()
     QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(lost.count(), 1);
-    QVERIFY2(captured().frames() < tone.frames() - 44100,
-             qPrintable(QString::number(captured().frames())));
+    QVERIFY2(captured().frames() < tone.frames() - 44100, qPrintable(QString::number(captured().frames())));
 }
 
 void TestAudioEngine::refusesUnknownDevice()
