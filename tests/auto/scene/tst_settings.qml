@@ -154,8 +154,12 @@ TestCase {
         var off = findChild(dialog.contentItem, "replayGainOff")
         mouseClick(off)
         compare(player.mediaPlayer.replayGainMode, AudioEngine.ReplayGainOff)
+        verify(off.checked && !album.checked)
         var preamp = findChild(dialog.contentItem, "preampSlider")
         verify(!preamp.enabled, "no pre-amp while ReplayGain is off")
+        // Changed elsewhere (a restore, a script), the dialog follows.
+        player.setReplayGainMode(AudioEngine.ReplayGainAlbum)
+        verify(album.checked && !off.checked)
         mouseClick(findChild(dialog.contentItem, "replayGainTrack"))
         compare(player.mediaPlayer.replayGainMode, AudioEngine.ReplayGainTrack)
 
@@ -197,6 +201,15 @@ TestCase {
         tryVerify(function () { return Number(ApplicationUI.settings().value("player/replayGainFallback", 0)) === -7.5 },
                   5000, "the fallback gain is saved")
         compare(Number(ApplicationUI.settings().value("player/replayGainPreamp", 0)), 1.5)
+
+        // The chosen device goes: the dialog shows the default output in use again.
+        verify(Fixture.removeOutput("USB headset"))
+        tryVerify(function () {
+            var shown = findChild(dialog.contentItem, "output-default")
+            return shown !== null && shown.checked
+        }, 10000, "the default output is shown in use")
+        tryVerify(function () { return findChild(dialog.contentItem, "output-" + headset) === null }, 10000,
+                  "the device is gone from the list")
     }
 
     // The chosen device goes while a track plays: the user is told, the default output
