@@ -19,6 +19,13 @@ Item {
     property int currentIndex: -1
     property bool shuffle: false
     property int repeatMode: Tracks.RepeatOff
+    // Playback settings. The output device is the user's choice, kept even while that device
+    // is away; the engine's outputDevice says which output is in use.
+    property string outputDevice: "default"
+    property int replayGainMode: AudioEngine.ReplayGainTrack
+    property real replayGainPreamp: 0
+    property real replayGainFallback: 0
+    readonly property real gainLimit: 15
     property alias volume: media.volume
     readonly property int position: media.position
     readonly property int duration: media.duration
@@ -415,6 +422,41 @@ Item {
     function setVolume(value) {
         media.volume = Math.max(0, Math.min(1, value))
         saveSettingsLater()
+    }
+
+    function setOutputDevice(id) {
+        outputDevice = id && id.length > 0 ? id : "default"
+        media.outputDevice = outputDevice
+        saveSettings()
+    }
+
+    function setReplayGainMode(mode) {
+        replayGainMode = validGainMode(mode)
+        saveSettings()
+    }
+
+    function setReplayGainPreamp(decibels) {
+        replayGainPreamp = validGain(decibels)
+        saveSettingsLater()
+    }
+
+    function setReplayGainFallback(decibels) {
+        replayGainFallback = validGain(decibels)
+        saveSettingsLater()
+    }
+
+    function validGainMode(mode) {
+        var value = Number(mode)
+        return value === AudioEngine.ReplayGainOff || value === AudioEngine.ReplayGainAlbum ? value
+                                                                                              : AudioEngine.ReplayGainTrack
+    }
+
+    // In dB, in half steps, within the range the settings offer; 0 for what is not a number.
+    function validGain(decibels) {
+        var value = Number(decibels)
+        if (decibels === null || decibels === "" || !isFinite(value))
+            return 0
+        return Math.round(Math.max(-gainLimit, Math.min(gainLimit, value)) * 2) / 2
     }
 
     function setShuffle(on) {
@@ -836,6 +878,10 @@ Item {
         store.setValue(key("shuffle"), shuffle)
         store.setValue(key("repeat"), repeatMode)
         store.setValue(key("lastListPath"), lastListPath)
+        store.setValue(key("outputDevice"), outputDevice)
+        store.setValue(key("replayGainMode"), replayGainMode)
+        store.setValue(key("replayGainPreamp"), replayGainPreamp)
+        store.setValue(key("replayGainFallback"), replayGainFallback)
     }
 
     function saveList_() {
@@ -880,6 +926,12 @@ Item {
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
         lastListPath = String(store.value(key("lastListPath"), ""))
+        replayGainMode = validGainMode(store.value(key("replayGainMode"), AudioEngine.ReplayGainTrack))
+        replayGainPreamp = validGain(store.value(key("replayGainPreamp"), 0))
+        replayGainFallback = validGain(store.value(key("replayGainFallback"), 0))
+        var device = store.value(key("outputDevice"), "default")
+        outputDevice = typeof device === "string" && device.length > 0 ? device : "default"
+        media.outputDevice = outputDevice
         var rows = Tracks.unpackRows(String(store.value(key("tracks"), "")))
         trackModel.clear()
         trackModel.append(rows)
@@ -920,6 +972,9 @@ Item {
     AudioEngine {
         id: media
         volume: 0.8
+        replayGainMode: controller.replayGainMode
+        replayGainPreamp: controller.replayGainPreamp
+        replayGainFallback: controller.replayGainFallback
 
         onMediaStatusChanged: {
             if (mediaStatus === AudioEngine.EndOfMedia)
@@ -947,6 +1002,9 @@ Item {
         onNextSourceTaken: function (taken) { controller.onNextTaken(taken) }
         onAdvanced: function (joined) { controller.onAdvanced(joined) }
         onNextSourceFailed: function (next, reason) { controller.onNextFailed(next, reason) }
+        onOutputDeviceLost: function (name) {
+            controller.say(qsTr("%1 is gone: playing through the default output").arg(name))
+        }
     }
 
     Timer { id: skipTimer; interval: 300; onTriggered: controller.skipBroken() }

@@ -173,6 +173,11 @@ Page {
                             onTriggered: ApplicationUI.shareLogFile()
                         }
                         MenuSeparator {}
+                        MenuItem {
+                            objectName: "playbackSettingsItem"
+                            text: qsTr("Playback settings\u2026")
+                            onTriggered: playbackSettings.open()
+                        }
                         MenuItem { text: qsTr("Keyboard shortcuts"); onTriggered: shortcutsDialog.open() }
                         MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
                         MenuItem { text: qsTr("Quit"); onTriggered: Qt.quit() }
@@ -296,6 +301,14 @@ Page {
             playerCtl.say(playerCtl.model.count > count ? qsTr("Added %1").arg(name)
                                                         : qsTr("%1 is already in the list").arg(name))
         }
+    }
+
+    PlaybackSettingsDialog {
+        id: playbackSettings
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 480)
+        height: Math.min(root.height - 32, implicitHeight)
+        player: playerCtl
     }
 
     Dialog {

@@ -53,6 +53,64 @@
     </message>
 </context>
 <context>
+    <name>PlaybackSettingsDialog</name>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Playback settings</source>
+        <translation>Wiedergabe-Einstellungen</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>ReplayGain</source>
+        <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Track</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Pre-amp: %1</source>
+        <translation>Vorverstärkung: %1</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Pre-amp</source>
+        <translation>Vorverstärkung</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Tracks without ReplayGain: %1</source>
+        <translation>Titel ohne ReplayGain: %1</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Gain of tracks without ReplayGain</source>
+        <translation>Pegel von Titeln ohne ReplayGain</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Output</source>
+        <translation>Ausgabe</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Default output</source>
+        <translation>Standardausgabe</translation>
+    </message>
+</context>
+<context>
     <name>PlayerController</name>
     <message>
         <location filename="../PlayerController.qml" line="93"/>
@@ -137,6 +195,11 @@
         <location filename="../PlayerController.qml"/>
         <source>Cannot open %1: it is no folder, audio file or play list</source>
         <translation>%1 lässt sich nicht öffnen: weder Ordner noch Audiodatei noch Wiedergabeliste</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>%1 is gone: playing through the default output</source>
+        <translation>%1 ist nicht mehr da: Wiedergabe über die Standardausgabe</translation>
     </message>
 </context>
 <context>
@@ -413,6 +476,11 @@ Erstellt am %1.</translation>
         <location filename="../main.qml"/>
         <source>%1 is already in the list</source>
         <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Playback settings…</source>
+        <translation>Wiedergabe-Einstellungen …</translation>
     </message>
     <message>
         <location filename="../main.qml"/>

@@ -9,8 +9,10 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -21,6 +23,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcEngine, "vindrel.audioengine")
 
 const char* const SinkVariable = "VINDREL_AUDIO_SINK";
+const char* const DefaultOutput = "default";
 // playbin's flags: audio only, with its own volume element (so the volume is the same for
 // every output and kept across tracks).
 const guint PlayFlagAudio = 1u << 1;
@@ -382,9 +385,102 @@ bool isWithin(GstObject* object, GstElement* ancestor)
     return false;
 }
 
+// A stable id for an output device, to keep in settings: its provider's name and the name the
+// sound system knows it by (PulseAudio's and ALSA's "internal-name", PipeWire's node name),
+// the shown name where there is neither.
+QString deviceId(GstDevice* device)
+{
+    QString key;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) {
+        gchar* name = nullptr;
+        g_object_get(device, "internal-name", &name, nullptr);
+        key = fromUtf8(name);
+        g_free(name);
+    }
+    if (GstStructure* properties = gst_device_get_properties(device)) {
+        for (const char* field : {"node.name", "object.path", "device.name"}) {
+            if (key.isEmpty())
+                key = fromUtf8(gst_structure_get_string(properties, field));
+        }
+        gst_structure_free(properties);
+    }
+    if (key.isEmpty()) {
+        gchar* shown = gst_device_get_display_name(device);
+        key = fromUtf8(shown);
+        g_free(shown);
+    }
+    QString provider;
+    if (GstObject* parent = gst_object_get_parent(GST_OBJECT(device))) {
+        if (GST_IS_DEVICE_PROVIDER(parent)) {
+            GstDeviceProviderFactory* factory = gst_device_provider_get_factory(GST_DEVICE_PROVIDER(parent));
+            if (factory)
+                provider = fromUtf8(GST_OBJECT_NAME(factory));
+        }
+        gst_object_unref(parent);
+    }
+    return provider.isEmpty() ? key : provider + QLatin1Char(':') + key;
+}
+
+// The monitor's devices with their ids, in the monitor's order; an id met twice gets a number.
+// The devices are referenced: unref them.
+QList<QPair<QString, GstDevice*>> listDevices(GstDeviceMonitor* monitor)
+{
+    QList<QPair<QString, GstDevice*>> devices;
+    GList* list = monitor ? gst_device_monitor_get_devices(monitor) : nullptr;
+    for (GList* item = list; item; item = item->next) {
+        auto* device = GST_DEVICE(item->data);
+        const QString id = deviceId(device);
+        QString unique = id;
+        for (int n = 2; std::any_of(devices.cbegin(), devices.cend(),
+                                    [&unique](const auto& known) { return known.first == unique; });
+             ++n)
+            unique = id + QLatin1Char('#') + QString::number(n);
+        devices.append({unique, device});
+    }
+    g_list_free(list);
+    return devices;
+}
+
+void unrefDevices(const QList<QPair<QString, GstDevice*>>& devices)
+{
+    for (const auto& device : devices)
+        gst_object_unref(device.second);
+}
+
 } // namespace
 
-AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_shared(std::make_shared<AudioEngineShared>())
+// Hands the device monitor's news to the engine's thread; the engine clears its pointer as it
+// goes, under the mutex, so a late message never reaches a dead engine.
+struct AudioEngineDeviceWatch
+{
+    QMutex mutex;
+    AudioEngine* engine = nullptr;
+
+    static GstBusSyncReply forward(GstBus* /*bus*/, GstMessage* message, gpointer data)
+    {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_DEVICE_ADDED:
+        case GST_MESSAGE_DEVICE_REMOVED:
+        case GST_MESSAGE_DEVICE_CHANGED: {
+            auto* watch = static_cast<std::shared_ptr<AudioEngineDeviceWatch>*>(data)->get();
+            QMutexLocker lock(&watch->mutex);
+            if (AudioEngine* engine = watch->engine)
+                QMetaObject::invokeMethod(
+                    engine, [engine]() { engine->refreshDevices(); }, Qt::QueuedConnection);
+            break;
+        }
+        default:
+            break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<AudioEngineDeviceWatch>*>(data); }
+};
+
+AudioEngine::AudioEngine(QObject* parent)
+    : QObject(parent), m_shared(std::make_shared<AudioEngineShared>()),
+      m_deviceWatch(std::make_shared<AudioEngineDeviceWatch>()), m_device(QLatin1String(DefaultOutput))
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
@@ -393,10 +489,22 @@ AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_shared(std::make_
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::pollPosition);
     setupPipeline();
+    setupDeviceMonitor();
 }
 
 AudioEngine::~AudioEngine()
 {
+    {
+        QMutexLocker lock(&m_deviceWatch->mutex);
+        m_deviceWatch->engine = nullptr;
+    }
+    if (m_monitor) {
+        gst_device_monitor_stop(m_monitor);
+        GstBus* bus = gst_device_monitor_get_bus(m_monitor);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(m_monitor);
+    }
     // A check still running posts to the bus, which must outlive it.
     m_checks.waitForDone();
     if (!m_playbin)
@@ -423,6 +531,7 @@ void AudioEngine::setupPipeline()
     }
     gst_object_ref_sink(m_playbin);
     m_sink = makeSink(&m_output);
+    m_sinkOverridden = m_output != QLatin1String(DefaultOutput);
     if (m_sink)
         g_object_set(m_playbin, "audio-sink", m_sink, nullptr);
     g_object_set(m_playbin, "flags", PlayFlagAudio | PlayFlagSoftVolume, "volume", m_volume, nullptr);
@@ -452,6 +561,152 @@ void AudioEngine::setupReplayGain()
     QMutexLocker lock(&m_shared->mutex);
     m_shared->gain = gain;
     m_shared->applyGain();
+}
+
+// The outputs come from GStreamer's device monitor (PipeWire, PulseAudio, ALSA: whichever
+// providers are installed); its news arrives on the engine's thread as queued calls.
+void AudioEngine::setupDeviceMonitor()
+{
+    m_deviceWatch->engine = this;
+    m_monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(m_monitor, "Audio/Sink", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(m_monitor);
+    gst_bus_set_sync_handler(bus, &AudioEngineDeviceWatch::forward,
+                             new std::shared_ptr<AudioEngineDeviceWatch>(m_deviceWatch),
+                             &AudioEngineDeviceWatch::release);
+    gst_object_unref(bus);
+    if (!gst_device_monitor_start(m_monitor))
+        qCInfo(lcEngine) << "No sound output devices are watched; the default output is used";
+    refreshDevices();
+}
+
+void AudioEngine::refreshDevices()
+{
+    QVariantList devices;
+    devices.append(QVariantMap{{QStringLiteral("id"), QLatin1String(DefaultOutput)},
+                               {QStringLiteral("name"), QStringLiteral("Default output")}});
+    const auto listed = listDevices(m_monitor);
+    for (const auto& device : listed) {
+        gchar* name = gst_device_get_display_name(device.second);
+        devices.append(
+            QVariantMap{{QStringLiteral("id"), device.first}, {QStringLiteral("name"), fromUtf8(name)}});
+        g_free(name);
+    }
+    unrefDevices(listed);
+    if (devices != m_devices) {
+        m_devices = devices;
+        Q_EMIT outputDevicesChanged();
+    }
+    const bool chosenThere =
+        std::any_of(m_devices.cbegin(), m_devices.cend(), [this](const QVariant& device) {
+            return device.toMap().value(QStringLiteral("id")).toString() == m_device;
+        });
+    if (!chosenThere)
+        loseDevice();
+}
+
+GstDevice* AudioEngine::findDevice(const QString& id) const
+{
+    GstDevice* found = nullptr;
+    const auto listed = listDevices(m_monitor);
+    for (const auto& device : listed) {
+        if (!found && device.first == id)
+            found = GST_DEVICE(gst_object_ref(device.second));
+    }
+    unrefDevices(listed);
+    return found;
+}
+
+void AudioEngine::setOutputDevice(const QString& id)
+{
+    const QString wanted = id.isEmpty() ? QLatin1String(DefaultOutput) : id;
+    if (wanted == m_device)
+        return;
+    GstElement* sink = nullptr;
+    QString name;
+    if (wanted != QLatin1String(DefaultOutput)) {
+        GstDevice* device = findDevice(wanted);
+        if (!device) {
+            qCWarning(lcEngine).noquote()
+                << "Output device refused:" << wanted << "is not among the outputs, using the default output";
+        } else {
+            gchar* shown = gst_device_get_display_name(device);
+            name = fromUtf8(shown);
+            g_free(shown);
+            sink = m_sinkOverridden ? nullptr : gst_device_create_element(device, nullptr);
+            if (!sink && !m_sinkOverridden)
+                qCWarning(lcEngine).noquote()
+                    << "Output device refused:" << name << "gives no sink, using the default output";
+            gst_object_unref(device);
+            if (!sink && !m_sinkOverridden)
+                name.clear();
+        }
+    }
+    const QString chosen = name.isEmpty() ? QLatin1String(DefaultOutput) : wanted;
+    if (chosen == m_device)
+        return;
+    m_device = chosen;
+    m_deviceName = name;
+    if (m_sinkOverridden) {
+        qCInfo(lcEngine).noquote() << "Output device" << m_device << "chosen; the sound still goes to"
+                                   << SinkVariable;
+    } else {
+        if (!sink)
+            sink = gst_element_factory_make("autoaudiosink", nullptr);
+        useSink(sink, m_device);
+    }
+    Q_EMIT outputDeviceChanged(m_device);
+}
+
+// playbin takes another sink only when stopped: so it is stopped, and what played is loaded
+// again at its position, the queued next source with it.
+void AudioEngine::useSink(GstElement* sink, const QString& output)
+{
+    if (!m_playbin || !sink)
+        return;
+    pollPosition();
+    const qint64 position = m_pendingSeek >= 0 ? m_pendingSeek : m_position;
+    const PlaybackState state = m_state;
+    const bool prerolled = m_status == LoadingMedia || m_status == LoadedMedia;
+    QUrl next;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        next = m_shared->handedOver.isEmpty() ? m_shared->next : m_shared->handedOver.first();
+    }
+    halt(GST_STATE_NULL);
+    g_object_set(m_playbin, "audio-sink", sink, nullptr);
+    m_sink = sink;
+    if (output != m_output) {
+        m_output = output;
+        Q_EMIT outputChanged(m_output);
+    }
+    qCInfo(lcEngine).noquote() << "Sound goes to" << output;
+    if (state != StoppedState) {
+        reloadAt(position, next);
+        // Shown where it goes on, not at the start, while it loads again.
+        if (m_position != position) {
+            m_position = position;
+            Q_EMIT positionChanged(position);
+        }
+    } else if (prerolled) {
+        setStatus(LoadingMedia);
+        setPipelineState(GST_STATE_PAUSED);
+    }
+}
+
+void AudioEngine::loseDevice()
+{
+    if (m_device == QLatin1String(DefaultOutput))
+        return;
+    const QString name = m_deviceName.isEmpty() ? m_device : m_deviceName;
+    qCWarning(lcEngine).noquote() << "Output device lost:" << name
+                                  << "- the sound goes to the default output";
+    m_device = QLatin1String(DefaultOutput);
+    m_deviceName.clear();
+    if (!m_sinkOverridden)
+        useSink(gst_element_factory_make("autoaudiosink", nullptr), m_device);
+    Q_EMIT outputDeviceChanged(m_device);
+    Q_EMIT outputDeviceLost(name);
 }
 
 AudioEngine::ReplayGainMode AudioEngine::replayGainMode() const
@@ -894,6 +1149,18 @@ void AudioEngine::handleStreamStart(const QUrl& joined)
 
 void AudioEngine::handleError(GstMessage* message)
 {
+    // A chosen device that fails is taken as gone: the default output takes over.
+    if (m_device != QLatin1String(DefaultOutput) && !m_sinkOverridden && m_sink &&
+        isWithin(GST_MESSAGE_SRC(message), m_sink)) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        qCWarning(lcEngine).noquote()
+            << "Output device failed:" << fromUtf8(error ? error->message : nullptr);
+        if (error)
+            g_error_free(error);
+        loseDevice();
+        return;
+    }
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);

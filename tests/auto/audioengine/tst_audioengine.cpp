@@ -3,6 +3,7 @@
 // file, which is compared with the signal the test wrote. No sound card is needed.
 #include "logcapture.h"
 #include "signalfiles.h"
+#include "testoutputs.h"
 
 #include <bb/cascades/QmlDocument>
 #include <bb/multimedia/AudioEngine>
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -84,6 +86,18 @@ int bestShift(const Pcm& heard, const Pcm& expected, int from, int to)
     return best;
 }
 
+// The id the engine lists for the output device of that name; empty when it lists none.
+QString outputId(const AudioEngine& engine, const QString& name)
+{
+    const QVariantList devices = engine.outputDevices();
+    for (const QVariant& device : devices) {
+        const QVariantMap entry = device.toMap();
+        if (entry.value(QStringLiteral("name")).toString() == name)
+            return entry.value(QStringLiteral("id")).toString();
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -91,6 +105,7 @@ class TestAudioEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -120,6 +135,14 @@ private Q_SLOTS:
     void appliesReplayGain();
     void replayGainFollowsEachJoinedTrack();
 
+    void listsOutputDevices();
+    void playsThroughTheChosenDevice();
+    void movesToAnotherDeviceWhilePlaying();
+    void fallsBackWhenTheDeviceGoes_data();
+    void fallsBackWhenTheDeviceGoes();
+    void refusesUnknownDevice();
+    void sinkVariableOverridesTheChosenDevice();
+
 private:
     // A file of the given format holding the PCM; the test fails when it cannot be made.
     QString makeFile(const QString& name, const Pcm& pcm, const QString& encoder = QString());
@@ -135,6 +158,12 @@ private:
     std::unique_ptr<QFile> m_heard;
 };
 
+void TestAudioEngine::initTestCase()
+{
+    // Before any engine: a device monitor finds the providers as it is made.
+    QVERIFY(TestOutputs::install());
+}
+
 void TestAudioEngine::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -144,6 +173,7 @@ void TestAudioEngine::init()
 
 void TestAudioEngine::cleanup()
 {
+    TestOutputs::removeAll();
     qunsetenv(SinkVariable);
     m_heard.reset();
     m_dir.reset();
@@ -889,6 +919,182 @@ void TestAudioEngine::replayGainFollowsEachJoinedTrack()
         }
         first = end;
     }
+}
+
+void TestAudioEngine::listsOutputDevices()
+{
+    TestOutputs::add(QStringLiteral("Desk speakers"), "fakesink sync=true");
+    AudioEngine engine;
+    const QVariantMap first = engine.outputDevices().value(0).toMap();
+    QCOMPARE(first.value(QStringLiteral("id")).toString(), QStringLiteral("default"));
+    QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
+    const QString desk = outputId(engine, QStringLiteral("Desk speakers"));
+    QVERIFY2(!desk.isEmpty() && desk != QLatin1String("default"), qPrintable(desk));
+
+    // Devices come and go while the engine runs.
+    QSignalSpy changed(&engine, &AudioEngine::outputDevicesChanged);
+    TestOutputs::add(QStringLiteral("USB headset"), "fakesink sync=true");
+    QTRY_VERIFY_WITH_TIMEOUT(!outputId(engine, QStringLiteral("USB headset")).isEmpty(), Timeout);
+    QVERIFY(changed.count() >= 1);
+    const QString headset = outputId(engine, QStringLiteral("USB headset"));
+    QVERIFY(headset != desk);
+    QVERIFY(TestOutputs::remove(QStringLiteral("Desk speakers")));
+    QTRY_VERIFY_WITH_TIMEOUT(outputId(engine, QStringLiteral("Desk speakers")).isEmpty(), Timeout);
+    QCOMPARE(engine.outputDevices().value(0).toMap().value(QStringLiteral("id")).toString(),
+             QStringLiteral("default"));
+
+    // The id is what settings keep: another engine, later, knows the device by the same one.
+    AudioEngine later;
+    QCOMPARE(outputId(later, QStringLiteral("USB headset")), headset);
+}
+
+void TestAudioEngine::playsThroughTheChosenDevice()
+{
+    const Pcm tone = SignalFiles::tone(30011, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    m_heard = std::make_unique<QFile>(m_dir->filePath(QStringLiteral("heard.raw")));
+    QVERIFY(m_heard->open(QIODevice::WriteOnly | QIODevice::Append));
+    TestOutputs::add(QStringLiteral("Capture"), SignalFiles::captureSink(m_heard->handle(), 44100));
+
+    AudioEngine engine;
+    const QString id = outputId(engine, QStringLiteral("Capture"));
+    QVERIFY(!id.isEmpty());
+    QSignalSpy chosen(&engine, &AudioEngine::outputDeviceChanged);
+    engine.setOutputDevice(id);
+    QCOMPARE(engine.outputDevice(), id);
+    QCOMPARE(engine.output(), id);
+    QCOMPARE(chosen.count(), 1);
+    engine.setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(&engine));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    QCOMPARE(firstDifference(heard, tone), -1);
+
+    // Back to the default output: the device hears no more.
+    engine.setOutputDevice(QString());
+    QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    QVERIFY(playToEnd(&engine));
+    QCOMPARE(captured().frames(), tone.frames());
+}
+
+void TestAudioEngine::movesToAnotherDeviceWhilePlaying()
+{
+    const Pcm tone = SignalFiles::tone(44100 * 3, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    m_heard = std::make_unique<QFile>(m_dir->filePath(QStringLiteral("heard.raw")));
+    QVERIFY(m_heard->open(QIODevice::WriteOnly | QIODevice::Append));
+    TestOutputs::add(QStringLiteral("Capture"), SignalFiles::captureSink(m_heard->handle(), 44100));
+
+    AudioEngine engine;
+    QSignalSpy errors(&engine, &AudioEngine::errorOccurred);
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 800, Timeout);
+    const qint64 switchedAt = engine.position();
+    engine.setOutputDevice(outputId(engine, QStringLiteral("Capture")));
+    QCOMPARE(engine.output(), engine.outputDevice());
+    QCOMPARE(engine.playbackState(), AudioEngine::PlayingState);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    QCOMPARE(errors.count(), 0);
+
+    // The device heard the rest of the track, from about where it was, and exactly that.
+    const Pcm heard = captured();
+    const int rest = tone.frames() - int(switchedAt * 44100 / 1000);
+    QVERIFY2(
+        heard.frames() <= rest + 2205 && heard.frames() >= rest - 44100 / 2,
+        qPrintable(QStringLiteral("%1 frames heard, %2 left at the switch").arg(heard.frames()).arg(rest)));
+    QCOMPARE(firstDifference(heard, tone.slice(tone.frames() - heard.frames(), heard.frames())), -1);
+}
+
+void TestAudioEngine::fallsBackWhenTheDeviceGoes_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::addRow("unplugged") << true;
+    QTest::addRow("sink fails") << false;
+}
+
+void TestAudioEngine::fallsBackWhenTheDeviceGoes()
+{
+    QFETCH(bool, unplugged);
+    const Pcm tone = SignalFiles::tone(44100 * 3, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    m_heard = std::make_unique<QFile>(m_dir->filePath(QStringLiteral("heard.raw")));
+    QVERIFY(m_heard->open(QIODevice::WriteOnly | QIODevice::Append));
+    TestOutputs::add(QStringLiteral("Headphones"), SignalFiles::captureSink(m_heard->handle(), 44100, true));
+
+    LogCapture log;
+    AudioEngine engine;
+    engine.setOutputDevice(outputId(engine, QStringLiteral("Headphones")));
+    QVERIFY(engine.outputDevice() != QLatin1String("default"));
+    QSignalSpy lost(&engine, &AudioEngine::outputDeviceLost);
+    QSignalSpy errors(&engine, &AudioEngine::errorOccurred);
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 500, Timeout);
+
+    if (unplugged)
+        QVERIFY(TestOutputs::remove(QStringLiteral("Headphones")));
+    else
+        QVERIFY(TestOutputs::fail(QStringLiteral("Headphones")));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, Timeout);
+    QCOMPARE(lost.first().first().toString(), QStringLiteral("Headphones"));
+    QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    QVERIFY(!log.linesStartingWith(QStringLiteral("Output device lost: Headphones")).isEmpty());
+
+    // Playback goes on through the default output, from where it was.
+    QCOMPARE(engine.playbackState(), AudioEngine::PlayingState);
+    const qint64 lostAt = engine.position();
+    QVERIFY2(lostAt >= 400, qPrintable(QString::number(lostAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= lostAt + 300, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY2(captured().frames() < tone.frames() - 44100, qPrintable(QString::number(captured().frames())));
+}
+
+void TestAudioEngine::refusesUnknownDevice()
+{
+    const QString path = makeFile(QStringLiteral("tone"), SignalFiles::tone(4410, 44100));
+    QVERIFY(!path.isEmpty());
+    LogCapture log;
+    AudioEngine engine;
+    QSignalSpy chosen(&engine, &AudioEngine::outputDeviceChanged);
+    engine.setOutputDevice(QStringLiteral("nowhere:no-such-output"));
+    QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    QCOMPARE(chosen.count(), 0);
+    const QStringList refusals = log.linesStartingWith(QStringLiteral("Output device refused"));
+    QCOMPARE(refusals.count(), 1);
+    QVERIFY(refusals.first().contains(QLatin1String("nowhere:no-such-output")));
+    engine.setSource(QUrl::fromLocalFile(path));
+    engine.play();
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+}
+
+void TestAudioEngine::sinkVariableOverridesTheChosenDevice()
+{
+    const Pcm tone = SignalFiles::tone(8820, 44100);
+    const QString path = makeFile(QStringLiteral("tone"), tone);
+    QVERIFY(!path.isEmpty());
+    const QString other = m_dir->filePath(QStringLiteral("other.raw"));
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::WriteOnly | QIODevice::Append));
+    TestOutputs::add(QStringLiteral("Other"), SignalFiles::captureSink(otherFile.handle(), 44100));
+    auto engine = capturingEngine();
+    const QString described = engine->output();
+    QVERIFY(described != QLatin1String("default"));
+    engine->setOutputDevice(outputId(*engine, QStringLiteral("Other")));
+    QCOMPARE(engine->outputDevice(), outputId(*engine, QStringLiteral("Other")));
+    QCOMPARE(engine->output(), described);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(captured().frames(), tone.frames());
+    QCOMPARE(QFileInfo(other).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAudioEngine)

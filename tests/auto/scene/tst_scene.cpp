@@ -3,6 +3,7 @@
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "settings.h"
+#include "testoutputs.h"
 #include "testsandbox.h"
 #include "theapp.h"
 
@@ -190,6 +191,12 @@ public:
 
     Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
 
+    // Sound outputs that come and go, as devices plugged in and out; they play nowhere, at
+    // the pace of real ones.
+    Q_INVOKABLE void addOutput(const QString& name) { TestOutputs::add(name, "fakesink sync=true"); }
+    Q_INVOKABLE bool removeOutput(const QString& name) { return TestOutputs::remove(name); }
+    Q_INVOKABLE void removeOutputs() { TestOutputs::removeAll(); }
+
 private:
     bool writeFile(const QString& path, const QByteArray& content)
     {
@@ -231,6 +238,9 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Vindrel"));
+    // Before any playback engine: each one's device monitor finds the providers as it starts.
+    if (!TestOutputs::install())
+        qFatal("the test outputs could not be registered");
     Settings settings(nullptr);
     settings.clear();
     TheApp app(argc, argv, &settings);

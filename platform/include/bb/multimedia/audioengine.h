@@ -4,16 +4,20 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstDevice GstDevice;
+typedef struct _GstDeviceMonitor GstDeviceMonitor;
 
 namespace bb::multimedia {
 
 struct AudioEngineShared;
+struct AudioEngineDeviceWatch;
 
 // Plays one audio source at a time through a GStreamer playbin, and moves on to the next
 // source without a gap when it was given one (nextSource) before the current one ends.
@@ -22,9 +26,10 @@ struct AudioEngineShared;
 // other. Every property changes and every signal fires on the thread that owns the engine;
 // GStreamer's threads only hand messages over.
 //
-// The output is the system's default sound output, or a real-time sink that discards the
-// sound when there is no sound device, or the GStreamer bin described in the environment
-// variable VINDREL_AUDIO_SINK. Registered as AudioEngine in "bb.multimedia" 1.0.
+// The output is the system's default sound output (a real-time sink that discards the sound
+// when there is no sound device), or the output device chosen from outputDevices, or, above
+// both, the GStreamer bin described in the environment variable VINDREL_AUDIO_SINK.
+// Registered as AudioEngine in "bb.multimedia" 1.0.
 class AudioEngine : public QObject
 {
     Q_OBJECT
@@ -39,7 +44,9 @@ class AudioEngine : public QObject
     Q_PROPERTY(Error error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorChanged)
     Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
-    Q_PROPERTY(QString output READ output CONSTANT)
+    Q_PROPERTY(QString output READ output NOTIFY outputChanged)
+    Q_PROPERTY(QVariantList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
+    Q_PROPERTY(QString outputDevice READ outputDevice WRITE setOutputDevice NOTIFY outputDeviceChanged)
     Q_PROPERTY(ReplayGainMode replayGainMode READ replayGainMode WRITE setReplayGainMode NOTIFY
                    replayGainModeChanged)
     Q_PROPERTY(double replayGainPreamp READ replayGainPreamp WRITE setReplayGainPreamp NOTIFY
@@ -90,8 +97,20 @@ public:
     // "title", "artist", "album", "albumArtist", "trackNumber", "genre" where the source has
     // them, and "coverArtImage" (a QImage) for an embedded picture.
     QVariantMap metaData() const { return m_metaData; }
-    // What the sound goes to: "default", or the bin description in use.
+    // What the sound goes to: "default", the chosen device's id, or the bin description in use.
     QString output() const { return m_output; }
+
+    // The sound outputs there are, as maps {"id", "name"}: "default" (the system's default
+    // output) first, then each audio output GStreamer's device monitor lists, as they come
+    // and go.
+    QVariantList outputDevices() const { return m_devices; }
+    // The chosen output's id; "default" for the system's default output.
+    QString outputDevice() const { return m_device; }
+    // Sends the sound to one of outputDevices ("default" or empty for the default output);
+    // what plays goes on at its position after a short break. An id that is not listed is
+    // refused with a log line and the default output is used. VINDREL_AUDIO_SINK, where set,
+    // stays the output whatever is chosen.
+    void setOutputDevice(const QString& id);
 
     // ReplayGain: each track is played at the gain its tags give (track or album gain, the
     // album mode falling back to the track gain), plus the pre-amp, in dB; lowered where the
@@ -123,6 +142,12 @@ Q_SIGNALS:
     void replayGainModeChanged(bb::multimedia::AudioEngine::ReplayGainMode mode);
     void replayGainPreampChanged(double decibels);
     void replayGainFallbackChanged(double decibels);
+    void outputChanged(const QString& output);
+    void outputDevicesChanged();
+    void outputDeviceChanged(const QString& id);
+    // The chosen output device went away (unplugged, or its sink failed): the sound goes to
+    // the default output now, and what played plays on.
+    void outputDeviceLost(const QString& name);
     // The queued next source has been handed to the decoder (it sounds once advanced() comes):
     // time to set the source that follows it as nextSource.
     void nextSourceTaken(const QUrl& taken);
@@ -134,6 +159,7 @@ Q_SIGNALS:
 
 private:
     friend struct AudioEngineShared;
+    friend struct AudioEngineDeviceWatch;
     void handleMessage(GstMessage* message);
     void handleStreamStart(const QUrl& joined);
     void handleError(GstMessage* message);
@@ -154,8 +180,22 @@ private:
     void reloadAt(qint64 position, const QUrl& next);
     void startCheck(const QUrl& next);
     void refuseNext(const QUrl& next, const QString& reason);
+    void setupDeviceMonitor();
+    void refreshDevices();
+    // The listed device with this id, referenced (unref it), or null.
+    GstDevice* findDevice(const QString& id) const;
+    // Puts the sink in playbin's place, going on with what played at its position.
+    void useSink(GstElement* sink, const QString& output);
+    void loseDevice();
 
     std::shared_ptr<AudioEngineShared> m_shared;
+    std::shared_ptr<AudioEngineDeviceWatch> m_deviceWatch;
+    GstDeviceMonitor* m_monitor = nullptr;
+    QVariantList m_devices;
+    QString m_device;
+    QString m_deviceName;
+    // VINDREL_AUDIO_SINK is the output, whatever device is chosen.
+    bool m_sinkOverridden = false;
     GstElement* m_playbin = nullptr;
     GstElement* m_sink = nullptr;
     QTimer m_positionTimer;

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import bb.multimedia 1.0
+
+// The player's playback settings: ReplayGain (mode, pre-amp, gain of untagged tracks) and the
+// output device. Every change applies at once and is kept with the player's settings.
+Dialog {
+    id: dialog
+    objectName: "playbackSettingsDialog"
+    property var player: null
+    readonly property var engine: player ? player.mediaPlayer : null
+    readonly property int fingerSize: 48
+
+    modal: true
+    title: qsTr("Playback settings")
+    standardButtons: Dialog.Close
+
+    // "+1.5 dB", "-6 dB", "0 dB", in the user's way of writing numbers.
+    function decibels(value) {
+        var text = Number(Math.abs(value)).toLocaleString(Qt.locale(), "f", value % 1 === 0 ? 0 : 1)
+        return (value > 0 ? "+" : value < 0 ? "\u2212" : "") + text + " dB"
+    }
+
+    ButtonGroup { id: modeGroup }
+    ButtonGroup { id: outputGroup }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 4
+
+            Label {
+                text: qsTr("ReplayGain")
+                font.bold: true
+            }
+            Flow {
+                Layout.fillWidth: true
+                Repeater {
+                    model: [
+                        { mode: AudioEngine.ReplayGainOff, name: "replayGainOff", text: qsTr("Off") },
+                        { mode: AudioEngine.ReplayGainTrack, name: "replayGainTrack", text: qsTr("Track") },
+                        { mode: AudioEngine.ReplayGainAlbum, name: "replayGainAlbum", text: qsTr("Album") }
+                    ]
+                    delegate: RadioButton {
+                        required property var modelData
+                        objectName: modelData.name
+                        text: modelData.text
+                        height: Math.max(implicitHeight, dialog.fingerSize)
+                        width: Math.max(implicitWidth, dialog.fingerSize)
+                        ButtonGroup.group: modeGroup
+                        checked: dialog.player !== null && dialog.player.replayGainMode === modelData.mode
+                        onClicked: dialog.player.setReplayGainMode(modelData.mode)
+                    }
+                }
+            }
+
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Pre-amp: %1").arg(dialog.decibels(preampSlider.value))
+            }
+            Slider {
+                id: preampSlider
+                objectName: "preampSlider"
+                Layout.fillWidth: true
+                Layout.preferredHeight: dialog.fingerSize
+                enabled: dialog.player !== null && dialog.player.replayGainMode !== AudioEngine.ReplayGainOff
+                from: dialog.player ? -dialog.player.gainLimit : -15
+                to: dialog.player ? dialog.player.gainLimit : 15
+                stepSize: 0.5
+                snapMode: Slider.SnapAlways
+                value: dialog.player ? dialog.player.replayGainPreamp : 0
+                onMoved: dialog.player.setReplayGainPreamp(value)
+                Accessible.name: qsTr("Pre-amp")
+            }
+
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: qsTr("Tracks without ReplayGain: %1").arg(dialog.decibels(fallbackSlider.value))
+            }
+            Slider {
+                id: fallbackSlider
+                objectName: "fallbackSlider"
+                Layout.fillWidth: true
+                Layout.preferredHeight: dialog.fingerSize
+                enabled: dialog.player !== null && dialog.player.replayGainMode !== AudioEngine.ReplayGainOff
+                from: dialog.player ? -dialog.player.gainLimit : -15
+                to: dialog.player ? dialog.player.gainLimit : 15
+                stepSize: 0.5
+                snapMode: Slider.SnapAlways
+                value: dialog.player ? dialog.player.replayGainFallback : 0
+                onMoved: dialog.player.setReplayGainFallback(value)
+                Accessible.name: qsTr("Gain of tracks without ReplayGain")
+            }
+
+            Label {
+                Layout.topMargin: 8
+                text: qsTr("Output")
+                font.bold: true
+            }
+            Repeater {
+                id: outputs
+                objectName: "outputList"
+                model: dialog.engine ? dialog.engine.outputDevices : []
+                delegate: RadioDelegate {
+                    required property var modelData
+                    required property int index
+                    objectName: "output-" + modelData.id
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: dialog.fingerSize
+                    // The default output's own name is the engine's; ours is translated.
+                    text: modelData.id === "default" ? qsTr("Default output") : modelData.name
+                    ButtonGroup.group: outputGroup
+                    // What is in use: after a device went away, that is the default output.
+                    checked: dialog.engine !== null && dialog.engine.outputDevice === modelData.id
+                    onClicked: dialog.player.setOutputDevice(modelData.id)
+                }
+            }
+        }
+    }
+}
