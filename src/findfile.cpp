@@ -13,7 +13,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -106,6 +113,147 @@ bool isDevTmpfs(dev_t device)
     }
     known.insert(device, devtmpfs);
     return devtmpfs;
+}
+
+
+// One entry of a folder as the listing sees it, in the file system's order.
+struct ReadEntry
+{
+    enum class Kind : quint8 { Dir, File, Other };
+    QString name;
+    Kind kind = Kind::Other;
+    bool link = false;
+    bool dots = false; // "." or ".."
+};
+
+// The name as the file system spells it; false for names that are not UTF-8, which can
+// never be handed back as a path and which Qt's directory iterator passes over too.
+bool decodeName(const char* bytes, qsizetype size, QString* name)
+{
+    const auto* begin = reinterpret_cast<const uchar*>(bytes);
+    if (std::all_of(begin, begin + size, [](uchar c) { return c < 0x80; })) {
+        *name = QString::fromLatin1(bytes, size);
+        return true;
+    }
+    *name = QString::fromUtf8(bytes, size);
+    // Bytes that are not UTF-8 come back as the replacement character; a name may also
+    // hold that character itself, and then it encodes back to the same bytes.
+    return !name->contains(QChar(QChar::ReplacementCharacter)) || name->toUtf8() == QByteArrayView(bytes, size);
+}
+
+// Reads one folder with a single pass of readdir, the way Qt's directory iterator with its
+// default filter does, only without a QFileInfo per entry: "." and "..", no hidden entries,
+// no devices, pipes, sockets or broken links. Types come from the directory entry; only
+// links (and file systems that leave the type out) are looked at with fstatat. An empty
+// list when the folder cannot be read.
+QList<ReadEntry> readFolder(const QString& path)
+{
+    QList<ReadEntry> entries;
+    const QByteArray native = QFile::encodeName(path);
+    DIR* dir = native.isEmpty() ? nullptr : ::opendir(native.constData());
+    if (!dir)
+        return entries;
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        const char* bytes = item->d_name;
+        const qsizetype size = qsizetype(std::strlen(bytes));
+        ReadEntry entry;
+        entry.dots = bytes[0] == '.' && (size == 1 || (size == 2 && bytes[1] == '.'));
+        if (bytes[0] == '.' && !entry.dots)
+            continue; // hidden
+        unsigned char type = item->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, bytes, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = IFTODT(st.st_mode);
+        }
+        if (type == DT_LNK) {
+            // Links are followed, as find -L does; a broken one is left out.
+            if (::fstatat(fd, bytes, &st, 0) != 0)
+                continue;
+            entry.link = true;
+            entry.kind = S_ISDIR(st.st_mode) ? ReadEntry::Kind::Dir
+                         : S_ISREG(st.st_mode) ? ReadEntry::Kind::File
+                                               : ReadEntry::Kind::Other;
+        } else if (type == DT_DIR) {
+            entry.kind = ReadEntry::Kind::Dir;
+        } else if (type == DT_REG) {
+            entry.kind = ReadEntry::Kind::File;
+        } else {
+            continue; // a device, pipe or socket itself
+        }
+        if (!decodeName(bytes, size, &entry.name))
+            continue;
+        entries.append(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// What goes in front of an entry's name to make its absolute path: the folder as the
+// caller spelled it, made absolute and cleaned the way QFileInfo::absoluteFilePath does.
+QString entryPrefix(const QString& folder)
+{
+    const QChar probe = QLatin1Char('x');
+    QString spelled = folder;
+    if (!spelled.endsWith(QLatin1Char('/')))
+        spelled.append(QLatin1Char('/'));
+    spelled.append(probe);
+    QString absolute = QFileInfo(spelled).absoluteFilePath();
+    absolute.chop(1);
+    return absolute;
+}
+
+void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>& duplicate)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ReadEntry& entry = entries.at(i);
+        if (duplicate.at(i)) {
+            qDebug() << "--- ignoring duplicate entry:" << entry.name;
+            continue;
+        }
+        if (entry.dots)
+            continue;
+        qDebug() << "###############" << entry.name << "is file:" << (entry.kind == ReadEntry::Kind::File)
+                 << "is dir:" << (entry.kind == ReadEntry::Kind::Dir);
+    }
+}
+
+// The listing through Qt's directory iterator, for the paths only it can read.
+QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path, const QStringList& file_ends_filter,
+                                           QSet<QString>* linkNames, bool log)
+{
+    using FileInfo = FindFile::FileInfo;
+    QList<FileInfo> result;
+    QSet<QString> seen;
+    QDirIterator it(parent_dir_path, QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = info.fileName();
+        if (seen.contains(name)) {
+            if (log)
+                qDebug() << "--- ignoring duplicate entry:" << name;
+            continue;
+        }
+        seen.insert(name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const bool isFile = info.isFile();
+        const bool isDir = info.isDir();
+        if (log)
+            qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
+        if (!isDir && !isFile)
+            continue;
+        if (!isDir && !passesEndingFilter(name, file_ends_filter))
+            continue;
+        result.append(FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
+        if (linkNames && info.isSymLink())
+            linkNames->insert(name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
 }
 
 } // namespace
@@ -227,37 +375,51 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
         qDebug() << "=======" << GetDirContentSignature << parent_dir_path << "filters:"
                  << file_ends_filter.join(QLatin1String(", "));
     }
-    QList<FileInfo> result;
-    QSet<QString> seen;
-    // No entry filter of our own: the iterator's default leaves out hidden entries and
-    // everything that is neither folder nor file (devices, sockets, pipes, broken links)
-    // from the directory entry's type alone, so no such entry is ever opened.
-    QDirIterator it(parent_dir_path, QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        if (seen.contains(name)) {
-            if (log)
-                qDebug() << "--- ignoring duplicate entry:" << name;
-            continue;
-        }
-        seen.insert(name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        const bool isFile = info.isFile();
-        const bool isDir = info.isDir();
-        if (log)
-            qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
-        if (!isDir && !isFile)
-            continue;
-        if (!isDir && !passesEndingFilter(name, file_ends_filter))
-            continue;
-        result.append(FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
-        if (linkNames && info.isSymLink())
-            linkNames->insert(name);
+    // Qt's iterator reads the program's own resources for such paths; only it can list them.
+    if (parent_dir_path.startsWith(QLatin1Char(':')))
+        return listWithIterator(parent_dir_path, file_ends_filter, linkNames, log);
+
+    const QList<ReadEntry> read = readFolder(parent_dir_path);
+    if (read.isEmpty())
+        return {};
+    // Names in name order, the earlier entry first among equal names: the first of a name
+    // is listed, every later one is a duplicate.
+    QVarLengthArray<int, 64> byName(read.size());
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(), [&read](int a, int b) {
+        const int order = QString::compare(read.at(a).name, read.at(b).name, Qt::CaseSensitive);
+        return order < 0 || (order == 0 && a < b);
+    });
+    QVarLengthArray<bool, 64> duplicate(read.size());
+    std::fill(duplicate.begin(), duplicate.end(), false);
+    for (qsizetype i = 1; i < byName.size(); ++i) {
+        if (read.at(byName.at(i)).name == read.at(byName.at(i - 1)).name)
+            duplicate[byName.at(i)] = true;
     }
-    std::sort(result.begin(), result.end());
+    if (log)
+        logEntries(read, duplicate);
+
+    // Names are unique from here on, so folders in name order followed by files in name order
+    // is the listing's order.
+    const QString prefix = entryPrefix(parent_dir_path);
+    QList<FileInfo> result;
+    result.reserve(read.size());
+    QList<FileInfo> files;
+    files.reserve(read.size());
+    for (const int index : byName) {
+        const ReadEntry& entry = read.at(index);
+        if (duplicate.at(index) || entry.dots)
+            continue;
+        if (entry.kind == ReadEntry::Kind::Dir)
+            result.append(FileInfo(entry.name, prefix + entry.name, FileInfo::TypeDir));
+        else if (entry.kind == ReadEntry::Kind::File && passesEndingFilter(entry.name, file_ends_filter))
+            files.append(FileInfo(entry.name, prefix + entry.name, FileInfo::TypeFile));
+        else
+            continue;
+        if (linkNames && entry.link)
+            linkNames->insert(entry.name);
+    }
+    result.append(std::move(files));
     return result;
 }
 
