@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <numeric>
 
 #include <dirent.h>
@@ -205,6 +206,16 @@ QString entryPrefix(const QString& folder)
     return absolute;
 }
 
+// prefix + name at its exact size: collections keep these paths for every file they return.
+QString joined(const QString& prefix, const QString& name)
+{
+    QString path;
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix);
+    path.append(name);
+    return path;
+}
+
 void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>& duplicate)
 {
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -283,11 +294,12 @@ FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath,
 
 QVariantMap FindFile::FileInfo::toVariant() const
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("name"), name);
-    map.insert(QStringLiteral("path"), path);
-    map.insert(QStringLiteral("type"), type);
-    return map;
+    // Built in key order with hints: collections make one of these for every file.
+    std::map<QString, QVariant> map;
+    map.emplace_hint(map.end(), QStringLiteral("name"), name);
+    map.emplace_hint(map.end(), QStringLiteral("path"), path);
+    map.emplace_hint(map.end(), QStringLiteral("type"), type);
+    return QVariantMap(std::move(map));
 }
 
 bool FindFile::FileInfo::operator<(const FileInfo& other) const
@@ -404,22 +416,19 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
     const QString prefix = entryPrefix(parent_dir_path);
     QList<FileInfo> result;
     result.reserve(read.size());
-    QList<FileInfo> files;
-    files.reserve(read.size());
-    for (const int index : byName) {
-        const ReadEntry& entry = read.at(index);
-        if (duplicate.at(index) || entry.dots)
-            continue;
-        if (entry.kind == ReadEntry::Kind::Dir)
-            result.append(FileInfo(entry.name, prefix + entry.name, FileInfo::TypeDir));
-        else if (entry.kind == ReadEntry::Kind::File && passesEndingFilter(entry.name, file_ends_filter))
-            files.append(FileInfo(entry.name, prefix + entry.name, FileInfo::TypeFile));
-        else
-            continue;
-        if (linkNames && entry.link)
-            linkNames->insert(entry.name);
+    for (const auto& [kind, type] : {std::pair(ReadEntry::Kind::Dir, &FileInfo::TypeDir),
+                                     std::pair(ReadEntry::Kind::File, &FileInfo::TypeFile)}) {
+        for (const int index : byName) {
+            const ReadEntry& entry = read.at(index);
+            if (entry.kind != kind || entry.dots || duplicate.at(index))
+                continue;
+            if (kind == ReadEntry::Kind::File && !passesEndingFilter(entry.name, file_ends_filter))
+                continue;
+            result.append(FileInfo(entry.name, joined(prefix, entry.name), *type));
+            if (linkNames && entry.link)
+                linkNames->insert(entry.name);
+        }
     }
-    result.append(std::move(files));
     return result;
 }
 
@@ -433,10 +442,17 @@ QString FindFile::canonicalPathOf(const FileInfo& entry, const QString& folderCa
 {
     if (isLink || folderCanonical.isEmpty() || !nameRoundTrips(entry.name))
         return QFileInfo(entry.path).canonicalFilePath();
-    // Built at its exact size: collections keep one of these for every file they return.
     const bool slash = !folderCanonical.endsWith(QLatin1Char('/'));
+    const qsizetype size = folderCanonical.size() + (slash ? 1 : 0) + entry.name.size();
+    // In a folder reached without links the entry's own path is already canonical, and
+    // sharing it spares a copy for every file a collection returns.
+    if (entry.path.size() == size && entry.path.startsWith(folderCanonical) && entry.path.endsWith(entry.name) &&
+        (!slash || entry.path.at(folderCanonical.size()) == QLatin1Char('/'))) {
+        return entry.path;
+    }
+    // Built at its exact size: collections keep one of these for every file they return.
     QString canonical;
-    canonical.reserve(folderCanonical.size() + (slash ? 1 : 0) + entry.name.size());
+    canonical.reserve(size);
     canonical.append(folderCanonical);
     if (slash)
         canonical.append(QLatin1Char('/'));
