@@ -292,13 +292,26 @@ FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath,
 {
 }
 
+FindFile::FileInfo::FileInfo(QString&& entryName, QString&& entryPath, const QString& entryType)
+    : name(std::move(entryName))
+    , path(std::move(entryPath))
+    , type(entryType)
+{
+}
+
 QVariantMap FindFile::FileInfo::toVariant() const
+{
+    return entryMap(name, path, type);
+}
+
+QVariantMap FindFile::FileInfo::entryMap(const QString& entryName, const QString& entryPath,
+                                         const QString& entryType)
 {
     // Built in key order with hints: collections make one of these for every file.
     std::map<QString, QVariant> map;
-    map.emplace_hint(map.end(), QStringLiteral("name"), name);
-    map.emplace_hint(map.end(), QStringLiteral("path"), path);
-    map.emplace_hint(map.end(), QStringLiteral("type"), type);
+    map.emplace_hint(map.end(), QStringLiteral("name"), entryName);
+    map.emplace_hint(map.end(), QStringLiteral("path"), entryPath);
+    map.emplace_hint(map.end(), QStringLiteral("type"), entryType);
     return QVariantMap(std::move(map));
 }
 
@@ -391,7 +404,7 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
     if (parent_dir_path.startsWith(QLatin1Char(':')))
         return listWithIterator(parent_dir_path, file_ends_filter, linkNames, log);
 
-    const QList<ReadEntry> read = readFolder(parent_dir_path);
+    QList<ReadEntry> read = readFolder(parent_dir_path);
     if (read.isEmpty())
         return {};
     // Names in name order, the earlier entry first among equal names: the first of a name
@@ -419,14 +432,15 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
     for (const auto& [kind, type] : {std::pair(ReadEntry::Kind::Dir, &FileInfo::TypeDir),
                                      std::pair(ReadEntry::Kind::File, &FileInfo::TypeFile)}) {
         for (const int index : byName) {
-            const ReadEntry& entry = read.at(index);
+            ReadEntry& entry = read[index];
             if (entry.kind != kind || entry.dots || duplicate.at(index))
                 continue;
             if (kind == ReadEntry::Kind::File && !passesEndingFilter(entry.name, file_ends_filter))
                 continue;
-            result.append(FileInfo(entry.name, joined(prefix, entry.name), *type));
             if (linkNames && entry.link)
                 linkNames->insert(entry.name);
+            QString path = joined(prefix, entry.name);
+            result.append(FileInfo(std::move(entry.name), std::move(path), *type));
         }
     }
     return result;

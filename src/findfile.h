@@ -24,8 +24,11 @@ public:
 
         FileInfo() = default;
         FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType);
+        FileInfo(QString&& entryName, QString&& entryPath, const QString& entryType);
 
         QVariantMap toVariant() const;
+        // The entry map of a record with these fields, without making the record.
+        static QVariantMap entryMap(const QString& entryName, const QString& entryPath, const QString& entryType);
         bool operator<(const FileInfo& other) const;
 
         QString name;

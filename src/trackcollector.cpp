@@ -49,8 +49,18 @@ void TrackCollector::step()
         return;
     }
     const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
+    if (entry.type == Entry::TypeFile) {
+        // Most of a collection: one file in a folder, its map made straight from the listing.
+        if (m_log) {
+            qDebug() << OpenLine << entry.path << OpenTail;
+            qDebug() << "+++" << canonical;
+            close(entry.path);
+        }
+        m_result->append(Entry::entryMap(entry.name, canonical, Entry::TypeFile));
+        return;
+    }
     const QString path = entry.path; // the frame may move when a folder is pushed
-    visit(path, entry.type == Entry::TypeFile, entry.type == Entry::TypeDir, entry.name, canonical);
+    visit(path, false, entry.type == Entry::TypeDir, entry.name, canonical);
 }
 
 void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const QString& name,
@@ -61,7 +71,7 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
     if (isFile) {
         if (m_log)
             qDebug() << "+++" << canonical;
-        m_result->append(Entry(name, canonical, Entry::TypeFile).toVariant());
+        m_result->append(Entry::entryMap(name, canonical, Entry::TypeFile));
     } else if (isDir) {
         // A folder named by the caller is listed whatever it is; below it, nothing on a
         // pseudo file system is entered.
