@@ -206,16 +206,6 @@ QString entryPrefix(const QString& folder)
     return absolute;
 }
 
-// prefix + name at its exact size: collections keep these paths for every file they return.
-QString joined(const QString& prefix, const QString& name)
-{
-    QString path;
-    path.reserve(prefix.size() + name.size());
-    path.append(prefix);
-    path.append(name);
-    return path;
-}
-
 void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>& duplicate)
 {
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -392,8 +382,17 @@ QList<FindFile::FileInfo> FindFile::getDirContent(const QString& parent_dir_path
     return listDir(parent_dir_path, file_ends_filter, nullptr);
 }
 
+QString FindFile::joinedPath(const QString& prefix, const QString& name)
+{
+    QString path;
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix);
+    path.append(name);
+    return path;
+}
+
 QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                            QSet<QString>* linkNames)
+                                            QSet<QString>* linkNames, QString* filePrefix)
 {
     const bool log = debugEnabled();
     if (log) {
@@ -427,6 +426,8 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
     // Names are unique from here on, so folders in name order followed by files in name order
     // is the listing's order.
     const QString prefix = entryPrefix(parent_dir_path);
+    if (filePrefix)
+        *filePrefix = prefix;
     QList<FileInfo> result;
     result.reserve(read.size());
     for (const auto& [kind, type] : {std::pair(ReadEntry::Kind::Dir, &FileInfo::TypeDir),
@@ -439,7 +440,7 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
                 continue;
             if (linkNames && entry.link)
                 linkNames->insert(entry.name);
-            QString path = joined(prefix, entry.name);
+            QString path = kind == ReadEntry::Kind::File && filePrefix ? QString() : joinedPath(prefix, entry.name);
             result.append(FileInfo(std::move(entry.name), std::move(path), *type));
         }
     }

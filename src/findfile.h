@@ -74,8 +74,12 @@ public:
 
     // getDirContent that also hands back the names of the listed entries that are symbolic
     // links, so that a walk can derive canonical paths without asking the file system again.
+    // Given filePrefix, files come without their path, which is joinedPath(*filePrefix, name):
+    // a walk makes it only for the files it hands on.
     static QList<FileInfo> listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                   QSet<QString>* linkNames);
+                                   QSet<QString>* linkNames, QString* filePrefix = nullptr);
+    // prefix followed by name, at its exact size.
+    static QString joinedPath(const QString& prefix, const QString& name);
     // Canonical path of an entry listed in a folder whose canonical path is folderCanonical.
     // Plain entries get it by appending the name; links and names that do not survive the
     // round trip through the file-name encoding are resolved by the file system.
