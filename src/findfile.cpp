@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -116,7 +117,6 @@ bool isDevTmpfs(dev_t device)
     return devtmpfs;
 }
 
-
 // One entry of a folder as the listing sees it, in the file system's order.
 struct ReadEntry
 {
@@ -136,10 +136,12 @@ bool decodeName(const char* bytes, qsizetype size, QString* name)
         *name = QString::fromLatin1(bytes, size);
         return true;
     }
-    *name = QString::fromUtf8(bytes, size);
-    // Bytes that are not UTF-8 come back as the replacement character; a name may also
-    // hold that character itself, and then it encodes back to the same bytes.
-    return !name->contains(QChar(QChar::ReplacementCharacter)) || name->toUtf8() == QByteArrayView(bytes, size);
+    // Stateless: a sequence cut off at the end is an error too. A leading byte-order mark is
+    // part of the name.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    *name = decoder.decode(QByteArrayView(bytes, size));
+    return !decoder.hasError();
 }
 
 // Reads one folder with a single pass of readdir, the way Qt's directory iterator with its
@@ -174,7 +176,7 @@ QList<ReadEntry> readFolder(const QString& path)
             if (::fstatat(fd, bytes, &st, 0) != 0)
                 continue;
             entry.link = true;
-            entry.kind = S_ISDIR(st.st_mode) ? ReadEntry::Kind::Dir
+            entry.kind = S_ISDIR(st.st_mode)   ? ReadEntry::Kind::Dir
                          : S_ISREG(st.st_mode) ? ReadEntry::Kind::File
                                                : ReadEntry::Kind::Other;
         } else if (type == DT_DIR) {
@@ -222,8 +224,9 @@ void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>
 }
 
 // The listing through Qt's directory iterator, for the paths only it can read.
-QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                           QSet<QString>* linkNames, bool log)
+QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path,
+                                           const QStringList& file_ends_filter, QSet<QString>* linkNames,
+                                           bool log)
 {
     using FileInfo = FindFile::FileInfo;
     QList<FileInfo> result;
@@ -249,7 +252,8 @@ QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path, const
             continue;
         if (!isDir && !passesEndingFilter(name, file_ends_filter))
             continue;
-        result.append(FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
+        result.append(
+            FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
         if (linkNames && info.isSymLink())
             linkNames->insert(name);
     }
@@ -283,11 +287,8 @@ FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath,
 }
 
 FindFile::FileInfo::FileInfo(QString&& entryName, QString&& entryPath, const QString& entryType)
-    : name(std::move(entryName))
-    , path(std::move(entryPath))
-    , type(entryType)
-{
-}
+    : name(std::move(entryName)), path(std::move(entryPath)), type(entryType)
+{}
 
 QVariantMap FindFile::FileInfo::toVariant() const
 {
@@ -391,8 +392,9 @@ QString FindFile::joinedPath(const QString& prefix, const QString& name)
     return path;
 }
 
-QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                            QSet<QString>* linkNames, QString* filePrefix)
+QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path,
+                                            const QStringList& file_ends_filter, QSet<QString>* linkNames,
+                                            QString* filePrefix)
 {
     const bool log = debugEnabled();
     if (log) {
@@ -440,7 +442,8 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, cons
                 continue;
             if (linkNames && entry.link)
                 linkNames->insert(entry.name);
-            QString path = kind == ReadEntry::Kind::File && filePrefix ? QString() : joinedPath(prefix, entry.name);
+            QString path =
+                kind == ReadEntry::Kind::File && filePrefix ? QString() : joinedPath(prefix, entry.name);
             result.append(FileInfo(std::move(entry.name), std::move(path), *type));
         }
     }
@@ -461,7 +464,8 @@ QString FindFile::canonicalPathOf(const FileInfo& entry, const QString& folderCa
     const qsizetype size = folderCanonical.size() + (slash ? 1 : 0) + entry.name.size();
     // In a folder reached without links the entry's own path is already canonical, and
     // sharing it spares a copy for every file a collection returns.
-    if (entry.path.size() == size && entry.path.startsWith(folderCanonical) && entry.path.endsWith(entry.name) &&
+    if (entry.path.size() == size && entry.path.startsWith(folderCanonical) &&
+        entry.path.endsWith(entry.name) &&
         (!slash || entry.path.at(folderCanonical.size()) == QLatin1Char('/'))) {
         return entry.path;
     }

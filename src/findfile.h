@@ -28,7 +28,8 @@ public:
 
         QVariantMap toVariant() const;
         // The entry map of a record with these fields, without making the record.
-        static QVariantMap entryMap(const QString& entryName, const QString& entryPath, const QString& entryType);
+        static QVariantMap entryMap(const QString& entryName, const QString& entryPath,
+                                    const QString& entryType);
         bool operator<(const FileInfo& other) const;
 
         QString name;

@@ -112,7 +112,8 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
         const FindFile::FileInfo& entry = frame.entries.at(frame.next++);
         if (entry.name.contains(search_string, Qt::CaseInsensitive)) {
             const QVariant hit = FindFile::FileInfo::entryMap(
-                entry.name, entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name) : entry.path,
+                entry.name,
+                entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name) : entry.path,
                 entry.type);
             FindFile::handOver(parent());
             Q_EMIT fileFound(hit);

@@ -46,7 +46,8 @@ void TrackCollector::step()
         // Most of a collection: a file in a folder, its canonical path joined from the folder's,
         // its listed path made only for the log.
         const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
-        addFile(m_log && entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name) : entry.path,
+        addFile(m_log && entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name)
+                                              : entry.path,
                 entry.name, canonical);
         return;
     }
