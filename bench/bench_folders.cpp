@@ -113,8 +113,9 @@ int runMeasurements(int argc, char** argv, const QString& mode, const QString& t
     }
     const QString reference = QStringLiteral("find -L");
     if (mode == QLatin1String("off")) {
-        bench::printRatioRow(QStringLiteral("collection of the tree as the scene receives it (fetchFilesRecursively)"),
-                             sceneMedian, reference, findMedian, CollectionGoal);
+        bench::printRatioRow(
+            QStringLiteral("collection of the tree as the scene receives it (fetchFilesRecursively)"),
+            sceneMedian, reference, findMedian, CollectionGoal);
         bench::printRatioRow(QStringLiteral("collection, the C++ result alone"), collectMedian, reference,
                              findMedian, 0);
     } else {
@@ -143,9 +144,10 @@ int main(int argc, char** argv)
     const int files = smoke ? 200 : bench::intOption(argc, argv, "--files", bench::DefaultFiles);
     const int runs = smoke ? 1 : bench::intOption(argc, argv, "--runs", 7);
     QTemporaryDir smokeTree;
-    const QString tree =
-        smoke ? smokeTree.path()
-              : QFileInfo(bench::stringOption(argc, argv, "--tree", bench::defaultTree(files))).absoluteFilePath();
+    const QString tree = smoke
+                             ? smokeTree.path()
+                             : QFileInfo(bench::stringOption(argc, argv, "--tree", bench::defaultTree(files)))
+                                   .absoluteFilePath();
     std::printf("tree: %s (%d files)\n", qPrintable(tree), files);
     std::fflush(stdout);
     if (!bench::makeTracks(tree, files)) {

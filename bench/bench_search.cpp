@@ -91,13 +91,13 @@ int runMeasurements(int argc, char** argv, const QString& mode, const QString& t
     if (mode == QLatin1String("off"))
         bench::printRatioRow(what, totalMedian, QStringLiteral("find -L"), findMedian, SearchGoal);
     else
-        bench::printRatioRow(what + QStringLiteral(", debug log to a file"), totalMedian, QStringLiteral("find -L"),
-                             findMedian, 0);
+        bench::printRatioRow(what + QStringLiteral(", debug log to a file"), totalMedian,
+                             QStringLiteral("find -L"), findMedian, 0);
     std::printf("debug %s: %d hits, first after %.1f ms; ratios of single runs %.2fx to %.2fx (medians of %d "
                 "runs)\n",
                 qPrintable(mode), check.hits, bench::median(firstHits),
-                *std::min_element(ratios.cbegin(), ratios.cend()), *std::max_element(ratios.cbegin(), ratios.cend()),
-                runs);
+                *std::min_element(ratios.cbegin(), ratios.cend()),
+                *std::max_element(ratios.cbegin(), ratios.cend()), runs);
     std::fflush(stdout);
     return 0;
 }
@@ -115,11 +115,13 @@ int main(int argc, char** argv)
     const bool smoke = bench::smokeRun(argc, argv);
     const int files = smoke ? 200 : bench::intOption(argc, argv, "--files", bench::DefaultFiles);
     const int runs = smoke ? 1 : bench::intOption(argc, argv, "--runs", 9);
-    const QString text = smoke ? QStringLiteral("cover") : bench::stringOption(argc, argv, "--text", QStringLiteral("cover"));
+    const QString text =
+        smoke ? QStringLiteral("cover") : bench::stringOption(argc, argv, "--text", QStringLiteral("cover"));
     QTemporaryDir smokeTree;
-    const QString tree =
-        smoke ? smokeTree.path()
-              : QFileInfo(bench::stringOption(argc, argv, "--tree", bench::defaultTree(files))).absoluteFilePath();
+    const QString tree = smoke
+                             ? smokeTree.path()
+                             : QFileInfo(bench::stringOption(argc, argv, "--tree", bench::defaultTree(files)))
+                                   .absoluteFilePath();
     std::printf("tree: %s (%d files), text \"%s\"\n", qPrintable(tree), files, qPrintable(text));
     std::fflush(stdout);
     if (!bench::makeTracks(tree, files)) {
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
                                  {QStringLiteral("QT_LOGGING_RULES=default.debug=false")}, QString());
     status |= bench::runChild(QStringList{QStringLiteral("--child"), QStringLiteral("file"), tree} + child,
                               {QStringLiteral("QT_LOGGING_RULES=default.debug=true")}, log);
-    std::printf("debug log of the last run: %s (%.1f MB)\n", qPrintable(log), QFileInfo(log).size() / 1048576.0);
+    std::printf("debug log of the last run: %s (%.1f MB)\n", qPrintable(log),
+                QFileInfo(log).size() / 1048576.0);
     return status;
 }

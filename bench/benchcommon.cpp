@@ -171,8 +171,9 @@ void printRatioRow(const QString& what, double subjectMs, const QString& referen
                    double goalRatio)
 {
     const double ratio = referenceMs > 0 ? subjectMs / referenceMs : 0;
-    const QString goal = goalRatio > 0 ? QStringLiteral("<= %1x").arg(goalRatio, 0, 'f', 1) : QStringLiteral("none");
-    const QString met = goalRatio <= 0 ? QStringLiteral("-")
+    const QString goal =
+        goalRatio > 0 ? QStringLiteral("<= %1x").arg(goalRatio, 0, 'f', 1) : QStringLiteral("none");
+    const QString met = goalRatio <= 0                    ? QStringLiteral("-")
                         : ratio > 0 && ratio <= goalRatio ? QStringLiteral("met")
                                                           : QStringLiteral("NOT met");
     std::printf("| %s | %.3f s | %s %.3f s (%.2fx) | %s | %s |\n", qPrintable(what), subjectMs / 1000,
