@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -147,15 +149,17 @@ bool decodeName(const char* bytes, qsizetype size, QString* name)
 // Reads one folder with a single pass of readdir, the way Qt's directory iterator with its
 // default filter does, only without a QFileInfo per entry: "." and "..", no hidden entries,
 // no devices, pipes, sockets or broken links. Types come from the directory entry; only
-// links (and file systems that leave the type out) are looked at with fstatat. An empty
-// list when the folder cannot be read.
-QList<ReadEntry> readFolder(const QString& path)
+// links (and file systems that leave the type out) are looked at with fstatat. Takes the
+// open folder over; an empty list when it is none (-1 among them).
+QList<ReadEntry> readFolder(int folder)
 {
     QList<ReadEntry> entries;
-    const QByteArray native = QFile::encodeName(path);
-    DIR* dir = native.isEmpty() ? nullptr : ::opendir(native.constData());
-    if (!dir)
+    DIR* dir = folder < 0 ? nullptr : ::fdopendir(folder);
+    if (!dir) {
+        if (folder >= 0)
+            ::close(folder);
         return entries;
+    }
     const int fd = ::dirfd(dir);
     while (const dirent* item = ::readdir(dir)) {
         const char* bytes = item->d_name;
@@ -263,12 +267,9 @@ QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path,
 
 } // namespace
 
-bool FindFile::onPseudoFileSystem(const QString& path)
+namespace {
+bool pseudoType(const struct statfs& fs, const std::function<bool(struct stat*)>& statFolder)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct statfs fs;
-    if (::statfs(native.constData(), &fs) != 0)
-        return false; // what cannot be looked at lists as empty anyway
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (isPseudoType(type))
         return true;
@@ -276,7 +277,47 @@ bool FindFile::onPseudoFileSystem(const QString& path)
     if (type != TmpfsType)
         return false;
     struct stat st;
-    return ::stat(native.constData(), &st) == 0 && isDevTmpfs(st.st_dev);
+    return statFolder(&st) && isDevTmpfs(st.st_dev);
+}
+} // namespace
+
+bool FindFile::onPseudoFileSystem(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct statfs fs;
+    if (::statfs(native.constData(), &fs) != 0)
+        return false; // what cannot be looked at lists as empty anyway
+    return pseudoType(fs, [&native](struct stat* st) { return ::stat(native.constData(), st) == 0; });
+}
+
+FindFile::OpenFolder::OpenFolder(const QString& path) : m_path(path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // As opendir opens: never blocks, whatever the path names.
+    if (!native.isEmpty())
+        m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+FindFile::OpenFolder::~OpenFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FindFile::OpenFolder::onPseudoFileSystem() const
+{
+    // A folder that could not be opened may still be looked at by its path.
+    if (m_fd < 0)
+        return FindFile::onPseudoFileSystem(m_path);
+    struct statfs fs;
+    if (::fstatfs(m_fd, &fs) != 0)
+        return false;
+    return pseudoType(fs, [this](struct stat* st) { return ::fstat(m_fd, st) == 0; });
+}
+
+int FindFile::OpenFolder::take()
+{
+    return std::exchange(m_fd, -1);
 }
 
 FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType)
@@ -396,6 +437,14 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path,
                                             const QStringList& file_ends_filter, QSet<QString>* linkNames,
                                             QString* filePrefix)
 {
+    OpenFolder folder(parent_dir_path);
+    return listDir(&folder, file_ends_filter, linkNames, filePrefix);
+}
+
+QList<FindFile::FileInfo> FindFile::listDir(OpenFolder* folder, const QStringList& file_ends_filter,
+                                            QSet<QString>* linkNames, QString* filePrefix)
+{
+    const QString& parent_dir_path = folder->m_path;
     const bool log = debugEnabled();
     if (log) {
         qDebug() << "=======" << GetDirContentSignature << parent_dir_path << "filters:"
@@ -405,7 +454,7 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path,
     if (parent_dir_path.startsWith(QLatin1Char(':')))
         return listWithIterator(parent_dir_path, file_ends_filter, linkNames, log);
 
-    QList<ReadEntry> read = readFolder(parent_dir_path);
+    QList<ReadEntry> read = readFolder(folder->take());
     if (read.isEmpty())
         return {};
     // Names in name order, the earlier entry first among equal names: the first of a name

@@ -53,6 +53,27 @@ public:
         QSet<QString> m_onChain;
     };
 
+    // A folder opened ahead of its listing, so that a walk looks at its file system through
+    // the open folder and the listing reads it without resolving the path again.
+    class OpenFolder
+    {
+    public:
+        explicit OpenFolder(const QString& path);
+        ~OpenFolder();
+        OpenFolder(const OpenFolder&) = delete;
+        OpenFolder& operator=(const OpenFolder&) = delete;
+
+        // onPseudoFileSystem(path), asked of the open folder.
+        bool onPseudoFileSystem() const;
+
+    private:
+        friend class FindFile;
+        int take();
+
+        QString m_path;
+        int m_fd = -1;
+    };
+
     // Whether the folder at path lives on a file system that the kernel makes up (process,
     // device and control tables such as /proc or /sys): walks never descend into one, since it
     // holds no music and can lead back to "/" or go on without end. Decided by the file
@@ -79,6 +100,9 @@ public:
     // a walk makes it only for the files it hands on.
     static QList<FileInfo> listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
                                    QSet<QString>* linkNames, QString* filePrefix = nullptr);
+    // listDir of a folder a walk has opened; the folder is read and closed.
+    static QList<FileInfo> listDir(OpenFolder* folder, const QStringList& file_ends_filter,
+                                   QSet<QString>* linkNames, QString* filePrefix);
     // prefix followed by name, at its exact size.
     static QString joinedPath(const QString& prefix, const QString& name);
     // Canonical path of an entry listed in a folder whose canonical path is folderCanonical.

@@ -122,7 +122,8 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             continue;
         const QString canonical =
             FindFile::canonicalPathOf(entry, frame.canonicalPath, frame.linkNames.contains(entry.name));
-        if (FindFile::onPseudoFileSystem(entry.path)) {
+        FindFile::OpenFolder folder(entry.path);
+        if (folder.onPseudoFileSystem()) {
             qDebug() << "--- not searching" << entry.path << "which is on a pseudo file system";
             continue;
         }
@@ -132,7 +133,7 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             return;
         SearchFrame child;
         child.canonicalPath = canonical;
-        child.entries = FindFile::listDir(entry.path, QStringList(), &child.linkNames, &child.filePrefix);
+        child.entries = FindFile::listDir(&folder, QStringList(), &child.linkNames, &child.filePrefix);
         stack.append(std::move(child));
         listed();
     }

@@ -92,7 +92,8 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
     } else if (isDir) {
         // A folder named by the caller is listed whatever it is; below it, nothing on a
         // pseudo file system is entered.
-        if (!m_stack.isEmpty() && FindFile::onPseudoFileSystem(path)) {
+        FindFile::OpenFolder folder(path);
+        if (!m_stack.isEmpty() && folder.onPseudoFileSystem()) {
             qDebug() << "--- not descending into" << path << "which is on a pseudo file system";
             close(path);
             return;
@@ -105,7 +106,7 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
         Frame frame;
         frame.path = path;
         frame.canonicalPath = canonical;
-        frame.entries = FindFile::listDir(path, m_filter, &frame.linkNames, &frame.filePrefix);
+        frame.entries = FindFile::listDir(&folder, m_filter, &frame.linkNames, &frame.filePrefix);
         if (m_log)
             qDebug() << "\t+++" << frame.entries.size() << path;
         m_stack.append(std::move(frame));
