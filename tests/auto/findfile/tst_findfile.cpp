@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +155,8 @@ private Q_SLOTS:
     void exactLogLinesOfOneListing();
     void listingAgreesWithQtsIterator_data();
     void listingAgreesWithQtsIterator();
+    void openFolderTellsPseudoFileSystems_data();
+    void openFolderTellsPseudoFileSystems();
     void dirExists_data();
     void dirExists();
     void listingFromTwoThreadsAtOnce();
@@ -471,6 +474,37 @@ void TestFindFile::listingAgreesWithQtsIterator()
                  true);
         QCOMPARE(FindFile::joinedPath(prefix, entry.name), expected.at(i).path);
     }
+}
+
+void TestFindFile::openFolderTellsPseudoFileSystems_data()
+{
+    QTest::addColumn<QString>("path"); // "@" stands for a folder of the test's own
+    QTest::addColumn<int>("expected"); // 1 pseudo, 0 not, -1 as the path-based test says
+
+    QTest::addRow("process table") << s("/proc") << 1;
+    QTest::addRow("a process's folder") << s("/proc/self/fdinfo") << 1;
+    QTest::addRow("system table") << s("/sys") << 1;
+    QTest::addRow("devices (devtmpfs where mounted so)") << s("/dev") << -1;
+    QTest::addRow("shared memory (tmpfs)") << s("/dev/shm") << -1;
+    QTest::addRow("an ordinary folder") << s("@") << 0;
+    QTest::addRow("nothing there") << s("@/missing") << 0;
+    QTest::addRow("through a link to the process table") << s("@/proclink") << 1;
+}
+
+void TestFindFile::openFolderTellsPseudoFileSystems()
+{
+    QFETCH(QString, path);
+    QFETCH(int, expected);
+    QTemporaryDir tmp;
+    QVERIFY(QFile::link(QStringLiteral("/proc"), tmp.filePath(QStringLiteral("proclink"))));
+    path.replace(QLatin1Char('@'), tmp.path());
+    if (!QFileInfo::exists(path) && expected != 0)
+        QSKIP("not on this machine");
+    const bool byPath = FindFile::onPseudoFileSystem(path);
+    if (expected >= 0)
+        QCOMPARE(byPath, expected == 1);
+    const FindFile::OpenFolder folder(path);
+    QCOMPARE(folder.onPseudoFileSystem(), byPath);
 }
 
 void TestFindFile::dirExists_data()
