@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace bench {
 
@@ -113,6 +114,71 @@ int runChild(const QStringList& arguments, const QStringList& environment, const
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
         return -1;
     return child.exitCode();
+}
+
+int intOption(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0) {
+            bool ok = false;
+            const int value = QByteArray(argv[i + 1]).toInt(&ok);
+            return ok && value > 0 ? value : fallback;
+        }
+    }
+    return fallback;
+}
+
+QString stringOption(int argc, char** argv, const char* name, const QString& fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return fallback;
+}
+
+bool makeTracks(const QString& root, int files)
+{
+    const QString done = root + QStringLiteral("/.complete-%1").arg(files);
+    if (QFile::exists(done))
+        return true;
+    constexpr int TracksPerAlbum = 20;
+    constexpr int AlbumsPerArtist = 100;
+    for (int first = 0; first < files; first += TracksPerAlbum) {
+        const int album = first / TracksPerAlbum;
+        const QString folder = QStringLiteral("%1/Artist %2/Album %3")
+                                   .arg(root)
+                                   .arg(album / AlbumsPerArtist, 2, 10, QLatin1Char('0'))
+                                   .arg(album % AlbumsPerArtist, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int track = 1; track <= TracksPerAlbum && first + track <= files; ++track) {
+            if (!touch(QStringLiteral("%1/%2 Track.mp3").arg(folder).arg(track, 2, 10, QLatin1Char('0'))))
+                return false;
+        }
+        if (!touch(folder + QStringLiteral("/cover.jpg")))
+            return false;
+    }
+    return touch(done);
+}
+
+QString defaultTree(int files)
+{
+    return QDir::temp().filePath(QStringLiteral("vindrel-bench-%1").arg(files));
+}
+
+void printRatioRow(const QString& what, double subjectMs, const QString& reference, double referenceMs,
+                   double goalRatio)
+{
+    const double ratio = referenceMs > 0 ? subjectMs / referenceMs : 0;
+    const QString goal =
+        goalRatio > 0 ? QStringLiteral("<= %1x").arg(goalRatio, 0, 'f', 1) : QStringLiteral("none");
+    const QString met = goalRatio <= 0                    ? QStringLiteral("-")
+                        : ratio > 0 && ratio <= goalRatio ? QStringLiteral("met")
+                                                          : QStringLiteral("NOT met");
+    std::printf("| %s | %.3f s | %s %.3f s (%.2fx) | %s | %s |\n", qPrintable(what), subjectMs / 1000,
+                qPrintable(reference), referenceMs / 1000, ratio, qPrintable(goal), qPrintable(met));
+    std::fflush(stdout);
 }
 
 } // namespace bench

@@ -38,4 +38,22 @@ bool resetPeakMemory();
 // through, stderr (the debug log) sent to stderrFile or discarded when empty.
 int runChild(const QStringList& arguments, const QStringList& environment, const QString& stderrFile);
 
+// Command-line options shared by the programs that print rows of the big-library table:
+// "--files N" (how many tracks, default DefaultFiles), "--runs R", "--tree DIR".
+constexpr int DefaultFiles = 100000;
+int intOption(int argc, char** argv, const char* name, int fallback);
+QString stringOption(int argc, char** argv, const char* name, const QString& fallback);
+
+// files .mp3 tracks, 20 to an album folder with its cover.jpg, 100 albums to an artist: the
+// default 100,000 make 5,000 album folders. Creates what is missing below root; true when the
+// tree is complete. The default root is one per count, so trees of different sizes never mix.
+bool makeTracks(const QString& root, int files);
+QString defaultTree(int files);
+
+// One row of the big-library table on stdout:
+// | what | measured | reference and its figure | goal | met / NOT met |
+// The subject and the reference in milliseconds; goalRatio <= 0 prints a row for information.
+void printRatioRow(const QString& what, double subjectMs, const QString& reference, double referenceMs,
+                   double goalRatio);
+
 } // namespace bench

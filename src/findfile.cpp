@@ -13,7 +13,18 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QStringDecoder>
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,6 +119,166 @@ bool isDevTmpfs(dev_t device)
     return devtmpfs;
 }
 
+// One entry of a folder as the listing sees it, in the file system's order.
+struct ReadEntry
+{
+    enum class Kind : quint8 { Dir, File, Other };
+    QString name;
+    Kind kind = Kind::Other;
+    bool link = false;
+    bool dots = false; // "." or ".."
+};
+
+// The name as the file system spells it; false for names that are not UTF-8, which can
+// never be handed back as a path and which Qt's directory iterator passes over too.
+bool decodeName(const char* bytes, qsizetype size, QString* name)
+{
+    const auto* begin = reinterpret_cast<const uchar*>(bytes);
+    if (std::all_of(begin, begin + size, [](uchar c) { return c < 0x80; })) {
+        *name = QString::fromLatin1(bytes, size);
+        return true;
+    }
+    // Stateless: a sequence cut off at the end is an error too. A leading byte-order mark is
+    // part of the name.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    *name = decoder.decode(QByteArrayView(bytes, size));
+    return !decoder.hasError();
+}
+
+// Reads one folder with a single pass of readdir, the way Qt's directory iterator with its
+// default filter does, only without a QFileInfo per entry: "." and "..", no hidden entries,
+// no devices, pipes, sockets or broken links. Types come from the directory entry; only
+// links (and file systems that leave the type out) are looked at with fstatat. Takes the
+// open folder over; an empty list when it is none (-1 among them).
+QList<ReadEntry> readFolder(int folder)
+{
+    QList<ReadEntry> entries;
+    DIR* dir = folder < 0 ? nullptr : ::fdopendir(folder);
+    if (!dir) {
+        if (folder >= 0)
+            ::close(folder);
+        return entries;
+    }
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        const char* bytes = item->d_name;
+        const qsizetype size = qsizetype(std::strlen(bytes));
+        ReadEntry entry;
+        entry.dots = bytes[0] == '.' && (size == 1 || (size == 2 && bytes[1] == '.'));
+        if (bytes[0] == '.' && !entry.dots)
+            continue; // hidden
+        unsigned char type = item->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, bytes, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = IFTODT(st.st_mode);
+        }
+        if (type == DT_LNK) {
+            // Links are followed, as find -L does; a broken one is left out.
+            if (::fstatat(fd, bytes, &st, 0) != 0)
+                continue;
+            entry.link = true;
+            entry.kind = S_ISDIR(st.st_mode)   ? ReadEntry::Kind::Dir
+                         : S_ISREG(st.st_mode) ? ReadEntry::Kind::File
+                                               : ReadEntry::Kind::Other;
+        } else if (type == DT_DIR) {
+            entry.kind = ReadEntry::Kind::Dir;
+        } else if (type == DT_REG) {
+            entry.kind = ReadEntry::Kind::File;
+        } else {
+            continue; // a device, pipe or socket itself
+        }
+        if (!decodeName(bytes, size, &entry.name))
+            continue;
+        entries.append(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// What goes in front of an entry's name to make its absolute path: the folder as the
+// caller spelled it, made absolute and cleaned the way QFileInfo::absoluteFilePath does.
+QString entryPrefix(const QString& folder)
+{
+    const QChar probe = QLatin1Char('x');
+    QString spelled = folder;
+    if (!spelled.endsWith(QLatin1Char('/')))
+        spelled.append(QLatin1Char('/'));
+    spelled.append(probe);
+    QString absolute = QFileInfo(spelled).absoluteFilePath();
+    absolute.chop(1);
+    return absolute;
+}
+
+void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>& duplicate)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ReadEntry& entry = entries.at(i);
+        if (duplicate.at(i)) {
+            qDebug() << "--- ignoring duplicate entry:" << entry.name;
+            continue;
+        }
+        if (entry.dots)
+            continue;
+        qDebug() << "###############" << entry.name << "is file:" << (entry.kind == ReadEntry::Kind::File)
+                 << "is dir:" << (entry.kind == ReadEntry::Kind::Dir);
+    }
+}
+
+// The listing through Qt's directory iterator, for the paths only it can read.
+QList<FindFile::FileInfo> listWithIterator(const QString& parent_dir_path,
+                                           const QStringList& file_ends_filter, QSet<QString>* linkNames,
+                                           bool log)
+{
+    using FileInfo = FindFile::FileInfo;
+    QList<FileInfo> result;
+    QSet<QString> seen;
+    QDirIterator it(parent_dir_path, QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = info.fileName();
+        if (seen.contains(name)) {
+            if (log)
+                qDebug() << "--- ignoring duplicate entry:" << name;
+            continue;
+        }
+        seen.insert(name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const bool isFile = info.isFile();
+        const bool isDir = info.isDir();
+        if (log)
+            qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
+        if (!isDir && !isFile)
+            continue;
+        if (!isDir && !passesEndingFilter(name, file_ends_filter))
+            continue;
+        result.append(
+            FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
+        if (linkNames && info.isSymLink())
+            linkNames->insert(name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+} // namespace
+
+namespace {
+bool pseudoType(const struct statfs& fs, const std::function<bool(struct stat*)>& statFolder)
+{
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (isPseudoType(type))
+        return true;
+    constexpr unsigned long TmpfsType = 0x01021994;
+    if (type != TmpfsType)
+        return false;
+    struct stat st;
+    return statFolder(&st) && isDevTmpfs(st.st_dev);
+}
 } // namespace
 
 bool FindFile::onPseudoFileSystem(const QString& path)
@@ -116,14 +287,37 @@ bool FindFile::onPseudoFileSystem(const QString& path)
     struct statfs fs;
     if (::statfs(native.constData(), &fs) != 0)
         return false; // what cannot be looked at lists as empty anyway
-    const auto type = static_cast<unsigned long>(fs.f_type);
-    if (isPseudoType(type))
-        return true;
-    constexpr unsigned long TmpfsType = 0x01021994;
-    if (type != TmpfsType)
+    return pseudoType(fs, [&native](struct stat* st) { return ::stat(native.constData(), st) == 0; });
+}
+
+FindFile::OpenFolder::OpenFolder(const QString& path) : m_path(path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // As opendir opens: never blocks, whatever the path names.
+    if (!native.isEmpty())
+        m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+FindFile::OpenFolder::~OpenFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FindFile::OpenFolder::onPseudoFileSystem() const
+{
+    // A folder that could not be opened may still be looked at by its path.
+    if (m_fd < 0)
+        return FindFile::onPseudoFileSystem(m_path);
+    struct statfs fs;
+    if (::fstatfs(m_fd, &fs) != 0)
         return false;
-    struct stat st;
-    return ::stat(native.constData(), &st) == 0 && isDevTmpfs(st.st_dev);
+    return pseudoType(fs, [this](struct stat* st) { return ::fstat(m_fd, st) == 0; });
+}
+
+int FindFile::OpenFolder::take()
+{
+    return std::exchange(m_fd, -1);
 }
 
 FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType)
@@ -133,13 +327,24 @@ FindFile::FileInfo::FileInfo(const QString& entryName, const QString& entryPath,
 {
 }
 
+FindFile::FileInfo::FileInfo(QString&& entryName, QString&& entryPath, const QString& entryType)
+    : name(std::move(entryName)), path(std::move(entryPath)), type(entryType)
+{}
+
 QVariantMap FindFile::FileInfo::toVariant() const
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("name"), name);
-    map.insert(QStringLiteral("path"), path);
-    map.insert(QStringLiteral("type"), type);
-    return map;
+    return entryMap(name, path, type);
+}
+
+QVariantMap FindFile::FileInfo::entryMap(const QString& entryName, const QString& entryPath,
+                                         const QString& entryType)
+{
+    // Built in key order with hints: collections make one of these for every file.
+    std::map<QString, QVariant> map;
+    map.emplace_hint(map.end(), QStringLiteral("name"), entryName);
+    map.emplace_hint(map.end(), QStringLiteral("path"), entryPath);
+    map.emplace_hint(map.end(), QStringLiteral("type"), entryType);
+    return QVariantMap(std::move(map));
 }
 
 bool FindFile::FileInfo::operator<(const FileInfo& other) const
@@ -219,45 +424,78 @@ QList<FindFile::FileInfo> FindFile::getDirContent(const QString& parent_dir_path
     return listDir(parent_dir_path, file_ends_filter, nullptr);
 }
 
-QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                            QSet<QString>* linkNames)
+QString FindFile::joinedPath(const QString& prefix, const QString& name)
 {
+    QString path;
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix);
+    path.append(name);
+    return path;
+}
+
+QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path,
+                                            const QStringList& file_ends_filter, QSet<QString>* linkNames,
+                                            QString* filePrefix)
+{
+    OpenFolder folder(parent_dir_path);
+    return listDir(&folder, file_ends_filter, linkNames, filePrefix);
+}
+
+QList<FindFile::FileInfo> FindFile::listDir(OpenFolder* folder, const QStringList& file_ends_filter,
+                                            QSet<QString>* linkNames, QString* filePrefix)
+{
+    const QString& parent_dir_path = folder->m_path;
     const bool log = debugEnabled();
     if (log) {
         qDebug() << "=======" << GetDirContentSignature << parent_dir_path << "filters:"
                  << file_ends_filter.join(QLatin1String(", "));
     }
-    QList<FileInfo> result;
-    QSet<QString> seen;
-    // No entry filter of our own: the iterator's default leaves out hidden entries and
-    // everything that is neither folder nor file (devices, sockets, pipes, broken links)
-    // from the directory entry's type alone, so no such entry is ever opened.
-    QDirIterator it(parent_dir_path, QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        if (seen.contains(name)) {
-            if (log)
-                qDebug() << "--- ignoring duplicate entry:" << name;
-            continue;
-        }
-        seen.insert(name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        const bool isFile = info.isFile();
-        const bool isDir = info.isDir();
-        if (log)
-            qDebug() << "###############" << name << "is file:" << isFile << "is dir:" << isDir;
-        if (!isDir && !isFile)
-            continue;
-        if (!isDir && !passesEndingFilter(name, file_ends_filter))
-            continue;
-        result.append(FileInfo(name, info.absoluteFilePath(), isDir ? FileInfo::TypeDir : FileInfo::TypeFile));
-        if (linkNames && info.isSymLink())
-            linkNames->insert(name);
+    // Qt's iterator reads the program's own resources for such paths; only it can list them.
+    if (parent_dir_path.startsWith(QLatin1Char(':')))
+        return listWithIterator(parent_dir_path, file_ends_filter, linkNames, log);
+
+    QList<ReadEntry> read = readFolder(folder->take());
+    if (read.isEmpty())
+        return {};
+    // Names in name order, the earlier entry first among equal names: the first of a name
+    // is listed, every later one is a duplicate.
+    QVarLengthArray<int, 64> byName(read.size());
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(), [&read](int a, int b) {
+        const int order = QString::compare(read.at(a).name, read.at(b).name, Qt::CaseSensitive);
+        return order < 0 || (order == 0 && a < b);
+    });
+    QVarLengthArray<bool, 64> duplicate(read.size());
+    std::fill(duplicate.begin(), duplicate.end(), false);
+    for (qsizetype i = 1; i < byName.size(); ++i) {
+        if (read.at(byName.at(i)).name == read.at(byName.at(i - 1)).name)
+            duplicate[byName.at(i)] = true;
     }
-    std::sort(result.begin(), result.end());
+    if (log)
+        logEntries(read, duplicate);
+
+    // Names are unique from here on, so folders in name order followed by files in name order
+    // is the listing's order.
+    const QString prefix = entryPrefix(parent_dir_path);
+    if (filePrefix)
+        *filePrefix = prefix;
+    QList<FileInfo> result;
+    result.reserve(read.size());
+    for (const auto& [kind, type] : {std::pair(ReadEntry::Kind::Dir, &FileInfo::TypeDir),
+                                     std::pair(ReadEntry::Kind::File, &FileInfo::TypeFile)}) {
+        for (const int index : byName) {
+            ReadEntry& entry = read[index];
+            if (entry.kind != kind || entry.dots || duplicate.at(index))
+                continue;
+            if (kind == ReadEntry::Kind::File && !passesEndingFilter(entry.name, file_ends_filter))
+                continue;
+            if (linkNames && entry.link)
+                linkNames->insert(entry.name);
+            QString path =
+                kind == ReadEntry::Kind::File && filePrefix ? QString() : joinedPath(prefix, entry.name);
+            result.append(FileInfo(std::move(entry.name), std::move(path), *type));
+        }
+    }
     return result;
 }
 
@@ -271,10 +509,18 @@ QString FindFile::canonicalPathOf(const FileInfo& entry, const QString& folderCa
 {
     if (isLink || folderCanonical.isEmpty() || !nameRoundTrips(entry.name))
         return QFileInfo(entry.path).canonicalFilePath();
-    // Built at its exact size: collections keep one of these for every file they return.
     const bool slash = !folderCanonical.endsWith(QLatin1Char('/'));
+    const qsizetype size = folderCanonical.size() + (slash ? 1 : 0) + entry.name.size();
+    // In a folder reached without links the entry's own path is already canonical, and
+    // sharing it spares a copy for every file a collection returns.
+    if (entry.path.size() == size && entry.path.startsWith(folderCanonical) &&
+        entry.path.endsWith(entry.name) &&
+        (!slash || entry.path.at(folderCanonical.size()) == QLatin1Char('/'))) {
+        return entry.path;
+    }
+    // Built at its exact size: collections keep one of these for every file they return.
     QString canonical;
-    canonical.reserve(folderCanonical.size() + (slash ? 1 : 0) + entry.name.size());
+    canonical.reserve(size);
     canonical.append(folderCanonical);
     if (slash)
         canonical.append(QLatin1Char('/'));

@@ -24,8 +24,12 @@ public:
 
         FileInfo() = default;
         FileInfo(const QString& entryName, const QString& entryPath, const QString& entryType);
+        FileInfo(QString&& entryName, QString&& entryPath, const QString& entryType);
 
         QVariantMap toVariant() const;
+        // The entry map of a record with these fields, without making the record.
+        static QVariantMap entryMap(const QString& entryName, const QString& entryPath,
+                                    const QString& entryType);
         bool operator<(const FileInfo& other) const;
 
         QString name;
@@ -47,6 +51,27 @@ public:
     private:
         QStringList m_paths;
         QSet<QString> m_onChain;
+    };
+
+    // A folder opened ahead of its listing, so that a walk looks at its file system through
+    // the open folder and the listing reads it without resolving the path again.
+    class OpenFolder
+    {
+    public:
+        explicit OpenFolder(const QString& path);
+        ~OpenFolder();
+        OpenFolder(const OpenFolder&) = delete;
+        OpenFolder& operator=(const OpenFolder&) = delete;
+
+        // onPseudoFileSystem(path), asked of the open folder.
+        bool onPseudoFileSystem() const;
+
+    private:
+        friend class FindFile;
+        int take();
+
+        QString m_path;
+        int m_fd = -1;
     };
 
     // Whether the folder at path lives on a file system that the kernel makes up (process,
@@ -71,8 +96,15 @@ public:
 
     // getDirContent that also hands back the names of the listed entries that are symbolic
     // links, so that a walk can derive canonical paths without asking the file system again.
+    // Given filePrefix, files come without their path, which is joinedPath(*filePrefix, name):
+    // a walk makes it only for the files it hands on.
     static QList<FileInfo> listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
-                                   QSet<QString>* linkNames);
+                                   QSet<QString>* linkNames, QString* filePrefix = nullptr);
+    // listDir of a folder a walk has opened; the folder is read and closed.
+    static QList<FileInfo> listDir(OpenFolder* folder, const QStringList& file_ends_filter,
+                                   QSet<QString>* linkNames, QString* filePrefix);
+    // prefix followed by name, at its exact size.
+    static QString joinedPath(const QString& prefix, const QString& name);
     // Canonical path of an entry listed in a folder whose canonical path is folderCanonical.
     // Plain entries get it by appending the name; links and names that do not survive the
     // round trip through the file-name encoding are resolved by the file system.

@@ -15,6 +15,7 @@ struct SearchFrame
     QList<FindFile::FileInfo> entries;
     QSet<QString> linkNames;
     QString canonicalPath;
+    QString filePrefix; // what the listing's files, listed without a path, go below
     qsizetype next = 0;
 };
 } // namespace
@@ -94,7 +95,7 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
     QList<SearchFrame> stack;
     SearchFrame root;
     root.canonicalPath = QFileInfo(parent_path).canonicalFilePath();
-    root.entries = FindFile::listDir(parent_path, QStringList(), &root.linkNames);
+    root.entries = FindFile::listDir(parent_path, QStringList(), &root.linkNames, &root.filePrefix);
     chain.enter(root.canonicalPath);
     stack.append(std::move(root));
     listed();
@@ -107,9 +108,13 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             stack.removeLast();
             continue;
         }
-        const FindFile::FileInfo entry = frame.entries.at(frame.next++);
+        // Only read before a folder is pushed, which may move the frames.
+        const FindFile::FileInfo& entry = frame.entries.at(frame.next++);
         if (entry.name.contains(search_string, Qt::CaseInsensitive)) {
-            const QVariant hit = entry.toVariant();
+            const QVariant hit = FindFile::FileInfo::entryMap(
+                entry.name,
+                entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name) : entry.path,
+                entry.type);
             FindFile::handOver(parent());
             Q_EMIT fileFound(hit);
         }
@@ -117,7 +122,8 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             continue;
         const QString canonical =
             FindFile::canonicalPathOf(entry, frame.canonicalPath, frame.linkNames.contains(entry.name));
-        if (FindFile::onPseudoFileSystem(entry.path)) {
+        FindFile::OpenFolder folder(entry.path);
+        if (folder.onPseudoFileSystem()) {
             qDebug() << "--- not searching" << entry.path << "which is on a pseudo file system";
             continue;
         }
@@ -127,7 +133,7 @@ void FindFileThread::searchDir(const QString& parent_path, const QString& search
             return;
         SearchFrame child;
         child.canonicalPath = canonical;
-        child.entries = FindFile::listDir(entry.path, QStringList(), &child.linkNames);
+        child.entries = FindFile::listDir(&folder, QStringList(), &child.linkNames, &child.filePrefix);
         stack.append(std::move(child));
         listed();
     }

@@ -39,9 +39,21 @@ void TrackCollector::step()
         m_stack.removeLast();
         return;
     }
-    const Entry& entry = frame.entries.at(frame.next++);
+    Entry& entry = frame.entries[frame.next++];
     const bool isLink = frame.linkNames.contains(entry.name);
-    if (isLink || !FindFile::nameRoundTrips(entry.name)) {
+    const bool plainName = FindFile::nameRoundTrips(entry.name);
+    if (entry.type == Entry::TypeFile && !isLink && plainName && !frame.canonicalPath.isEmpty()) {
+        // Most of a collection: a file in a folder, its canonical path joined from the folder's,
+        // its listed path made only for the log.
+        const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
+        addFile(m_log && entry.path.isEmpty() ? FindFile::joinedPath(frame.filePrefix, entry.name)
+                                              : entry.path,
+                entry.name, canonical);
+        return;
+    }
+    if (entry.path.isEmpty()) // files are listed without their path
+        entry.path = FindFile::joinedPath(frame.filePrefix, entry.name);
+    if (isLink || !plainName) {
         // The listing saw the link's target at its time; look at it the way a
         // top-level path is looked at.
         const QFileInfo info(entry.path);
@@ -49,8 +61,23 @@ void TrackCollector::step()
         return;
     }
     const QString canonical = FindFile::canonicalPathOf(entry, frame.canonicalPath, false);
+    if (entry.type == Entry::TypeFile) {
+        addFile(entry.path, entry.name, canonical);
+        return;
+    }
     const QString path = entry.path; // the frame may move when a folder is pushed
-    visit(path, entry.type == Entry::TypeFile, entry.type == Entry::TypeDir, entry.name, canonical);
+    visit(path, false, entry.type == Entry::TypeDir, entry.name, canonical);
+}
+
+// The lines and the entry map of one file below a listed folder.
+void TrackCollector::addFile(const QString& path, const QString& name, const QString& canonical)
+{
+    if (m_log) {
+        qDebug() << OpenLine << path << OpenTail;
+        qDebug() << "+++" << canonical;
+        close(path);
+    }
+    m_result->append(Entry::entryMap(name, canonical, Entry::TypeFile));
 }
 
 void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const QString& name,
@@ -61,11 +88,12 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
     if (isFile) {
         if (m_log)
             qDebug() << "+++" << canonical;
-        m_result->append(Entry(name, canonical, Entry::TypeFile).toVariant());
+        m_result->append(Entry::entryMap(name, canonical, Entry::TypeFile));
     } else if (isDir) {
         // A folder named by the caller is listed whatever it is; below it, nothing on a
         // pseudo file system is entered.
-        if (!m_stack.isEmpty() && FindFile::onPseudoFileSystem(path)) {
+        FindFile::OpenFolder folder(path);
+        if (!m_stack.isEmpty() && folder.onPseudoFileSystem()) {
             qDebug() << "--- not descending into" << path << "which is on a pseudo file system";
             close(path);
             return;
@@ -78,7 +106,7 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
         Frame frame;
         frame.path = path;
         frame.canonicalPath = canonical;
-        frame.entries = FindFile::listDir(path, m_filter, &frame.linkNames);
+        frame.entries = FindFile::listDir(&folder, m_filter, &frame.linkNames, &frame.filePrefix);
         if (m_log)
             qDebug() << "\t+++" << frame.entries.size() << path;
         m_stack.append(std::move(frame));

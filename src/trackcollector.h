@@ -32,6 +32,7 @@ private:
     {
         QString path;
         QString canonicalPath;
+        QString filePrefix; // what the listing's files, listed without a path, go below
         QList<FindFile::FileInfo> entries;
         QSet<QString> linkNames;
         qsizetype next = 0;
@@ -39,6 +40,7 @@ private:
 
     void step();
     void visit(const QString& path, bool isFile, bool isDir, const QString& name, const QString& canonical);
+    void addFile(const QString& path, const QString& name, const QString& canonical);
     void close(const QString& path) const;
 
     const QStringList& m_filter;

@@ -4,7 +4,10 @@
 #include "logcapture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -82,6 +85,52 @@ bool listWithin(const QString& path, const QStringList& filter, QList<Entry>* ou
     return true;
 }
 
+// The listing as Qt's directory iterator and QFileInfo give it, one entry at a time, with the
+// same lines: what the listing must agree with, entry for entry and line for line.
+QList<Entry> iteratorListing(const QString& folder, const QStringList& filter, QSet<QString>* links)
+{
+    qDebug() << "======="
+             << "static QList<FindFile::FileInfo> FindFile::getDirContent(const QString&, const QStringList&)"
+             << folder << "filters:" << filter.join(QLatin1String(", "));
+    QList<Entry> result;
+    QSet<QString> seen;
+    QDirIterator it(folder, QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = info.fileName();
+        if (seen.contains(name)) {
+            qDebug() << "--- ignoring duplicate entry:" << name;
+            continue;
+        }
+        seen.insert(name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        qDebug() << "###############" << name << "is file:" << info.isFile() << "is dir:" << info.isDir();
+        if (!info.isDir() && !info.isFile())
+            continue;
+        const bool passes =
+            filter.isEmpty() || std::any_of(filter.cbegin(), filter.cend(), [&name](const QString& end) {
+                return name.endsWith(end, Qt::CaseInsensitive);
+            });
+        if (!info.isDir() && !passes)
+            continue;
+        result.append(Entry(name, info.absoluteFilePath(), info.isDir() ? Entry::TypeDir : Entry::TypeFile));
+        if (info.isSymLink())
+            links->insert(name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+QStringList paths(const QList<Entry>& entries)
+{
+    QStringList result;
+    for (const Entry& entry : entries)
+        result.append(entry.path);
+    return result;
+}
+
 } // namespace
 
 class TestFindFile : public QObject
@@ -104,6 +153,10 @@ private Q_SLOTS:
     void namesThatAreNotUtf8AndDuplicates();
     void namesWithNewLines();
     void exactLogLinesOfOneListing();
+    void listingAgreesWithQtsIterator_data();
+    void listingAgreesWithQtsIterator();
+    void openFolderTellsPseudoFileSystems_data();
+    void openFolderTellsPseudoFileSystems();
     void dirExists_data();
     void dirExists();
     void listingFromTwoThreadsAtOnce();
@@ -331,6 +384,127 @@ void TestFindFile::exactLogLinesOfOneListing()
                         QStringLiteral("############### \"b.txt\" is file: true is dir: false"),
                         QStringLiteral("############### \"sub\" is file: false is dir: true"),
                     }));
+}
+
+void TestFindFile::listingAgreesWithQtsIterator_data()
+{
+    QTest::addColumn<QString>("folder"); // below the fixture, or absolute
+    QTest::addColumn<QStringList>("filter");
+
+    QTest::addRow("every file") << s("top") << QStringList();
+    QTest::addRow("ending filter") << s("top") << strings({".MP3", ".ogg"});
+    QTest::addRow("through a link to the folder") << s("via") << strings({".mp3"});
+    QTest::addRow("dot segments in the folder") << s("top/./Zed/..") << QStringList();
+    QTest::addRow("trailing slash") << s("top/") << strings({".mp3"});
+    QTest::addRow("relative to the current folder") << s("@top") << strings({".mp3"});
+    QTest::addRow("root folder") << s("/") << QStringList();
+}
+
+void TestFindFile::listingAgreesWithQtsIterator()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, filter);
+    QTemporaryDir tmp;
+    QDir fixture(tmp.path());
+    for (const char* file : {"top/b.MP3", "top/B.mp3", "top/c.ogg", "top/noending", "top/two\nlines.mp3",
+                             "top/\xe2\x82\xac"
+                             "uro.mp3",
+                             "top/.hidden.mp3", "top/.hiddendir/in.mp3", "top/Zed/z.mp3", "top/a/a.mp3",
+                             "real/Target/t.mp3", "real/song.mp3", "real/.secret.mp3"})
+        QVERIFY(makeFile(tmp.filePath(QString::fromUtf8(file))));
+    QVERIFY(fixture.mkpath(QString::fromUtf8("top/\xc3\xbc"
+                                             "n\xc3\xaf"
+                                             "code dir")));
+    const QString top = tmp.filePath(QStringLiteral("top"));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("real/Target")), top + QStringLiteral("/linkdir")));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("real/song.mp3")), top + QStringLiteral("/linked.mp3")));
+    QVERIFY(
+        QFile::link(tmp.filePath(QStringLiteral("real/.secret.mp3")), top + QStringLiteral("/shown.mp3")));
+    QVERIFY(
+        QFile::link(tmp.filePath(QStringLiteral("real/song.mp3")), top + QStringLiteral("/.hiddenlink.mp3")));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("nowhere")), top + QStringLiteral("/broken.mp3")));
+    QVERIFY(QFile::link(top, tmp.filePath(QStringLiteral("via"))));
+    const QByteArray native = QFile::encodeName(top);
+    QCOMPARE(::mkfifo((native + "/pipe.mp3").constData(), 0644), 0);
+    QVERIFY(QFile::link(top + QStringLiteral("/pipe.mp3"), top + QStringLiteral("/pipelink.mp3")));
+    // Raw names: not UTF-8, a byte-order mark, the replacement character spelled as UTF-8.
+    RawFiles raw;
+    QVERIFY(raw.make(native, "bad\xff.mp3"));
+    QVERIFY(raw.make(native, "\xef\xbb\xbf"
+                             "bom.mp3"));
+    QVERIFY(raw.make(native, "rep\xef\xbf\xbd.mp3"));
+
+    const QString previous = QDir::currentPath();
+    const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    QString path = folder;
+    if (folder.startsWith(QLatin1Char('@'))) {
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        path = folder.mid(1);
+    } else if (!folder.startsWith(QLatin1Char('/'))) {
+        path = tmp.filePath(folder);
+    }
+
+    QSet<QString> expectedLinks;
+    QStringList expectedLines;
+    QList<Entry> expected;
+    {
+        LogCapture log;
+        expected = iteratorListing(path, filter, &expectedLinks);
+        expectedLines = log.lines();
+    }
+    QVERIFY(!expected.isEmpty());
+    QSet<QString> links;
+    LogCapture log;
+    const QList<Entry> entries = FindFile::listDir(path, filter, &links);
+    QCOMPARE(log.lines(), expectedLines);
+    QCOMPARE(names(entries), names(expected));
+    QCOMPARE(types(entries), types(expected));
+    QCOMPARE(paths(entries), paths(expected));
+    QCOMPARE(links, expectedLinks);
+
+    // The form for walks: files come without their path, which the prefix gives.
+    QString prefix;
+    links.clear();
+    const QList<Entry> walked = FindFile::listDir(path, filter, &links, &prefix);
+    QCOMPARE(names(walked), names(expected));
+    QCOMPARE(links, expectedLinks);
+    for (qsizetype i = 0; i < walked.size(); ++i) {
+        const Entry& entry = walked.at(i);
+        QCOMPARE(entry.type == Entry::TypeFile ? entry.path.isEmpty() : entry.path == expected.at(i).path,
+                 true);
+        QCOMPARE(FindFile::joinedPath(prefix, entry.name), expected.at(i).path);
+    }
+}
+
+void TestFindFile::openFolderTellsPseudoFileSystems_data()
+{
+    QTest::addColumn<QString>("path"); // "@" stands for a folder of the test's own
+    QTest::addColumn<int>("expected"); // 1 pseudo, 0 not, -1 as the path-based test says
+
+    QTest::addRow("process table") << s("/proc") << 1;
+    QTest::addRow("a process's folder") << s("/proc/self/fdinfo") << 1;
+    QTest::addRow("system table") << s("/sys") << 1;
+    QTest::addRow("devices (devtmpfs where mounted so)") << s("/dev") << -1;
+    QTest::addRow("shared memory (tmpfs)") << s("/dev/shm") << -1;
+    QTest::addRow("an ordinary folder") << s("@") << 0;
+    QTest::addRow("nothing there") << s("@/missing") << 0;
+    QTest::addRow("through a link to the process table") << s("@/proclink") << 1;
+}
+
+void TestFindFile::openFolderTellsPseudoFileSystems()
+{
+    QFETCH(QString, path);
+    QFETCH(int, expected);
+    QTemporaryDir tmp;
+    QVERIFY(QFile::link(QStringLiteral("/proc"), tmp.filePath(QStringLiteral("proclink"))));
+    path.replace(QLatin1Char('@'), tmp.path());
+    if (!QFileInfo::exists(path) && expected != 0)
+        QSKIP("not on this machine");
+    const bool byPath = FindFile::onPseudoFileSystem(path);
+    if (expected >= 0)
+        QCOMPARE(byPath, expected == 1);
+    const FindFile::OpenFolder folder(path);
+    QCOMPARE(folder.onPseudoFileSystem(), byPath);
 }
 
 void TestFindFile::dirExists_data()
