@@ -106,9 +106,14 @@ void FolderCollector::arrive(const QVariantList& entries, int count, bool last, 
     FindFile::takeOver(this);
     if (generation != m_generation)
         return;
+    // A receiver may start another collection from its slot: nothing of this one follows then.
     if (!entries.isEmpty()) {
         Q_EMIT batch(entries);
+        if (generation != m_generation)
+            return;
         Q_EMIT progress(count);
+        if (generation != m_generation)
+            return;
     }
     if (last)
         Q_EMIT finished(count);
