@@ -30,6 +30,11 @@ TestCase {
         ]
     }
 
+    // Waits until the background collection of the chosen folders has ended.
+    function collected(player) {
+        tryVerify(function () { return !player.collecting }, 20000, "the chosen folders were collected")
+    }
+
     function test_layouts(data) {
         var music = Fixture.makeDir("layout")
         verify(Fixture.writeWav(music + "/Album/01 one.wav", 500, "One", "Someone", "Album", 1))
@@ -44,6 +49,7 @@ TestCase {
         verify(list !== null)
         var player = list.player
         player.chooseFolders([music])
+        collected(player)
         player.load(0)
         compare(list.count, 2)
         verify(list.width > 0 && list.height > 100, "the list gets room")
@@ -71,6 +77,7 @@ TestCase {
         verify(page !== null)
         var player = findChild(page, "trackList").player
         player.chooseFolders([music])
+        collected(player)
         return player
     }
 
