@@ -165,6 +165,7 @@ private Q_SLOTS:
     void newCollectionReplacesRunningOne();
     void newCollectionFromTheBatchSlot_data();
     void newCollectionFromTheBatchSlot();
+    void walkWaitsForTheReceiver();
     void destructionMidWalkJoins();
     void workerRunsBelowInterface();
     void sceneDocumentCreatesFolderCollector();
@@ -373,6 +374,37 @@ void TestFolderCollector::newCollectionFromTheBatchSlot()
     QCOMPARE(seen.mid(firstBatch), second);
     QCOMPARE(ends, QList<int>{2});
     QCOMPARE(counts, QList<int>{2});
+}
+
+// While the receiving thread takes nothing, the walk hands over only so many batches and
+// waits; once it takes them, the rest follows, all of it.
+void TestFolderCollector::walkWaitsForTheReceiver()
+{
+    QVERIFY(makeWideTree(tree(QStringLiteral("w")), 8, FolderCollector::BatchSize));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QVariantList expected =
+        m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("w"))}, QStringList());
+    BatchHold hold;
+    hold.holdAt = 0;
+    HoldScope scope(&hold);
+    FolderCollector collector;
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect({tree(QStringLiteral("w"))}, QStringList());
+    // No events are processed here, so nothing is taken.
+    QDeadlineTimer reached(30000);
+    while (hold.batches < FolderCollector::BatchesAhead && !reached.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(hold.batches.load(), FolderCollector::BatchesAhead);
+    QDeadlineTimer more(300);
+    while (hold.batches == FolderCollector::BatchesAhead && !more.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(hold.batches.load(), FolderCollector::BatchesAhead);
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    QCOMPARE(paths(concatenated(batches)), paths(expected));
+    QVERIFY(batches.size() > FolderCollector::BatchesAhead);
 }
 
 void TestFolderCollector::destructionMidWalkJoins()
