@@ -204,10 +204,11 @@ Item {
         collectedCount += rows.length
         connectResolver()
         if (resolver) {
-            // The resolver numbers each batch from 0: its reports are found by their paths.
+            // The resolver numbers each batch from 0: its reports are found by their paths. It
+            // reads only these two keys, and each key more costs time at every batch.
             var batch = new Array(rows.length)
             for (var j = 0; j < rows.length; ++j) {
-                batch[j] = { name: rows[j].name, path: rows[j].path, type: "file" }
+                batch[j] = { path: rows[j].path, type: "file" }
                 appended[rows[j].path] = base
             }
             resolver.enqueue(batch)

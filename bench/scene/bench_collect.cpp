@@ -5,6 +5,7 @@
 // are reported).
 //   bench_collect [N] [RUNS]     (N defaults to 100,000 tracks; the tree stays under /tmp)
 //   bench_collect --smoke        (one run over 2,000 tracks; fails when nothing was measured)
+// With BENCH_TRACE set, every gap over 30 ms is written to stderr with the rows at that moment.
 #include "applicationui.h"
 #include "benchcommon.h"
 #include "settings.h"
@@ -84,6 +85,11 @@ private:
     {
         const double now = elapsed();
         run.stallMs = std::max(run.stallMs, now - m_lastTick);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE") && now - m_lastTick > 30) {
+            auto* model = m_player->property("model").value<QAbstractItemModel*>();
+            std::fprintf(stderr, "gap %.0f ms at %.0f ms, rows %d\n", now - m_lastTick, now,
+                         model ? model->rowCount() : -1);
+        }
         m_lastTick = now;
         if (!m_player->property("collecting").toBool() && run.allRowsMs < 0) {
             run.allRowsMs = now;
