@@ -21,8 +21,8 @@ public:
     static constexpr int BatchSize = 256;
     static constexpr int BatchMilliseconds = 50;
     // Batches handed over that this object's thread has not taken yet, at most: the walk waits
-    // for a slower receiver, whose event loop then never meets a flood of them at once.
-    static constexpr int BatchesAhead = 2;
+    // for a slower receiver, whose event loop then takes one batch per pass, never a flood.
+    static constexpr int BatchesAhead = 1;
 
     explicit FolderCollector(QObject* parent = nullptr);
     ~FolderCollector() override;
