@@ -1101,6 +1101,15 @@ TestCase {
             verify(player.message.indexOf(refused[i]) >= 0, player.message)
             compare(player.model.count, 2)
         }
+        // A folder with a file: the file waits until the folder's tracks are in, then joins
+        // them, and the folder's first track plays.
+        player.openItems([longDir, music + "/A/02 second.wav"])
+        verify(player.collecting)
+        collected(player)
+        compare(player.folders, [music + "/B", longDir])
+        compare(paths(player), [music + "/B/03 plain.wav", music + "/B/04 broken.wav", music + "/B/05 last.wav",
+                                longDir + "/long.wav", music + "/A/02 second.wav"])
+        compare(player.currentPath, longDir + "/long.wav")
         player.stop()
     }
 
