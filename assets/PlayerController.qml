@@ -48,9 +48,12 @@ Item {
     // Plain copies of the model's rows, kept beside it: reading 100,000 rows back out of a
     // ListModel takes seconds, these are at hand for saving.
     property var rowData: []
-    // Rows handed to the resolver apart from the list (one by one, or in collected batches):
-    // path -> the row that the resolver numbers 0.
+    // Tracks added one by one while a list was being resolved: path -> row.
     property var appended: ({})
+    // Collected batches handed to the resolver, oldest first, as { first: row, count }: it
+    // numbers each batch from 0 and reports its files in order. (A map by path would grow
+    // with the list, and with it the script engine's garbage collection pauses.)
+    property var resolveBatches: []
     property bool restoring: false
     // The collection under the chosen folders runs in the background; collectedCount counts
     // the rows it has brought so far, for the views to show while it runs.
@@ -163,6 +166,7 @@ Item {
         if (resolver)
             resolver.abort()
         appended = {}
+        resolveBatches = []
         trackModel.clear()
         rowData = []
         currentIndex = -1
@@ -204,13 +208,11 @@ Item {
         collectedCount += rows.length
         connectResolver()
         if (resolver) {
-            // The resolver numbers each batch from 0: its reports are found by their paths. It
-            // reads only these two keys, and each key more costs time at every batch.
+            // The resolver reads only these two keys; each key more costs time at every batch.
             var batch = new Array(rows.length)
-            for (var j = 0; j < rows.length; ++j) {
+            for (var j = 0; j < rows.length; ++j)
                 batch[j] = { path: rows[j].path, type: "file" }
-                appended[rows[j].path] = base
-            }
+            resolveBatches.push({ first: base, count: rows.length })
             resolver.enqueue(batch)
         }
         if (kept >= 0) {
@@ -276,6 +278,7 @@ Item {
         if (resolver)
             resolver.abort()
         appended = {}
+        resolveBatches = []
         trackModel.clear()
         trackModel.append(rows)
         rowData = rows
@@ -363,6 +366,7 @@ Item {
     function rowsRearranged() {
         queueNext()
         appended = {}
+        resolveBatches = []
         resolvePending()
         listChanged()
         saveListLater()
@@ -450,13 +454,28 @@ Item {
             resolver.enqueue(batch)
     }
 
+    // The row of a report on a collected batch, or -1: the oldest batch still reporting, or
+    // the one after it when the report fits that one (the older has then reported all it will).
+    function batchRow(index, path) {
+        var batches = resolveBatches
+        for (var k = 0; k < batches.length && k < 2; ++k) {
+            var row = batches[k].first + index
+            if (index < batches[k].count && row < rowData.length && rowData[row].path === path) {
+                batches.splice(0, k)
+                if (index === batches[0].count - 1)
+                    batches.shift()
+                return row
+            }
+        }
+        return -1
+    }
+
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
         if (index < 0 || index >= rowData.length || rowData[index].path !== path) {
-            // Rows handed over in batches, or alone, are numbered from the batch's first row.
-            var first = appended[path]
+            var alone = appended[path]
             delete appended[path]
-            index = first !== undefined ? first + index : -1
+            index = alone !== undefined ? alone : batchRow(index, path)
             if (index < 0 || index >= rowData.length || rowData[index].path !== path)
                 return
         }

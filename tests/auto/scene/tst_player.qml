@@ -153,12 +153,19 @@ TestCase {
         var handed = []
         bridge.batches.forEach(function (batch) { batch.forEach(function (e) { handed.push(e.path) }) })
         compare(handed, expected)
-        // Reports name rows by their place in their batch.
-        var last = bridge.batches[bridge.batches.length - 1]
-        bridge.resolver.trackMetaDataResolved(last.length - 1, last[last.length - 1].path, { title: "Longest" })
-        compare(player.model.get(600).title, "Longest")
+        // Reports name rows by their place in their batch, batch after batch; one whose place
+        // does not fit is dropped.
         bridge.resolver.trackMetaDataResolved(0, expected[599], { title: "Misplaced" })
-        compare(player.model.get(599).title, "", "a report whose place does not fit is dropped")
+        compare(player.model.get(599).title, "")
+        bridge.batches.forEach(function (batch) {
+            batch.forEach(function (e, i) {
+                bridge.resolver.trackMetaDataResolved(i, e.path, { title: "T " + Tracks.fileName(e.path) })
+            })
+        })
+        for (var r = 0; r < expected.length; ++r)
+            compare(player.model.get(r).title, "T " + Tracks.fileName(expected[r]))
+        bridge.resolver.trackMetaDataResolved(0, expected[599], { title: "Misplaced" })
+        compare(player.model.get(599).title, "T 599.wav")
     }
 
     function test_aNewChoiceWhileCollectingReplacesIt() {
