@@ -3,7 +3,8 @@
 // list fills (a 5 ms timer that should keep ticking), the time to the first rows and the time
 // to all of them, against find -L over the same tree in the same run (runs alternate, medians
 // are reported).
-//   bench_collect [N] [RUNS]     (N defaults to 100,000 tracks; the tree stays under /tmp)
+//   bench_collect [N] [RUNS]     (N defaults to 100,000 tracks, RUNS to 5, each in a fresh
+//                                 process; the tree stays under /tmp)
 //   bench_collect --smoke        (one run over 2,000 tracks; fails when nothing was measured)
 // With BENCH_TRACE set, every gap over 30 ms is written to stderr with the rows at that moment.
 #include "applicationui.h"
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -139,15 +141,9 @@ void row(const char* what, const QString& measured, const QString& reference, co
     std::printf("| %s | %s | %s | %s | %s |\n", what, qPrintable(measured), qPrintable(reference), goal, met);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One run in a fresh process, as a player that has just started: prints its figures on one line.
+int runChild(int argc, char** argv, const QString& tree)
 {
-    const bool smoke = bench::smokeRun(argc, argv);
-    const int wanted = smoke ? 2000 : argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    const int runs = smoke ? 1 : argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    const int artists = (wanted + bench::treeTracks(1) - 1) / bench::treeTracks(1);
-
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("ZurivOruru"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zurivoruru.example"));
@@ -173,6 +169,47 @@ int main(int argc, char** argv)
     auto* ui = new ApplicationUI(&app);
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("ApplicationUI"), ui);
+    const Run run = chooseFolder(engine, tree);
+    std::printf("result %f %f %f %d %lld\n", run.stallMs, run.firstRowsMs, run.allRowsMs, run.rows,
+                static_cast<long long>(bench::peakResidentKiB()));
+    std::fflush(stdout);
+    delete ui;
+    return 0;
+}
+
+// Runs this program again for one run; false when it gave no figures.
+bool runOnce(const QString& tree, Run* run, qint64* peakKiB)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), tree});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return false;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> items = line.split(' ');
+        if (items.size() == 6 && items.at(0) == "result") {
+            run->stallMs = items.at(1).toDouble();
+            run->firstRowsMs = items.at(2).toDouble();
+            run->allRowsMs = items.at(3).toDouble();
+            run->rows = items.at(4).toInt();
+            *peakKiB = std::max(*peakKiB, items.at(5).toLongLong());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    const bool smoke = bench::smokeRun(argc, argv);
+    const int wanted = smoke ? 2000 : argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int runs = smoke ? 1 : argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int artists = (wanted + bench::treeTracks(1) - 1) / bench::treeTracks(1);
 
     QTemporaryDir smokeTree;
     const QString tree = smoke ? smokeTree.path()
@@ -191,22 +228,27 @@ int main(int argc, char** argv)
 
     QList<double> find, stall, first, all;
     bool whole = true;
+    qint64 peakKiB = 0;
     for (int i = 0; i < runs; ++i) {
         find.append(bench::timeFind(findArguments));
-        const Run run = chooseFolder(engine, tree);
-        whole = whole && run.rows == tracks;
+        Run run;
+        whole = runOnce(tree, &run, &peakKiB) && run.rows == tracks && whole;
+        std::printf(
+            "run %d: find -L %.0f ms, longest stall %.0f ms, first rows %.0f ms, all %d rows %.0f ms\n",
+            i + 1, find.last(), run.stallMs, run.firstRowsMs, run.rows, run.allRowsMs);
+        std::fflush(stdout);
         stall.append(run.stallMs);
         first.append(run.firstRowsMs);
         all.append(run.allRowsMs);
     }
-    delete ui;
 
     const double findMs = bench::median(find);
     const double stallMs = bench::median(stall);
     const double firstMs = bench::median(first);
     const double allMs = bench::median(all);
-    std::printf("%d tracks in %d folders, %s, median of %d runs; peak memory %.0f MB\n", tracks,
-                artists * 100, qPrintable(tree), runs, bench::peakResidentKiB() / 1024.0);
+    std::printf(
+        "%d tracks in %d folders, %s, each run a fresh player, median of %d runs; peak memory %.0f MB\n",
+        tracks, artists * 100, qPrintable(tree), runs, peakKiB / 1024.0);
     const QString reference = QStringLiteral("find -L %1 ms").arg(findMs, 0, 'f', 0);
     row("choosing the folder: longest main-thread stall while the list fills",
         QStringLiteral("%1 ms").arg(stallMs, 0, 'f', 0), reference, "<= 100 ms",
