@@ -212,6 +212,24 @@ TestCase {
         player.stop()
     }
 
+    function test_aListStillComingIsCollectedAgainAtStart() {
+        var dir = manyTracks()
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var first = playerComponent.createObject(testCase, { bridge: bridge })
+        first.chooseFolders([music + "/B"])
+        collected(first)
+        first.saveAll()
+        // Gone before the new list is whole: neither the old list nor a part of the new one stays.
+        first.chooseFolders([dir])
+        verify(first.collecting)
+        destroyAndWait(first)
+        var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        compare(second.folders, [dir])
+        verify(second.collecting, "collects again")
+        collected(second)
+        compare(second.model.count, 601)
+    }
+
     function test_noTracksSaysSoOnceCollected_data() {
         return [
             { tag: "empty folder", files: [] },
