@@ -1,5 +1,6 @@
 import QtQuick
 import bb.multimedia 1.0
+import app.lib 1.0
 import "tracks.js" as Tracks
 
 // The player's logic without any look: the track list, playback, play order, play lists,
@@ -56,7 +57,23 @@ Item {
     property var rowData: []
     // Tracks added one by one while a list was being resolved: path -> row.
     property var appended: ({})
+    // Collected batches handed to the resolver, oldest first, as { first: row, count }: it
+    // numbers each batch from 0 and reports its files in order. (A map by path would grow
+    // with the list, and with it the script engine's garbage collection pauses.)
+    property var resolveBatches: []
     property bool restoring: false
+    // The collection under the chosen folders runs in the background; collectedCount counts
+    // the rows it has brought so far, for the views to show while it runs.
+    property bool collecting: false
+    property int collectedCount: 0
+    // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
+    property var collectSeen: ({})
+    // The old list stays shown until the first rows of the new one arrive.
+    property bool collectReplaces: false
+    // The current track, playing on, while the new list has not brought its row yet.
+    property string keptPath: ""
+    // Items opened from outside that wait for the collection their folders started.
+    property var openWhenCollected: null
     // Gapless: the row queued with the engine to follow (nextIndex), the row it has already
     // taken to join but not sounded yet (takenIndex), and the shuffled round drawn ahead for
     // repeat all, so that what is queued is what the order plays.
@@ -118,27 +135,146 @@ Item {
         chooseFolders(folders.filter(function (f) { return f !== path }))
     }
 
-    // Collects every track under the chosen folders, in folder order.
+    // Collects every track under the chosen folders, in folder order, in the background: the
+    // rows arrive in batches, and a new collection replaces the one running.
     function collect() {
         if (!bridge)
             return
-        var entries = folders.length > 0 ? bridge.fetchFilesRecursively(folders, endings) : []
+        if (folders.length === 0) {
+            setRows([], true)
+            return
+        }
+        collectSeen = {}
+        collectedCount = 0
+        collectReplaces = true
+        collecting = true
+        collector.collect(folders, endings)
+        // A list still coming is not kept: a start before it is whole collects it again.
+        saveList_()
+    }
+
+    function cancelCollection() {
+        collector.cancel()
+        collecting = false
+        collectReplaces = false
+        collectSeen = {}
+        keptPath = ""
+        openWhenCollected = null
+    }
+
+    // The first rows of a new collection replace the list; the current track plays on and is
+    // current again once its row arrives.
+    function clearForCollection() {
+        collectReplaces = false
+        if (currentIndex >= 0)
+            keptPath = currentPath
+        if (keptPath.length === 0)
+            stop()
+        if (resolver)
+            resolver.abort()
+        appended = {}
+        resolveBatches = []
+        trackModel.clear()
+        rowData = []
+        currentIndex = -1
+        takenIndex = -1
+        nextIndex = -1
+        history = []
+        shuffleOrder = []
+        nextRound = []
+    }
+
+    function onCollected(entries) {
+        var seen = collectSeen
         var rows = []
-        // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
-        var seen = {}
         for (var i = 0; i < entries.length; ++i) {
-            if (entries[i].type === "file" && seen[entries[i].path] !== true) {
-                seen[entries[i].path] = true
-                rows.push(Tracks.makeRow(entries[i].path, entries[i].name))
+            var entry = entries[i]
+            if (entry.type === "file" && seen[entry.path] !== true) {
+                seen[entry.path] = true
+                rows.push(Tracks.makeRow(entry.path, entry.name))
             }
         }
-        setRows(rows, true)
-        if (folders.length > 0 && rows.length === 0)
+        if (collectReplaces)
+            clearForCollection()
+        appendRows(rows)
+    }
+
+    // One batch of collected rows goes to the end of the list in one step, and to the resolver.
+    function appendRows(rows) {
+        if (rows.length === 0)
+            return
+        var base = rowData.length
+        var data = rowData
+        var kept = -1
+        trackModel.append(rows)
+        for (var i = 0; i < rows.length; ++i) {
+            data.push(rows[i])
+            if (kept < 0 && rows[i].path === keptPath)
+                kept = base + i
+        }
+        collectedCount += rows.length
+        connectResolver()
+        if (resolver) {
+            // The resolver reads only these two keys; each key more costs time at every batch.
+            var batch = new Array(rows.length)
+            for (var j = 0; j < rows.length; ++j)
+                batch[j] = { path: rows[j].path, type: "file" }
+            resolveBatches.push({ first: base, count: rows.length })
+            resolver.enqueue(batch)
+        }
+        if (kept >= 0) {
+            keptPath = ""
+            currentIndex = kept
+            refreshCurrent()
+            queueNext()
+            saveStateLater()
+        } else if (currentIndex >= 0 && currentIndex === base - 1 && !shuffle) {
+            // The row after the current one has just arrived.
+            queueNext()
+        }
+        listChanged()
+        saveListLater()
+    }
+
+    function onCollectionFinished(count) {
+        if (collectReplaces)
+            clearForCollection()
+        collecting = false
+        collectSeen = {}
+        if (keptPath.length > 0) {
+            // The new list does not hold the current track: it stops.
+            keptPath = ""
+            stop()
+            refreshCurrent()
+            saveStateLater()
+        }
+        if (shuffle) {
+            shuffleOrder = Tracks.shuffledOrder(trackModel.count, currentIndex)
+            nextRound = []
+        }
+        if (currentIndex >= 0)
+            queueNext()
+        listChanged()
+        saveListLater()
+        if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
+        if (openWhenCollected) {
+            var items = openWhenCollected
+            openWhenCollected = null
+            finishOpening(items)
+        }
+    }
+
+    FolderCollector {
+        id: collector
+        onBatch: function (entries) { controller.onCollected(entries) }
+        onFinished: function (count) { controller.onCollectionFinished(count) }
     }
 
     // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
     function setRows(rows, keepCurrent) {
+        if (collecting)
+            cancelCollection()
         var kept = -1
         for (var i = 0; keepCurrent && currentPath.length > 0 && i < rows.length && kept < 0; ++i) {
             if (rows[i].path === currentPath)
@@ -149,6 +285,7 @@ Item {
         if (resolver)
             resolver.abort()
         appended = {}
+        resolveBatches = []
         trackModel.clear()
         trackModel.append(rows)
         rowData = rows
@@ -172,6 +309,11 @@ Item {
 
     function appendTrack(path, name) {
         var row = Tracks.makeRow(path, name)
+        // Added while the folders are collected: it stays, and the collection does not list it again.
+        if (collectReplaces)
+            clearForCollection()
+        if (collecting)
+            collectSeen[row.path] = true
         trackModel.append(row)
         rowData.push(row)
         if (shuffle)
@@ -231,6 +373,7 @@ Item {
     function rowsRearranged() {
         queueNext()
         appended = {}
+        resolveBatches = []
         resolvePending()
         listChanged()
         saveListLater()
@@ -318,11 +461,28 @@ Item {
             resolver.enqueue(batch)
     }
 
+    // The row of a report on a collected batch, or -1: the oldest batch still reporting, or
+    // the one after it when the report fits that one (the older has then reported all it will).
+    function batchRow(index, path) {
+        var batches = resolveBatches
+        for (var k = 0; k < batches.length && k < 2; ++k) {
+            var row = batches[k].first + index
+            if (index < batches[k].count && row < rowData.length && rowData[row].path === path) {
+                batches.splice(0, k)
+                if (index === batches[0].count - 1)
+                    batches.shift()
+                return row
+            }
+        }
+        return -1
+    }
+
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
         if (index < 0 || index >= rowData.length || rowData[index].path !== path) {
-            index = appended[path] !== undefined ? appended[path] : -1
+            var alone = appended[path]
             delete appended[path]
+            index = alone !== undefined ? alone : batchRow(index, path)
             if (index < 0 || index >= rowData.length || rowData[index].path !== path)
                 return
         }
@@ -362,6 +522,7 @@ Item {
 
     // Makes a track current without starting it.
     function load(index) {
+        keptPath = ""
         currentIndex = index
         pendingPosition = 0
         failedSource = ""
@@ -377,7 +538,7 @@ Item {
     function togglePlay() {
         if (playing) {
             media.pause()
-        } else if (currentIndex >= 0) {
+        } else if (currentIndex >= 0 || keptPath.length > 0) {
             media.play()
         } else if (trackModel.count > 0) {
             play(shuffle ? shuffleOrder[0] : 0)
@@ -396,6 +557,7 @@ Item {
     }
 
     function stop() {
+        keptPath = ""
         media.stop()
         takenIndex = -1
         nextIndex = -1
@@ -590,6 +752,8 @@ Item {
     function onAdvanced(url) {
         var index = rowOfUrl(url)
         takenIndex = -1
+        // While the list is collected, what now plays is current once its row arrives.
+        keptPath = index < 0 && collecting ? Tracks.pathFromUrl(String(url)) : ""
         if (index < 0) {
             queueNext()
             return
@@ -811,15 +975,32 @@ Item {
 
     // What the user handed the program (paths or file URLs, from a file manager, the command
     // line or a second start): a folder joins the chosen ones, audio files are added, a play
-    // list is opened; the first of them plays. Anything else is refused with a message.
+    // list is opened; the first of them plays. Anything else is refused with a message. The
+    // folders join first; the rest waits until their tracks are collected.
     function openItems(items) {
-        var first = -1
+        var paths = []
         for (var i = 0; i < items.length; ++i) {
             var text = String(items[i])
             var path = text.indexOf("file://") === 0 ? Tracks.pathFromUrl(text) : text
-            var row = path.charAt(0) === "/" ? openItem(Tracks.normalise(path)) : -2
+            paths.push({ text: text, given: path, path: path.charAt(0) === "/" ? Tracks.normalise(path) : path })
+        }
+        paths.forEach(function (item) {
+            if (bridge && item.path.charAt(0) === "/" && bridge.dirExists(Tracks.segments(item.path)))
+                addFolder(item.path)
+        })
+        if (collecting)
+            openWhenCollected = paths
+        else
+            finishOpening(paths)
+    }
+
+    function finishOpening(paths) {
+        var first = -1
+        for (var i = 0; i < paths.length; ++i) {
+            var path = paths[i].path
+            var row = path.charAt(0) === "/" ? openItem(path) : -2
             if (row === -2)
-                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(path.length > 0 ? path : text))
+                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(paths[i].given.length > 0 ? paths[i].given : paths[i].text))
             if (first < 0 && row >= 0)
                 first = row
         }
@@ -827,12 +1008,12 @@ Item {
             play(first)
     }
 
-    // One item of openItems: the row to play, -1 for none, -2 when it cannot be opened.
+    // One item of openItems, its folder already chosen: the row to play, -1 for none, -2 when
+    // it cannot be opened.
     function openItem(path) {
         if (!bridge)
             return -2
         if (bridge.dirExists(Tracks.segments(path))) {
-            addFolder(path)
             var files = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
             return files.length > 0 ? indexOfFile(files[0].path) : -1
         }
@@ -887,7 +1068,7 @@ Item {
     function saveList_() {
         if (!store || restoring)
             return
-        store.setValue(key("tracks"), Tracks.packRows(rows()))
+        store.setValue(key("tracks"), collecting ? "" : Tracks.packRows(rows()))
     }
 
     function saveState() {

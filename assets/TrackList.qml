@@ -126,7 +126,7 @@ ListView {
     Label {
         anchors.centerIn: parent
         width: parent.width - 32
-        visible: list.count === 0
+        visible: list.count === 0 && !list.player.collecting
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         opacity: 0.7

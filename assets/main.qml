@@ -141,8 +141,11 @@ Page {
                     onClicked: root.search()
                 }
                 Label {
+                    objectName: "trackCount"
                     Layout.fillWidth: true
-                    text: qsTr("%n track(s)", "", playerCtl.model.count)
+                    // While the folders are collected, how many tracks have come so far.
+                    text: playerCtl.collecting ? qsTr("Collecting\u2026 %Ln track(s)", "", playerCtl.collectedCount)
+                                               : qsTr("%n track(s)", "", playerCtl.model.count)
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
                 }

@@ -42,10 +42,14 @@ void FolderCollector::cancel()
     if (!m_worker)
         return;
     m_stop = true;
+    // A walk waiting for room wakes, sees the stop and ends.
+    m_room.release();
     m_worker->wait();
     FindFile::takeOver(this);
     delete m_worker;
     m_worker = nullptr;
+    m_room.acquire(m_room.available());
+    m_room.release(BatchesAhead);
     // Whatever the stopped walk has queued is stale from here on.
     ++m_generation;
 }
@@ -89,6 +93,9 @@ void FolderCollector::walk(const QStringList& path_list, const QStringList& file
 // Runs on the worker thread: hands the pending entries to this object's thread.
 void FolderCollector::deliver(QVariantList* pending, int count, quint64 generation)
 {
+    m_room.acquire();
+    if (m_stop)
+        return;
     FindFile::handOver(this);
     QMetaObject::invokeMethod(
         this,
@@ -106,9 +113,16 @@ void FolderCollector::arrive(const QVariantList& entries, int count, bool last, 
     FindFile::takeOver(this);
     if (generation != m_generation)
         return;
+    if (!last)
+        m_room.release();
+    // A receiver may start another collection from its slot: nothing of this one follows then.
     if (!entries.isEmpty()) {
         Q_EMIT batch(entries);
+        if (generation != m_generation)
+            return;
         Q_EMIT progress(count);
+        if (generation != m_generation)
+            return;
     }
     if (last)
         Q_EMIT finished(count);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSemaphore>
 #include <QStringList>
 #include <QVariantList>
 
@@ -19,6 +20,9 @@ public:
     // Entries per batch at most; a batch also goes when it has waited BatchMilliseconds.
     static constexpr int BatchSize = 256;
     static constexpr int BatchMilliseconds = 50;
+    // Batches handed over that this object's thread has not taken yet, at most: the walk waits
+    // for a slower receiver, whose event loop then takes one batch per pass, never a flood.
+    static constexpr int BatchesAhead = 1;
 
     explicit FolderCollector(QObject* parent = nullptr);
     ~FolderCollector() override;
@@ -55,6 +59,8 @@ private:
     QThread* m_worker = nullptr;
     // Set by this object's thread, read by the walk after every entry.
     std::atomic<bool> m_stop{false};
+    // Room for batches ahead of the receiver; the walk takes one per batch, arrival gives it back.
+    QSemaphore m_room{BatchesAhead};
     // Counts collections; batches of an earlier one are dropped on arrival.
     quint64 m_generation = 0;
 };

@@ -415,6 +415,14 @@
             <numerusform>%n Titel</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location filename="../main.qml"/>
+        <source>Collecting… %Ln track(s)</source>
+        <translation>
+            <numerusform>Sammle … %Ln Titel</numerusform>
+            <numerusform>Sammle … %Ln Titel</numerusform>
+        </translation>
+    </message>
     <message>
         <location filename="../main.qml" line="80"/>
         <source>Menu</source>

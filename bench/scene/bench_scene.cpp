@@ -3,6 +3,8 @@
 // time to fill the model, to pack and unpack it for the settings store, and per scroll step.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
+#include "foldercollector.h"
+
 #include <bb/cascades/Application>
 
 #include <QElapsedTimer>
@@ -105,6 +107,9 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
     // The platform's application: it registers the bb.* modules that the player imports.
     bb::cascades::Application app(argc, argv);
+    // The scene bridge registers the collector the controller collects with; this bench has no
+    // bridge (and so never collects), but the controller's document still needs the type.
+    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     QQmlEngine engine;
     QTextStream out(stdout);
     const int small = smoke ? 10 : 100;

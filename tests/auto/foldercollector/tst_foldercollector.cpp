@@ -163,6 +163,9 @@ private Q_SLOTS:
     void sameAsSynchronous();
     void sameLogLinesFromTheWorker();
     void newCollectionReplacesRunningOne();
+    void newCollectionFromTheBatchSlot_data();
+    void newCollectionFromTheBatchSlot();
+    void walkWaitsForTheReceiver();
     void destructionMidWalkJoins();
     void workerRunsBelowInterface();
     void sceneDocumentCreatesFolderCollector();
@@ -324,6 +327,84 @@ void TestFolderCollector::newCollectionReplacesRunningOne()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toInt(), int(expected.size()));
     QCOMPARE(progress.last().first().toInt(), int(expected.size()));
+}
+
+void TestFolderCollector::newCollectionFromTheBatchSlot_data()
+{
+    QTest::addColumn<int>("firstFiles");
+    // The whole first walk in its last hand-over (batch and end together), and in several.
+    QTest::addRow("one batch") << 3;
+    QTest::addRow("several batches") << 3 * FolderCollector::BatchSize;
+}
+
+// A receiver that starts the next collection from its batch slot gets nothing more of the
+// one that handed it the batch: no progress, no end.
+void TestFolderCollector::newCollectionFromTheBatchSlot()
+{
+    QFETCH(int, firstFiles);
+    QVERIFY(makeWideTree(tree(QStringLiteral("first")), 1, firstFiles));
+    QVERIFY(makeFile(tree(QStringLiteral("second/x.mp3"))));
+    QVERIFY(makeFile(tree(QStringLiteral("second/y/z.mp3"))));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    FolderCollector collector;
+    QStringList seen;
+    QList<int> ends;
+    QList<int> counts;
+    bool replaced = false;
+    connect(&collector, &FolderCollector::batch, &collector, [&](const QVariantList& entries) {
+        seen += paths(entries);
+        if (!replaced) {
+            replaced = true;
+            collector.collect({tree(QStringLiteral("second"))}, QStringList());
+        }
+    });
+    connect(&collector, &FolderCollector::progress, &collector, [&](int count) { counts.append(count); });
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    connect(&collector, &FolderCollector::finished, &collector, [&](int count) { ends.append(count); });
+    collector.collect({tree(QStringLiteral("first"))}, QStringList());
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    QCoreApplication::processEvents();
+    QVERIFY(replaced);
+    // What followed the first batch is the second collection alone.
+    const qsizetype firstBatch = seen.size() - 2;
+    QVERIFY(firstBatch > 0);
+    const QStringList second{tree(QStringLiteral("second/y/z.mp3")), tree(QStringLiteral("second/x.mp3"))};
+    QCOMPARE(seen.mid(firstBatch), second);
+    QCOMPARE(ends, QList<int>{2});
+    QCOMPARE(counts, QList<int>{2});
+}
+
+// While the receiving thread takes nothing, the walk hands over only so many batches and
+// waits; once it takes them, the rest follows, all of it.
+void TestFolderCollector::walkWaitsForTheReceiver()
+{
+    QVERIFY(makeWideTree(tree(QStringLiteral("w")), 8, FolderCollector::BatchSize));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QVariantList expected =
+        m_ui->fetchFilesRecursively(QStringList{tree(QStringLiteral("w"))}, QStringList());
+    BatchHold hold;
+    hold.holdAt = 0;
+    HoldScope scope(&hold);
+    FolderCollector collector;
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collect({tree(QStringLiteral("w"))}, QStringList());
+    // No events are processed here, so nothing is taken.
+    QDeadlineTimer reached(30000);
+    while (hold.batches < FolderCollector::BatchesAhead && !reached.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(hold.batches.load(), FolderCollector::BatchesAhead);
+    QDeadlineTimer more(300);
+    while (hold.batches == FolderCollector::BatchesAhead && !more.hasExpired())
+        QThread::yieldCurrentThread();
+    QCOMPARE(hold.batches.load(), FolderCollector::BatchesAhead);
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    QCOMPARE(paths(concatenated(batches)), paths(expected));
+    QVERIFY(batches.size() > FolderCollector::BatchesAhead);
 }
 
 void TestFolderCollector::destructionMidWalkJoins()

@@ -30,6 +30,11 @@ TestCase {
         ]
     }
 
+    // Waits until the background collection of the chosen folders has ended.
+    function collected(player) {
+        tryVerify(function () { return !player.collecting }, 20000, "the chosen folders were collected")
+    }
+
     function test_layouts(data) {
         var music = Fixture.makeDir("layout")
         verify(Fixture.writeWav(music + "/Album/01 one.wav", 500, "One", "Someone", "Album", 1))
@@ -44,6 +49,7 @@ TestCase {
         verify(list !== null)
         var player = list.player
         player.chooseFolders([music])
+        collected(player)
         player.load(0)
         compare(list.count, 2)
         verify(list.width > 0 && list.height > 100, "the list gets room")
@@ -64,6 +70,30 @@ TestCase {
         player.stop()
     }
 
+    // The tool bar counts the tracks while they are collected, and the list once they are in.
+    function test_runningCountWhileCollecting() {
+        var music = Fixture.makeDir("counted")
+        for (var i = 0; i < 600; ++i)
+            verify(Fixture.writeText(music + "/" + (i < 300 ? "a/" : "b/") + ("00" + i).slice(-3) + ".mp3", ""))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        var label = findChild(page, "trackCount")
+        verify(label !== null)
+        var player = findChild(page, "trackList").player
+        var shown = []
+        label.textChanged.connect(function () { shown.push(label.text) })
+        player.chooseFolders([music])
+        collected(player)
+        var running = shown.filter(function (t) { return t.indexOf("Collecting\u2026 ") === 0 })
+                           .map(function (t) { return Number(t.replace(/[^0-9]/g, "")) })
+        verify(running.some(function (n) { return n > 0 && n < 600 }), "a running figure: " + shown.join(" | "))
+        for (var j = 1; j < running.length; ++j)
+            verify(running[j] > running[j - 1], "the figure grows: " + running.join(", "))
+        compare(label.text, "600 track(s)", "the count is gone once collected")
+        player.chooseFolders([])
+    }
+
     function makePage(music) {
         var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
         compare(component.status, Component.Ready, component.errorString())
@@ -71,6 +101,7 @@ TestCase {
         verify(page !== null)
         var player = findChild(page, "trackList").player
         player.chooseFolders([music])
+        collected(player)
         return player
     }
 

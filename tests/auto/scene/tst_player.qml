@@ -58,6 +58,11 @@ TestCase {
         tryVerify(function () { return gone }, 5000, "the player was destroyed")
     }
 
+    // Waits until the background collection of the chosen folders has ended.
+    function collected(player) {
+        tryVerify(function () { return !player.collecting }, 20000, "the chosen folders were collected")
+    }
+
     function makePlayer() {
         var player = createTemporaryObject(playerComponent, testCase)
         verify(player !== null)
@@ -79,12 +84,175 @@ TestCase {
     }
 
     function test_chooseFolderFillsListInFolderOrder() {
-        var player = makePlayer()
+        // A resolver that never reports: every row still shows what it shows before its tags.
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
         player.chooseFolders([music])
+        collected(player)
         compare(names(player), expectedNames)
         compare(player.model.get(0).path, music + "/A/01 first.wav")
         // Before any tags arrive a track shows its file name.
         compare(Tracks.displayTitle(player.model.get(2)), "03 plain.wav")
+    }
+
+    // A folder of 600 (empty) tracks in two sub-folders and a long track of its own, which
+    // comes last: more than one batch of the background collection. Made once.
+    property string many: ""
+    function manyTracks() {
+        if (many.length === 0) {
+            var dir = Fixture.makeDir("many")
+            for (var i = 0; i < 600; ++i)
+                verify(Fixture.writeText(dir + (i < 300 ? "/a/" : "/b/") + ("00" + i).slice(-3) + ".wav", ""))
+            verify(Fixture.writeWav(dir + "/z long.wav", 8000, "Long"))
+            many = dir
+        }
+        return many
+    }
+
+    // Each file once, in the order of the synchronous collection.
+    function collectedNow(folders, endings) {
+        var seen = {}
+        var out = []
+        ApplicationUI.fetchFilesRecursively(folders, endings).forEach(function (e) {
+            if (seen[e.path] !== true) {
+                seen[e.path] = true
+                out.push(e.path)
+            }
+        })
+        return out
+    }
+
+    function test_collectedRowsArriveInBatchesInOrder() {
+        var dir = manyTracks()
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        // The same folder twice, and one inside it: each file is one row.
+        var folders = [dir, dir + "/b", dir]
+        var expected = collectedNow(folders, player.endings)
+        compare(expected.length, 601)
+        var steps = []
+        player.listChanged.connect(function () {
+            if (!player.collecting)
+                return
+            var now = paths(player)
+            steps.push({ count: now.length, shown: player.collectedCount,
+                         inOrder: now.join("\n") === expected.slice(0, now.length).join("\n") })
+        })
+        player.chooseFolders(folders)
+        verify(player.collecting)
+        collected(player)
+        compare(paths(player), expected)
+        verify(steps.length >= 3, "the rows came in batches: " + steps.length)
+        for (var i = 0; i < steps.length; ++i) {
+            verify(steps[i].inOrder, "rows so far are the start of the list, at step " + i)
+            compare(steps[i].shown, steps[i].count, "the running count")
+            verify(i === 0 || steps[i].count > steps[i - 1].count)
+        }
+        // The resolver got every row once, in order, a batch at a time.
+        verify(bridge.batches.length >= 3, bridge.batches.length)
+        var handed = []
+        bridge.batches.forEach(function (batch) { batch.forEach(function (e) { handed.push(e.path) }) })
+        compare(handed, expected)
+        // Reports name rows by their place in their batch, batch after batch; one whose place
+        // does not fit is dropped.
+        bridge.resolver.trackMetaDataResolved(0, expected[599], { title: "Misplaced" })
+        compare(player.model.get(599).title, "")
+        bridge.batches.forEach(function (batch) {
+            batch.forEach(function (e, i) {
+                bridge.resolver.trackMetaDataResolved(i, e.path, { title: "T " + Tracks.fileName(e.path) })
+            })
+        })
+        for (var r = 0; r < expected.length; ++r)
+            compare(player.model.get(r).title, "T " + Tracks.fileName(expected[r]))
+        bridge.resolver.trackMetaDataResolved(0, expected[599], { title: "Misplaced" })
+        compare(player.model.get(599).title, "T 599.wav")
+    }
+
+    function test_aNewChoiceWhileCollectingReplacesIt() {
+        var dir = manyTracks()
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        var replaced = false
+        // The second choice comes while the first batch is being taken in, its rest still to come.
+        player.listChanged.connect(function () {
+            if (!replaced && player.collecting && player.model.count > 0) {
+                replaced = true
+                player.chooseFolders([music + "/B"])
+            }
+        })
+        player.chooseFolders([dir])
+        collected(player)
+        verify(replaced)
+        compare(paths(player), collectedNow([music + "/B"], player.endings))
+        compare(player.collectedCount, 3)
+        compare(player.folders, [music + "/B"])
+    }
+
+    function test_reloadKeepsPlayingATrackThatComesInALaterBatch() {
+        var dir = manyTracks()
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([dir])
+        collected(player)
+        compare(player.model.get(600).path, dir + "/z long.wav")
+        player.play(600)
+        tryVerify(function () { return player.playing && player.position > 300 }, 10000)
+        var stops = 0
+        player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
+        var whileCollecting = []
+        player.listChanged.connect(function () { if (player.collecting) whileCollecting.push(player.currentIndex) })
+        player.collect()
+        collected(player)
+        compare(whileCollecting[0], -1, "the first rows did not hold the track")
+        compare(player.currentIndex, 600)
+        compare(player.currentPath, dir + "/z long.wav")
+        var position = player.position
+        tryVerify(function () { return player.position > position + 200 }, 10000, "plays on")
+        compare(stops, 0, "never stopped")
+        player.stop()
+    }
+
+    function test_aListStillComingIsCollectedAgainAtStart() {
+        var dir = manyTracks()
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var first = playerComponent.createObject(testCase, { bridge: bridge })
+        first.chooseFolders([music + "/B"])
+        collected(first)
+        first.saveAll()
+        // Gone before the new list is whole: neither the old list nor a part of the new one stays.
+        first.chooseFolders([dir])
+        verify(first.collecting)
+        destroyAndWait(first)
+        var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        compare(second.folders, [dir])
+        verify(second.collecting, "collects again")
+        collected(second)
+        compare(second.model.count, 601)
+    }
+
+    function test_noTracksSaysSoOnceCollected_data() {
+        return [
+            { tag: "empty folder", files: [] },
+            { tag: "no track among the files", files: ["notes.txt", "sub/cover.jpg"] }
+        ]
+    }
+
+    function test_noTracksSaysSoOnceCollected(data) {
+        var dir = Fixture.makeDir("none " + data.tag)
+        data.files.forEach(function (f) { verify(Fixture.writeText(dir + "/" + f, "x")) })
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([music + "/B"])
+        collected(player)
+        compare(player.model.count, 3)
+        var serial = player.messageSerial
+        player.chooseFolders([dir])
+        compare(player.messageSerial, serial, "nothing is said before the collection ends")
+        compare(player.model.count, 3, "the old list stays until the new one comes")
+        collected(player)
+        compare(player.model.count, 0)
+        compare(player.messageSerial, serial + 1)
+        compare(player.message, "No tracks found in the chosen folders")
     }
 
     function test_overlappingFoldersListEachFileOnce_data() {
@@ -102,6 +270,7 @@ TestCase {
             verify(Fixture.makeLink(music, linked))
         var player = makePlayer()
         player.chooseFolders(data.folders.map(function (f) { return music + f }))
+        collected(player)
         compare(player.model.count, data.count)
         var seen = {}
         paths(player).forEach(function (p) {
@@ -116,6 +285,7 @@ TestCase {
             verify(Fixture.makeLink(music, linked))
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         player.load(1)
         var covered = [music, music + "/A", music + "/B/", linked + "/B"]
         for (var i = 0; i < covered.length; ++i) {
@@ -129,6 +299,7 @@ TestCase {
         }
         // A folder with tracks of its own is added.
         verify(player.addFolder(longDir))
+        collected(player)
         compare(player.folders, [music, longDir])
         compare(player.model.count, 6)
     }
@@ -139,6 +310,7 @@ TestCase {
             verify(Fixture.makeLink(music, linked))
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         compare(player.addTrack(music + "/A/02 second.wav", "02 second.wav"), 1)
         compare(player.addTrack(linked + "/B/05 last.wav", "05 last.wav"), 4, "the same file through a link")
         compare(player.model.count, 5)
@@ -161,21 +333,25 @@ TestCase {
     function test_reloadKeepsPlayingTheTrackItStillHolds() {
         var player = makePlayer()
         player.chooseFolders([music, longDir])
+        collected(player)
         player.play(5)
         tryVerify(function () { return player.playing && player.position > 300 }, 10000)
         var stops = 0
         player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
         player.removeFolder(music)
+        collected(player)
         compare(player.model.count, 1)
         compare(player.currentIndex, 0, "the playing track is found at its new row")
         compare(player.currentPath, longDir + "/long.wav")
         player.collect()
+        collected(player)
         compare(player.currentIndex, 0)
         var position = player.position
         tryVerify(function () { return player.position > position + 200 }, 10000, "plays on")
         compare(stops, 0, "never stopped")
         // Once the track is gone from the list, playback stops.
         player.removeFolder(longDir)
+        collected(player)
         compare(player.currentIndex, -1)
         tryVerify(function () { return !player.playing }, 5000)
     }
@@ -183,6 +359,7 @@ TestCase {
     function test_metadataArrives() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         tryCompare(player.model.get(0), "title", "Alpha", 10000)
         tryCompare(player.model.get(1), "trackNumber", 2, 10000)
         compare(player.model.get(0).artist, "Ann")
@@ -221,6 +398,7 @@ TestCase {
         var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
         var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
         player.chooseFolders([music])
+        collected(player)
         var batch = bridge.batches[bridge.batches.length - 1]
         compare(batch.length, 5)
         compare(batch[3].path, music + "/B/04 broken.wav")
@@ -248,6 +426,7 @@ TestCase {
         var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
         var first = playerComponent.createObject(testCase, { bridge: bridge })
         first.chooseFolders([music])
+        collected(first)
         bridge.resolver.trackMetaDataResolved(0, music + "/A/01 first.wav", { title: "Alpha", track: 1 })
         destroyAndWait(first)
         var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
@@ -289,6 +468,7 @@ TestCase {
     function test_playMovesPosition() {
         var player = makePlayer()
         player.chooseFolders([longDir])
+        collected(player)
         player.play(0)
         tryVerify(function () { return player.playing }, 5000)
         tryVerify(function () { return player.position > 300 }, 10000, "position moves while playing")
@@ -302,6 +482,7 @@ TestCase {
     function test_nextAndPrevious() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         player.play(0)
         player.next()
         compare(player.currentIndex, 1)
@@ -323,6 +504,7 @@ TestCase {
     function test_shuffleVisitsEveryTrackOnceAndGoesBack() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         player.setShuffle(true)
         player.play(2)
         var seen = [2]
@@ -339,6 +521,7 @@ TestCase {
     function test_endOfTrackMovesOn() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         // Every track the player moves to, so that a busy machine that ends short tracks
         // quickly cannot hide the order between two looks.
         var moves = []
@@ -353,6 +536,7 @@ TestCase {
     function test_repeatOneReplaysTheTrack() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         player.cycleRepeat()
         compare(player.repeatMode, Tracks.RepeatOne)
         player.play(0)
@@ -365,6 +549,7 @@ TestCase {
     function test_brokenTrackIsSkippedWithAMessage() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         var moves = []
         player.currentIndexChanged.connect(function () { moves.push(player.currentIndex) })
         player.play(3)
@@ -381,6 +566,7 @@ TestCase {
     function test_lastTrackEndsPlaybackWithoutRepeat() {
         var player = makePlayer()
         player.chooseFolders([music + "/B"])
+        collected(player)
         player.play(2)
         tryVerify(function () { return player.position > 500 }, 10000)
         tryVerify(function () { return !player.playing }, 10000)
@@ -425,6 +611,7 @@ TestCase {
         watchTaken(player)
         compare(String(player.mediaPlayer.nextSource), "", "playback goes through the engine, nothing queued yet")
         player.chooseFolders([longTracks("ordered", 5)])
+        collected(player)
         player.load(0)
         compareQueued(player, 1)
         player.next()
@@ -451,6 +638,7 @@ TestCase {
         watchTaken(player)
         var dir = longTracks("repeated", 3)
         player.chooseFolders([dir])
+        collected(player)
         player.load(2)
         compareQueued(player, -1)
         player.setRepeatMode(Tracks.RepeatAll)
@@ -471,6 +659,7 @@ TestCase {
         var player = makePlayer()
         watchTaken(player)
         player.chooseFolders([longTracks("shuffled", 6)])
+        collected(player)
         player.load(0)
         compareQueued(player, 1)
         player.setShuffle(true)
@@ -490,6 +679,7 @@ TestCase {
         var player = makePlayer()
         watchTaken(player)
         player.chooseFolders([dir])
+        collected(player)
         compare(player.model.get(1).name, "015 broken.wav")
         player.load(0)
         // The broken row is tried ahead of its turn, refused, marked, and the next one queued.
@@ -507,6 +697,7 @@ TestCase {
     function test_theEngineJoinsTheNextRowWithoutStopping() {
         var player = makePlayer()
         player.chooseFolders([music + "/A"])
+        collected(player)
         var advanced = createTemporaryObject(spyComponent, testCase, { target: player.mediaPlayer, signalName: "advanced" })
         var stops = 0
         player.play(0)
@@ -526,12 +717,14 @@ TestCase {
     function test_saveAndReloadList() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         var dir = Fixture.makeDir("lists")
         verify(player.saveList(dir + "/all"))
         compare(player.lastListPath, dir + "/all.m3u")
         compare(Fixture.readText(dir + "/all.m3u"), paths(player).join("\n") + "\n")
         var saved = paths(player)
         player.chooseFolders([])
+        collected(player)
         compare(player.model.count, 0)
         verify(player.loadList(dir + "/all.m3u"))
         compare(paths(player), saved)
@@ -566,6 +759,7 @@ TestCase {
     function test_unreadableListKeepsTheListAndSaysSo() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         verify(!player.loadList(music + "/missing.m3u"))
         verify(player.message.indexOf("missing.m3u") >= 0, player.message)
         compare(player.model.count, 5)
@@ -646,6 +840,7 @@ TestCase {
     function test_searchAsYouTypeInTheListThenTheFolders() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         tryCompare(player.model.get(1), "title", "Beta", 10000)
         var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
         compare(component.status, Component.Ready, component.errorString())
@@ -689,6 +884,7 @@ TestCase {
     function test_settingsSurviveARestart() {
         var first = playerComponent.createObject(testCase)
         first.chooseFolders([music, longDir])
+        collected(first)
         first.setVolume(0.3)
         first.setShuffle(true)
         first.cycleRepeat()
@@ -718,6 +914,7 @@ TestCase {
     function test_mediaControlsAfterARestart() {
         var first = playerComponent.createObject(testCase)
         first.chooseFolders([longDir])
+        collected(first)
         first.load(0)
         first.seek(3000)
         first.destroy()
@@ -739,6 +936,7 @@ TestCase {
     function test_mediaControlsFollowShuffleAndRepeat() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
         compare(controls.shuffle, false)
         compare(controls.loopStatus, "None")
@@ -764,6 +962,7 @@ TestCase {
     function test_phoneCallPausesAndResumes() {
         var player = makePlayer()
         player.chooseFolders([longDir])
+        collected(player)
         player.play(0)
         tryVerify(function () { return player.playing && player.position > 100 }, 10000)
         ApplicationUI.phoneActivityChanged(true)
@@ -787,6 +986,7 @@ TestCase {
     function test_folderPictureIsTheArt() {
         var player = makePlayer()
         player.chooseFolders([music])
+        collected(player)
         player.load(0)
         compare(player.artUrl, Tracks.toUrl(music + "/A/cover.png"))
         player.load(2)
@@ -799,6 +999,7 @@ TestCase {
         verify(Fixture.writePicture(dir + "/cover.png"))
         var player = makePlayer()
         player.chooseFolders([dir])
+        collected(player)
         player.play(0)
         tryVerify(function () { return String(player.artUrl).indexOf("image://") === 0 }, 10000,
                   "the picture in the file is shown")
@@ -840,6 +1041,7 @@ TestCase {
         var files = ["a.wav", "b.wav", "c.wav", "02 Harbour.wav"]
         files.forEach(function (f) { verify(Fixture.writeWav(dir + "/" + f, 100)) })
         player.chooseFolders([dir])
+        collected(player)
         compare(names(player), ["02 Harbour.wav", "a.wav", "b.wav", "c.wav"])
         var tags = [null, { title: "Morning", artist: "Jo Marlow", album: "First" },
                     { title: "Wïnter", artist: "Ann", album: "Quiet Hours" },
@@ -901,14 +1103,17 @@ TestCase {
 
         // A folder joins the chosen ones and its first track plays.
         player.openItems([Tracks.toUrl(music + "/B")])
+        collected(player)
         compare(player.folders, [music + "/B"])
         compare(player.currentPath, music + "/B/03 plain.wav")
         // Files are added (or found in the list) and the first of them plays.
         player.openItems([longDir + "/long.wav", music + "/B/05 last.wav"])
+        collected(player)
         compare(player.model.count, 4)
         compare(player.currentPath, longDir + "/long.wav")
         // A play list replaces the list and plays from its start.
         player.openItems([dir + "/mix.m3u8"])
+        collected(player)
         compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
         compare(player.currentIndex, 0)
         // Anything else is refused, and says so.
@@ -916,10 +1121,20 @@ TestCase {
         for (var i = 0; i < refused.length; ++i) {
             var serial = player.messageSerial
             player.openItems([refused[i]])
+            collected(player)
             verify(player.messageSerial > serial, refused[i])
             verify(player.message.indexOf(refused[i]) >= 0, player.message)
             compare(player.model.count, 2)
         }
+        // A folder with a file: the file waits until the folder's tracks are in, then joins
+        // them, and the folder's first track plays.
+        player.openItems([longDir, music + "/A/02 second.wav"])
+        verify(player.collecting)
+        collected(player)
+        compare(player.folders, [music + "/B", longDir])
+        compare(paths(player), [music + "/B/03 plain.wav", music + "/B/04 broken.wav", music + "/B/05 last.wav",
+                                longDir + "/long.wav", music + "/A/02 second.wav"])
+        compare(player.currentPath, longDir + "/long.wav")
         player.stop()
     }
 
