@@ -221,6 +221,7 @@ TestCase {
         var speaker = outputId(player, "Bluetooth speaker")
         player.setOutputDevice(speaker)
         player.chooseFolders([music])
+        tryVerify(function () { return !player.collecting && player.model.count > 0 }, 20000, "the folder was collected")
         player.play(0)
         tryVerify(function () { return player.playing && player.position > 300 }, 10000, "plays")
         var serial = player.messageSerial
