@@ -15,11 +15,18 @@ using bb::multimedia::MediaPlayer;
 namespace {
 
 constexpr int WatchDogIntervalMs = 500;
+// The player is told about the files behind the head a batch at a time, well before it has
+// read all it knows of.
+constexpr qsizetype ReadAheadBatch = 32;
+constexpr qsizetype ReadAheadLow = 16;
 
 // A local path is taken literally: URL parsing would cut a name at "#" or "?" and decode
 // "%xx". Text that names a scheme ("file:", "http:") is parsed as the URL it is.
 QUrl sourceUrlFor(const QString& path)
 {
+    // No scheme starts with "/"; spares parsing the usual absolute path.
+    if (path.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(path);
     const QUrl parsed(path, QUrl::TolerantMode);
     if (!parsed.scheme().isEmpty())
         return parsed;
@@ -81,6 +88,7 @@ void TrackMetaDataResolver::enqueue(const QVariantList& file_infos)
 void TrackMetaDataResolver::abort()
 {
     m_requestQueue.clear();
+    m_readAheadCount = 0;
     resolveFinish(QVariant());
 }
 
@@ -137,7 +145,34 @@ bool TrackMetaDataResolver::startHead()
         return false;
     }
     m_metaDataResolverWatchDog->start();
+    hintReadAhead();
     return true;
+}
+
+// Tells the player which files it will be asked for next, so that it reads them while the
+// head is read and reported. Only local files can be read ahead.
+void TrackMetaDataResolver::hintReadAhead()
+{
+    if (m_readAheadCount >= ReadAheadLow)
+        return;
+    const qsizetype from = 1 + m_readAheadCount;
+    const qsizetype to = qMin(m_requestQueue.size(), from + ReadAheadBatch);
+    if (from >= to)
+        return;
+    QStringList paths;
+    paths.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        const QString path = m_requestQueue.at(i).filePath();
+        if (path.startsWith(QLatin1Char('/'))) {
+            paths.append(path);
+        } else {
+            const QUrl url = sourceUrlFor(path);
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        }
+    }
+    m_metaDataResolver->readAhead(paths);
+    m_readAheadCount = to - 1;
 }
 
 void TrackMetaDataResolver::resolveFinish(const QVariant& meta_data)
@@ -158,6 +193,8 @@ void TrackMetaDataResolver::finishHead(const QVariant& meta_data)
         return;
 
     const FileInfo head = m_requestQueue.takeFirst();
+    if (m_readAheadCount > 0)
+        --m_readAheadCount;
     {
         QDebug line = qDebug();
         line << "<<<<<<<<<<<<<<<  resolved track metadata:";

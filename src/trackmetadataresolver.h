@@ -57,8 +57,11 @@ private:
     bool isResolving() const;
     bool startHead();
     void finishHead(const QVariant& meta_data);
+    void hintReadAhead();
 
     QList<FileInfo> m_requestQueue;
     bb::multimedia::MediaPlayer* m_metaDataResolver = nullptr;
     QTimer* m_metaDataResolverWatchDog = nullptr;
+    // How many requests behind the head the player was told it will be asked for next.
+    qsizetype m_readAheadCount = 0;
 };

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <cstring>
 #include <fcntl.h>
@@ -143,6 +144,13 @@ const char* verdictText(int verdict)
 
 } // namespace
 
+// An answer of the helper, for a file read ahead of being asked for.
+struct Answer
+{
+    QString path;
+    QByteArray body;
+};
+
 class MediaPlayerPrivate
 {
 public:
@@ -153,10 +161,16 @@ public:
 
     void startHelper();
     void replaceHelper(const char* what, const QString& path);
-    void sendRequest();
+    void restartQuietly();
+    void feed();
+    void send(const QString& path);
     void forgetRequest();
+    void ask(const QString& path);
     void onReadyRead(QProcess* from);
+    bool takeAnswers();
     void onFinished(QProcess* from);
+    void rehintUnanswered();
+    void deliverLater(const Answer& answer);
     void deliver(const QString& path, const QByteArray& body);
 
     MediaPlayer* q;
@@ -165,12 +179,37 @@ public:
     QProcess* helper = nullptr;
     bool helperReady = false;
     QByteArray received;
-    // The file asked about, or to be asked about once the helper is ready; empty when none.
+    // Files written to the helper and not answered yet, in the order it answers them.
+    QList<QString> inFlight;
+    // Answers for files read ahead and not asked for yet, oldest first.
+    QList<Answer> answers;
+    // Files expected to be asked for next that the helper has not been given yet.
+    QList<QString> hints;
+    // Files read ahead on which the helper stopped: they are not given to it again.
+    QSet<QString> lost;
+    // The file asked about; its answer is owed by the helper while requestOwed.
     QString requestPath;
-    bool requestSent = false;
+    bool requestOwed = false;
+    // Changes with every new source and reset, so that a delivery scheduled for an earlier
+    // source knows it is out of date.
+    quint64 generation = 0;
     QUrl source;
     QString localPath;
 };
+
+namespace {
+
+// How far the helper reads ahead: enough to keep it busy while the main thread is away for a
+// moment, few enough that giving up on a list wastes little.
+constexpr qsizetype ReadAheadDepth = 16;
+
+// Hints and sources are compared as the absolute, clean paths the helper is asked about.
+QString absolutePath(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
 
 void MediaPlayerPrivate::startHelper()
 {
@@ -178,6 +217,7 @@ void MediaPlayerPrivate::startHelper()
     helper = process;
     helperReady = false;
     received.clear();
+    inFlight.clear();
     // The helper's own diagnostics (such as a sanitizer's report) go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setProgram(helperProgram());
@@ -203,27 +243,100 @@ void MediaPlayerPrivate::replaceHelper(const char* what, const QString& path)
     helper = nullptr;
     helperReady = false;
     received.clear();
+    inFlight.clear();
     requestPath.clear();
-    requestSent = false;
+    requestOwed = false;
     old->kill();
     if (restart)
         startHelper();
 }
 
-void MediaPlayerPrivate::sendRequest()
+// The helper is busy with files nobody asks for any more; a fresh one serves the next file
+// without waiting behind them. Not a fault, so nothing is logged.
+void MediaPlayerPrivate::restartQuietly()
 {
-    const QByteArray encoded = QFile::encodeName(requestPath);
+    QProcess* old = helper;
+    old->kill();
+    startHelper();
+}
+
+// Keeps the helper a few files ahead of what was asked for.
+void MediaPlayerPrivate::feed()
+{
+    if (!helper || !helperReady)
+        return;
+    QByteArray requests;
+    while (!hints.isEmpty() && inFlight.size() + answers.size() < ReadAheadDepth) {
+        const QString path = hints.takeFirst();
+        if (lost.contains(path))
+            continue;
+        const QByteArray encoded = QFile::encodeName(path);
+        if (quint64(encoded.size()) > tagreaderprotocol::MaxRequestBytes)
+            continue;
+        requests += uintBytes(quint32(encoded.size())) + encoded;
+        inFlight.append(path);
+    }
+    if (!requests.isEmpty())
+        helper->write(requests);
+}
+
+void MediaPlayerPrivate::send(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
     helper->write(uintBytes(quint32(encoded.size())) + encoded);
-    requestSent = true;
+    inFlight.append(path);
 }
 
 // A new source or a reset: an answer still owed for the old source would come late or never.
 void MediaPlayerPrivate::forgetRequest()
 {
-    if (requestSent)
+    ++generation;
+    if (requestOwed)
         replaceHelper("did not answer in time", requestPath);
     requestPath.clear();
-    requestSent = false;
+    requestOwed = false;
+}
+
+// Asks for the source's tags: from an answer read ahead, from the helper's work in hand, or
+// from the helper anew.
+void MediaPlayerPrivate::ask(const QString& path)
+{
+    requestPath = path;
+    if (lost.remove(path))
+        return; // the helper stopped on it already; its metadata never comes
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        if (answers.at(i).path == path) {
+            const Answer answer = answers.at(i);
+            // What lies before it was read ahead for files that were passed over.
+            answers.remove(0, i + 1);
+            deliverLater(answer);
+            feed();
+            return;
+        }
+    }
+    answers.clear();
+    if (inFlight.contains(path)) {
+        requestOwed = true;
+        return;
+    }
+    const qsizetype hinted = hints.indexOf(path);
+    if (hinted >= 0) {
+        hints.remove(0, hinted + 1);
+    } else {
+        // Not a file that was expected: the hints belong to a list given up on, and so does
+        // the helper's work in hand.
+        hints.clear();
+        lost.clear();
+        if (helper && !inFlight.isEmpty())
+            restartQuietly();
+    }
+    if (!helper)
+        startHelper();
+    requestOwed = true;
+    if (helperReady) {
+        send(path);
+        feed();
+    }
 }
 
 void MediaPlayerPrivate::onReadyRead(QProcess* from)
@@ -240,34 +353,59 @@ void MediaPlayerPrivate::onReadyRead(QProcess* from)
         }
         received.remove(0, 4);
         helperReady = true;
-        if (!requestPath.isEmpty())
-            sendRequest();
+        // The file asked about goes first; it may be among the hints of a helper that ended.
+        if (requestOwed) {
+            hints.removeOne(requestPath);
+            send(requestPath);
+        }
+        feed();
     }
-    if (received.isEmpty())
+    if (!takeAnswers())
         return;
-    if (!requestSent) {
-        replaceHelper("sent an answer nobody asked for", requestPath);
-        return;
+    // The answer owed for the source is delivered now; the listener may ask for the next
+    // file from here, which then comes from the answers read ahead.
+    if (requestOwed && !inFlight.contains(requestPath)) {
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            if (answers.at(i).path == requestPath) {
+                const Answer answer = answers.at(i);
+                answers.remove(0, i + 1);
+                requestOwed = false;
+                requestPath.clear();
+                feed();
+                deliver(answer.path, answer.body);
+                return;
+            }
+        }
     }
-    if (received.size() < 4)
-        return;
-    const quint32 length = uintAt(received, 0);
-    if (length < 4 || length > tagreaderprotocol::MaxReplyBytes) {
-        replaceHelper("sent a malformed answer", requestPath);
-        return;
+    feed();
+}
+
+// Moves every complete answer received to the answers read ahead. False when the helper broke
+// the protocol and was replaced.
+bool MediaPlayerPrivate::takeAnswers()
+{
+    qsizetype offset = 0;
+    while (received.size() - offset >= 4) {
+        if (inFlight.isEmpty()) {
+            replaceHelper("sent an answer nobody asked for", requestPath);
+            return false;
+        }
+        const quint32 length = uintAt(received, offset);
+        if (length < 4 || length > tagreaderprotocol::MaxReplyBytes) {
+            replaceHelper("sent a malformed answer", inFlight.constFirst());
+            return false;
+        }
+        if (quint64(received.size() - offset) < 4 + quint64(length))
+            break;
+        answers.append({inFlight.takeFirst(), received.mid(offset + 4, qsizetype(length))});
+        offset += 4 + qsizetype(length);
     }
-    if (quint64(received.size()) < 4 + quint64(length))
-        return;
-    if (quint64(received.size()) > 4 + quint64(length)) {
+    received.remove(0, offset);
+    if (!received.isEmpty() && inFlight.isEmpty()) {
         replaceHelper("sent more than one answer", requestPath);
-        return;
+        return false;
     }
-    const QByteArray body = received.mid(4);
-    received.clear();
-    const QString path = requestPath;
-    requestPath.clear();
-    requestSent = false;
-    deliver(path, body);
+    return true;
 }
 
 void MediaPlayerPrivate::onFinished(QProcess* from)
@@ -279,18 +417,50 @@ void MediaPlayerPrivate::onFinished(QProcess* from)
     helper = nullptr;
     helperReady = false;
     received.clear();
-    if (requestSent)
-        qWarning() << "MediaPlayer: the tag reader stopped on" << requestPath << "- starting it again";
-    else if (!wasReady)
+    if (!inFlight.isEmpty()) {
+        // It answers in order: it stopped on the first file not answered.
+        const QString stoppedOn = inFlight.takeFirst();
+        qWarning() << "MediaPlayer: the tag reader stopped on" << stoppedOn << "- starting it again";
+        if (requestOwed && stoppedOn == requestPath) {
+            // The file asked about is lost: its metadata never comes.
+            requestOwed = false;
+        } else {
+            lost.insert(stoppedOn);
+        }
+        rehintUnanswered();
+    } else if (!wasReady) {
         qWarning() << "MediaPlayer: cannot start the tag reader" << from->program();
-    // The file asked about is lost: its metadata never comes.
-    requestPath.clear();
-    requestSent = false;
+        rehintUnanswered();
+        // The file asked about is lost: its metadata never comes.
+        requestOwed = false;
+    }
     // One that never got ready is not retried in a loop; the next prepare() tries again.
     if (wasReady)
         startHelper();
 }
 
+// Files given to a helper that ended unanswered go to its successor, in their order.
+void MediaPlayerPrivate::rehintUnanswered()
+{
+    hints = inFlight + hints;
+    inFlight.clear();
+}
+
+// For a file whose answer is at hand: delivered through the event loop all the same, as if it
+// had just come, unless the source changed meanwhile.
+void MediaPlayerPrivate::deliverLater(const Answer& answer)
+{
+    const quint64 expected = generation;
+    QMetaObject::invokeMethod(
+        q,
+        [this, expected, answer] {
+            if (expected == generation) {
+                requestPath.clear();
+                deliver(answer.path, answer.body);
+            }
+        },
+        Qt::QueuedConnection);
+}
 // Emitted last: a listener may set the next source and prepare it from here.
 void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body)
 {
@@ -379,14 +549,15 @@ MediaError::Type MediaPlayer::prepare()
     const MediaError::Type refusal = checkSource(d->localPath);
     if (refusal != MediaError::None)
         return refusal;
-    if (!d->helper)
-        d->startHelper();
-    if (!d->helper)
-        return MediaError::Internal;
-    d->requestPath = d->localPath;
-    if (d->helperReady)
-        d->sendRequest();
+    d->ask(d->localPath);
     return MediaError::None;
+}
+
+void MediaPlayer::readAhead(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        d->hints.append(absolutePath(path));
+    d->feed();
 }
 
 MediaError::Type MediaPlayer::reset()
