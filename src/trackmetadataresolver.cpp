@@ -33,6 +33,21 @@ QUrl sourceUrlFor(const QString& path)
     return QUrl::fromLocalFile(path);
 }
 
+// Whether toPlainVariant() would give the entry back unchanged, so that it need not be copied.
+bool isPlainMap(const QVariant& entry)
+{
+    if (entry.metaType() != QMetaType::fromType<QVariantMap>())
+        return false;
+    const QVariantMap& map = *static_cast<const QVariantMap*>(entry.constData());
+    for (const QVariant& value : map) {
+        const QMetaType type = value.metaType();
+        if (type == QMetaType::fromType<std::nullptr_t>() || type == QMetaType::fromType<QJSValue>() ||
+            type == QMetaType::fromType<QVariantList>() || type == QMetaType::fromType<QVariantMap>())
+            return false;
+    }
+    return true;
+}
+
 // Album and artist count only when they hold more than blanks.
 void insertTrimmed(QVariantMap& map, const QString& key, const QVariant& value)
 {
@@ -72,22 +87,47 @@ TrackMetaDataResolver::~TrackMetaDataResolver() = default;
 
 void TrackMetaDataResolver::enqueue(const QVariantList& file_infos)
 {
-    QList<FileInfo> batch;
-    for (int i = 0; i < file_infos.size(); ++i) {
-        // Elements handed over from a scene document may still be wrapped script values.
-        FileInfo info(toPlainVariant(file_infos.at(i)).toMap());
-        if (info.fileType() != FileInfo::FILE_TYPE_FILE)
-            continue;
-        info.insert(QStringLiteral("index"), i);
-        batch.append(info);
-    }
-    m_requestQueue.append(batch);
+    // Shared, not copied: the caller's later changes to its list do not reach this one.
+    if (!file_infos.isEmpty())
+        m_entriesToQueue.append({file_infos, 0});
     processQueue();
+}
+
+// Turns waiting entries into requests until there are wanted requests or no entries left;
+// true when there are wanted requests.
+bool TrackMetaDataResolver::takeRequests(qsizetype wanted)
+{
+    while (m_requestQueue.size() < wanted && !m_entriesToQueue.isEmpty()) {
+        EntryList& list = m_entriesToQueue.first();
+        const qsizetype i = list.next++;
+        if (list.next == list.entries.size()) {
+            // Keeps the element alive past its list.
+            const QVariant entry = list.entries.at(i);
+            m_entriesToQueue.removeFirst();
+            queueEntry(entry, i);
+        } else {
+            queueEntry(list.entries.at(i), i);
+        }
+    }
+    return m_requestQueue.size() >= wanted;
+}
+
+void TrackMetaDataResolver::queueEntry(const QVariant& entry, qsizetype i)
+{
+    // Elements handed over from a scene document may still be wrapped script values; a plain
+    // map of plain values is taken as it is.
+    FileInfo info(isPlainMap(entry) ? *static_cast<const QVariantMap*>(entry.constData())
+                                    : toPlainVariant(entry).toMap());
+    if (info.fileType() != FileInfo::FILE_TYPE_FILE)
+        return;
+    info.insert(QStringLiteral("index"), int(i));
+    m_requestQueue.append(info);
 }
 
 void TrackMetaDataResolver::abort()
 {
     m_requestQueue.clear();
+    m_entriesToQueue.clear();
     m_readAheadCount = 0;
     resolveFinish(QVariant());
 }
@@ -108,7 +148,7 @@ void TrackMetaDataResolver::resolveFirst()
     // Requests that cannot start are finished here one after another, not by one nested call
     // per failure, so a long run of unreadable files cannot exhaust the stack. A listener of the
     // signal may have started the next request itself; then there is nothing left to do.
-    while (!m_requestQueue.isEmpty() && !isResolving()) {
+    while (takeRequests(1) && !isResolving()) {
         if (startHead())
             return;
         finishHead(QVariant());
@@ -156,6 +196,7 @@ void TrackMetaDataResolver::hintReadAhead()
     if (m_readAheadCount >= ReadAheadLow)
         return;
     const qsizetype from = 1 + m_readAheadCount;
+    takeRequests(from + ReadAheadBatch);
     const qsizetype to = qMin(m_requestQueue.size(), from + ReadAheadBatch);
     if (from >= to)
         return;
@@ -189,7 +230,7 @@ void TrackMetaDataResolver::finishHead(const QVariant& meta_data)
     }
     if (m_metaDataResolverWatchDog)
         m_metaDataResolverWatchDog->stop();
-    if (m_requestQueue.isEmpty())
+    if (!takeRequests(1))
         return;
 
     const FileInfo head = m_requestQueue.takeFirst();
