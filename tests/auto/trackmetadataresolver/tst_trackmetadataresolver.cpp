@@ -88,6 +88,9 @@ private Q_SLOTS:
     void sourceUrlKeepsLocalNamesWhole_data();
     void sourceUrlKeepsLocalNamesWhole();
     void logLines();
+    void readAheadNamesEveryLaterFileOnce_data();
+    void readAheadNamesEveryLaterFileOnce();
+    void readAheadStartsAfreshAfterAbort();
     void bridgeHandsOutOneResolver();
 
 private:
@@ -407,6 +410,59 @@ void TestTrackMetaDataResolver::logLines()
         QStringLiteral("<<<<<<<<<<<<<<<  resolved track metadata: QVariantMap"),
     };
     QCOMPARE(log.lines(), expected);
+}
+
+void TestTrackMetaDataResolver::readAheadNamesEveryLaterFileOnce_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("enqueues");
+    QTest::newRow("one file") << 1 << 1;
+    QTest::newRow("fewer than one hint") << 5 << 1;
+    QTest::newRow("many hints") << 300 << 1;
+    QTest::newRow("many hints, three lists") << 300 << 3;
+}
+
+void TestTrackMetaDataResolver::readAheadNamesEveryLaterFileOnce()
+{
+    QFETCH(int, files);
+    QFETCH(int, enqueues);
+    FakeMediaPlayer::setDefaultScript(delivering(titled(QStringLiteral("T"))));
+    // Folders and entries of other types among the files are never named.
+    QList<QVariantList> lists(enqueues);
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        QVariantList& list = lists[i % enqueues];
+        if (i % 7 == 3)
+            list.append(entry(QStringLiteral("/m/folder %1").arg(i), QStringLiteral("dir")));
+        paths.append(QStringLiteral("/m/%1.mp3").arg(i));
+        list.append(entry(paths.last()));
+    }
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    for (const QVariantList& list : lists)
+        resolver.enqueue(list);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), files, 20000);
+    // Every file but the first, in the order the files are asked for, each once.
+    QStringList asked;
+    for (const QUrl& source : FakeMediaPlayer::sources())
+        asked.append(source.toLocalFile());
+    QCOMPARE(FakeMediaPlayer::readAheadPaths(), asked.mid(1));
+    QCOMPARE(asked.size(), files);
+}
+
+void TestTrackMetaDataResolver::readAheadStartsAfreshAfterAbort()
+{
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue({entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3")), entry(QStringLiteral("/c.mp3"))});
+    resolver.abort();
+    resolver.enqueue({entry(QStringLiteral("/d.mp3")), entry(QStringLiteral("/e.mp3"))});
+    QCOMPARE(FakeMediaPlayer::readAheadPaths(),
+             (QStringList{QStringLiteral("/b.mp3"), QStringLiteral("/c.mp3"), QStringLiteral("/e.mp3")}));
+    FakeMediaPlayer::deliver(titled(QStringLiteral("D")));
+    QCOMPARE(reported(spy), (Reports{{0, QStringLiteral("/d.mp3")}}));
+    QCOMPARE(FakeMediaPlayer::sources().last(), QUrl::fromLocalFile(QStringLiteral("/e.mp3")));
+    resolver.abort();
 }
 
 void TestTrackMetaDataResolver::bridgeHandsOutOneResolver()
