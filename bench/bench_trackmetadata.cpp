@@ -81,6 +81,7 @@ struct Run
     int labelled = 0;        // files with a title
     qint64 stallMs = 0;      // longest gap of the main thread's loop
     double handOverMs = 0;   // the scene's enqueue of the whole list
+    double handlerMs = 0;    // in the scene's handler of the reports, in all
 };
 
 // Sends the debug log (which the player writes for every file) to a file for the duration.
@@ -167,6 +168,16 @@ Run resolve(TrackMetaDataResolver* resolver, int count, Start start)
     return run;
 }
 
+// The longest gap of the same timer on an idle loop: what this machine's other load costs.
+qint64 idleStallMs(int ms)
+{
+    QEventLoop loop;
+    StallMeter meter;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return meter.longestMs();
+}
+
 QVariantList entriesFor(const QStringList& paths)
 {
     QVariantList entries;
@@ -189,6 +200,19 @@ Run throughScene(QObject* controller, TrackMetaDataResolver* resolver, const QSt
     QVariant labelled;
     QMetaObject::invokeMethod(controller, "labelledCount", Q_RETURN_ARG(QVariant, labelled));
     run.labelled = labelled.toInt();
+
+    // The scene's share: its handler called for every row as the resolver's report calls it.
+    const QVariant metaData = QVariantMap{{QStringLiteral("title"), QStringLiteral("Title")},
+                                          {QStringLiteral("album"), QStringLiteral("Album")},
+                                          {QStringLiteral("artist"), QStringLiteral("Artist")},
+                                          {QStringLiteral("track"), 7}};
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < paths.size(); ++i) {
+        QMetaObject::invokeMethod(controller, "onTrackMetaDataResolved", Q_ARG(QVariant, i),
+                                  Q_ARG(QVariant, paths.at(i)), Q_ARG(QVariant, metaData));
+    }
+    run.handlerMs = double(clock.nsecsElapsed()) / 1e6;
     return run;
 }
 
@@ -279,7 +303,9 @@ int main(int argc, char** argv)
 
     plainLoop(paths); // the page cache holds every file from here on, for every run
     QList<Run> plain, alone, scene;
+    QList<double> idle;
     for (int round = 0; round < rounds; ++round) {
+        idle.append(double(idleStallMs(smoke ? 100 : 1000)));
         plain.append(plainLoop(paths));
         {
             LogToFile toFile(log);
@@ -290,10 +316,11 @@ int main(int argc, char** argv)
             scene.append(throughScene(controller.data(), resolver, paths));
         }
         std::printf("round %d: plain TagLib %.0f ms, resolver alone %.0f ms (longest stall %lld ms), "
-                    "scene %.0f ms (longest stall %lld ms, hand-over %.0f ms), %d rows labelled\n",
+                    "scene %.0f ms (longest stall %lld ms, hand-over %.0f ms, handler %.0f ms), %d rows labelled; "
+                    "idle loop's longest stall %.0f ms\n",
                     round + 1, plain.last().ms, alone.last().ms, static_cast<long long>(alone.last().stallMs),
                     scene.last().ms, static_cast<long long>(scene.last().stallMs), scene.last().handOverMs,
-                    scene.last().labelled);
+                    scene.last().handlerMs, scene.last().labelled, idle.last());
         std::fflush(stdout);
     }
 
@@ -302,6 +329,8 @@ int main(int argc, char** argv)
     const double sceneMs = bench::median(field(scene, &Run::ms));
     const double handOverMs = bench::median(field(scene, &Run::handOverMs));
     const double stallMs = medianStall(scene);
+    const double idleMs = bench::median(idle);
+    const double handlerMs = bench::median(field(scene, &Run::handlerMs));
     const double plainRate = tracksPerSecond(count, plainMs);
     const double sceneRate = tracksPerSecond(count, sceneMs);
     // The goal is 8,000 tracks/s where TagLib alone reads 9,000/s: the player keeps up with
@@ -313,13 +342,13 @@ int main(int argc, char** argv)
                 "(%.2f s, %.2fx the time) | >= 8,000 tracks/s (8/9 of the loop) | %s |\n",
                 sceneRate, sceneMs / 1000, plainRate, plainMs / 1000, plainMs > 0 ? sceneMs / plainMs : 0.0,
                 rateMet ? "met" : "NOT met");
-    std::printf("| longest main-thread stall while labelling | %.0f ms | - | <= 50 ms | %s |\n", stallMs,
-                stallMs <= 50 ? "met" : "NOT met");
-    // Where the time goes: what the resolver and the player take alone, what the scene adds.
-    std::printf("resolver alone: %.0f tracks/s; the scene adds %.1f us a row (%.0f%% of its time); "
+    std::printf("| longest main-thread stall while labelling | %.0f ms | idle loop %.0f ms | <= 50 ms | %s |\n",
+                stallMs, idleMs, stallMs <= 50 ? "met" : "NOT met");
+    // Where the time goes: the resolver and the player without the scene, and the scene's share.
+    std::printf("resolver alone: %.0f tracks/s; the scene's handler takes %.1f us a row (%.0f%% of the time); "
                 "its hand-over of the whole list takes %.0f ms\n",
-                tracksPerSecond(count, aloneMs), sceneMs > aloneMs ? (sceneMs - aloneMs) * 1000 / count : 0.0,
-                sceneMs > 0 && sceneMs > aloneMs ? 100 * (sceneMs - aloneMs) / sceneMs : 0.0, handOverMs);
+                tracksPerSecond(count, aloneMs), handlerMs * 1000 / count, sceneMs > 0 ? 100 * handlerMs / sceneMs : 0.0,
+                handOverMs);
 
     bool measured = sceneMs > 0 && aloneMs > 0 && plainMs > 0;
     for (const Run& run : scene + alone)
