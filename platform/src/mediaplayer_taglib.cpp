@@ -83,15 +83,10 @@ QVariant trackValue(const QString& text)
 // Every audio format starts with binary bytes (a frame sync, a version or size field, a NUL)
 // within its first few bytes; a file whose head is plain ASCII text is not audio. Telling it
 // here fails the file at once instead of after the resolver's watchdog.
-bool startsWithPlainText(const QByteArray& name)
+bool startsWithPlainText(int fd)
 {
-    // Non-blocking, so that a FIFO swapped in since the stat() cannot hold the main thread.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     unsigned char head[32];
     const ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
     if (got <= 0)
         return false;
     for (ssize_t i = 0; i < got; ++i) {
@@ -118,10 +113,14 @@ MediaError::Type checkSource(const QString& path)
         return MediaError::SourceUnavailable;
     if (!S_ISREG(info.st_mode))
         return MediaError::InvalidParameter;
-    // With the rights that opening the file would use (the effective, file-system ones).
-    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) != 0)
+    // Opening it tells whether this process may read it, with the rights reading would use.
+    // Non-blocking, so that a FIFO swapped in since the stat() cannot hold the main thread.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return MediaError::SourceUnavailable;
-    if (info.st_size == 0 || startsWithPlainText(name))
+    const bool text = info.st_size != 0 && startsWithPlainText(fd);
+    ::close(fd);
+    if (info.st_size == 0 || text)
         return MediaError::UnsupportedMediaType;
     return MediaError::None;
 }
@@ -166,6 +165,7 @@ public:
     void send(const QString& path);
     void forgetRequest();
     void ask(const QString& path);
+    bool hasAudioAnswer(const QString& path) const;
     void onReadyRead(QProcess* from);
     bool takeAnswers();
     void onFinished(QProcess* from);
@@ -337,6 +337,15 @@ void MediaPlayerPrivate::ask(const QString& path)
         send(path);
         feed();
     }
+}
+
+bool MediaPlayerPrivate::hasAudioAnswer(const QString& path) const
+{
+    for (const Answer& answer : answers) {
+        if (answer.path == path)
+            return answer.body.size() >= 4 && int(uintAt(answer.body, 0)) == tagreaderprotocol::Ok;
+    }
+    return false;
 }
 
 void MediaPlayerPrivate::onReadyRead(QProcess* from)
@@ -546,9 +555,12 @@ MediaError::Type MediaPlayer::prepare()
     if (d->localPath.isEmpty())
         return MediaError::InvalidState;
     d->forgetRequest();
-    const MediaError::Type refusal = checkSource(d->localPath);
-    if (refusal != MediaError::None)
-        return refusal;
+    // A file read ahead and found to be audio needs no second look.
+    if (!d->hasAudioAnswer(d->localPath)) {
+        const MediaError::Type refusal = checkSource(d->localPath);
+        if (refusal != MediaError::None)
+            return refusal;
+    }
     d->ask(d->localPath);
     return MediaError::None;
 }
