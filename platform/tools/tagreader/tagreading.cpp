@@ -38,9 +38,11 @@ public:
         : m_fd(fd)
         , m_name(name)
         , m_size(size)
-        , m_cache(new char[CachedBlocks * BlockSize])
+        , m_cache(takeCache())
     {
     }
+
+    ~DescriptorStream() override { giveBackCache(std::move(m_cache)); }
 
     TagLib::FileName name() const override { return m_name.c_str(); }
 
@@ -99,6 +101,20 @@ public:
 private:
     static constexpr long BlockSize = 8192;
     static constexpr int CachedBlocks = 4;
+
+    // One cache is kept for the next file, so that a file costs no allocation for it (the
+    // helper reads one file at a time).
+    static std::unique_ptr<char[]>& spareCache()
+    {
+        static std::unique_ptr<char[]> spare;
+        return spare;
+    }
+    static std::unique_ptr<char[]> takeCache()
+    {
+        std::unique_ptr<char[]> cache = std::move(spareCache());
+        return cache ? std::move(cache) : std::unique_ptr<char[]>(new char[CachedBlocks * BlockSize]);
+    }
+    static void giveBackCache(std::unique_ptr<char[]> cache) { spareCache() = std::move(cache); }
 
     // pread() until size bytes or the end of the file; -1 on an error before any byte.
     long readAt(char* data, unsigned long size, long offset) const
