@@ -700,13 +700,21 @@ void TestMediaPlayer::triesAgainAfterHelperThatDoesNotGreet()
 
 namespace {
 
-// The files the stand-in was asked about so far, in order.
+// The files the stand-ins were asked about so far, sorted: two of them read ahead side by side.
 QStringList standInLog(const QString& file)
 {
     QFile log(file);
     if (!log.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList names = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -760,10 +768,10 @@ void TestMediaPlayer::readsAheadWhatIsHinted()
         // The stand-in answers with the file's name: every answer goes to the file it is for.
         QCOMPARE(spy.constLast().constFirst().toMap().value(QStringLiteral("title")).toString(), name);
         if (i == 0) // the hinted files were asked about without waiting to be set as sources
-            QTRY_COMPARE_WITH_TIMEOUT(standInLog(log), QStringList{asked.first()} + hinted, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(standInLog(log), sorted(QStringList{asked.first()} + hinted), 5000);
     }
     QCOMPARE(spy.count(), asked.size());
-    QCOMPARE(standInLog(log), helperLog);
+    QCOMPARE(standInLog(log), sorted(helperLog));
     QCOMPARE(warnings.linesStartingWith(QStringLiteral("MediaPlayer:")), QStringList());
 }
 
@@ -793,7 +801,8 @@ void TestMediaPlayer::answerAtHandStillComesThroughTheEventLoop()
     QCOMPARE(spy.count(), 1);
     // Asked for again, it is read again.
     expectResolves(player, path(QStringLiteral("second.mp3")), QStringLiteral("second.mp3"));
-    QCOMPARE(standInLog(log).constLast(), QStringLiteral("second.mp3"));
+    QCOMPARE(standInLog(log),
+             (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3"), QStringLiteral("second.mp3")}));
 }
 
 void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
@@ -815,9 +824,17 @@ void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
     player.readAhead({hang, after});
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Before"));
-    QTRY_COMPARE_WITH_TIMEOUT(helperPids().size(), 1, 5000);
-    const pid_t hung = helperPids().constFirst();
-    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(hung, hang), 5000); // read ahead, for ever
+    // Read ahead by one of the helpers, for ever.
+    pid_t hung = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const pid_t pid : helperPids()) {
+                if (hasOpen(pid, hang))
+                    hung = pid;
+            }
+            return hung != 0;
+        }(),
+        5000);
 
     QCOMPARE(open(player, hang), MediaError::None);
     QVERIFY(!spy.wait(300));
@@ -825,10 +842,9 @@ void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
     QCOMPARE(player.reset(), MediaError::None);
     QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(hung), 5000);
-    // The file behind it, read ahead but unanswered, goes to the fresh helper.
+    // The file behind it is read all the same.
     expectResolves(player, after, QStringLiteral("After"));
     QCOMPARE(spy.count(), 2);
-    QCOMPARE(helperPids().size(), 1);
 }
 
 void TestMediaPlayer::crashWhileReadingAheadCostsOnlyThatFile()
