@@ -68,6 +68,12 @@ public:
         m_timer.start();
     }
     qint64 longestMs() const { return qMax(m_longest, m_clock.elapsed()); }
+    // Forgets what was measured so far.
+    void restart()
+    {
+        m_longest = 0;
+        m_clock.restart();
+    }
 
 private:
     QTimer m_timer;
@@ -79,8 +85,8 @@ struct Run
 {
     double ms = 0;
     int labelled = 0;        // files with a title
-    qint64 stallMs = 0;      // longest gap of the main thread's loop
-    double handOverMs = 0;   // the scene's enqueue of the whole list
+    qint64 stallMs = 0;      // longest gap of the main thread's loop after the hand-over
+    double handOverMs = 0;   // the enqueue of the whole list, the scene's part of it included
     double handlerMs = 0;    // in the scene's handler of the reports, in all
 };
 
@@ -159,6 +165,7 @@ Run resolve(TrackMetaDataResolver* resolver, int count, Start start)
         clock.start();
         start();
         run.handOverMs = double(clock.nsecsElapsed()) / 1e6;
+        meter.restart();
     });
     loop.exec();
     run.stallMs = meter.longestMs();
@@ -344,11 +351,13 @@ int main(int argc, char** argv)
                 rateMet ? "met" : "NOT met");
     std::printf("| longest main-thread stall while labelling | %.0f ms | idle loop %.0f ms | <= 50 ms | %s |\n",
                 stallMs, idleMs, stallMs <= 50 ? "met" : "NOT met");
+    std::printf("| the scene's hand-over of the whole list to the resolver | %.0f ms | - | <= 50 ms | %s |\n",
+                handOverMs, handOverMs <= 50 ? "met" : "NOT met");
     // Where the time goes: the resolver and the player without the scene, and the scene's share.
-    std::printf("resolver alone: %.0f tracks/s; the scene's handler takes %.1f us a row (%.0f%% of the time); "
-                "its hand-over of the whole list takes %.0f ms\n",
-                tracksPerSecond(count, aloneMs), handlerMs * 1000 / count, sceneMs > 0 ? 100 * handlerMs / sceneMs : 0.0,
-                handOverMs);
+    std::printf("resolver alone: %.0f tracks/s (its enqueue of the whole list %.1f ms); the scene's handler takes "
+                "%.1f us a row (%.0f%% of the time)\n",
+                tracksPerSecond(count, aloneMs), bench::median(field(alone, &Run::handOverMs)),
+                handlerMs * 1000 / count, sceneMs > 0 ? 100 * handlerMs / sceneMs : 0.0);
 
     bool measured = sceneMs > 0 && aloneMs > 0 && plainMs > 0;
     for (const Run& run : scene + alone)
