@@ -87,9 +87,15 @@ TrackMetaDataResolver::~TrackMetaDataResolver() = default;
 
 void TrackMetaDataResolver::enqueue(const QVariantList& file_infos)
 {
-    // Shared, not copied: the caller's later changes to its list do not reach this one.
-    if (!file_infos.isEmpty())
-        m_entriesToQueue.append({file_infos, 0});
+    // Shared, not copied: the caller's later changes to its list do not reach this one. Script
+    // values are read now, since the script may change its objects after handing them over.
+    QVariantList entries = file_infos;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).metaType() == QMetaType::fromType<QJSValue>())
+            entries[i] = toPlainVariant(entries.at(i));
+    }
+    if (!entries.isEmpty())
+        m_entriesToQueue.append({entries, 0});
     processQueue();
 }
 

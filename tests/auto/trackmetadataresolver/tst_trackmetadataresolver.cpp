@@ -73,6 +73,7 @@ private Q_SLOTS:
 
     void indicesCountSkippedElements_data();
     void indicesCountSkippedElements();
+    void scriptValuesAreReadWhenHandedOver();
     void secondEnqueueQueuesBehind();
     void emptyEnqueueDoesNothing();
     void metaDataMap_data();
@@ -140,6 +141,26 @@ void TestTrackMetaDataResolver::indicesCountSkippedElements()
     for (const QList<QVariant>& args : spy)
         QCOMPARE(args.at(2).toMap(), titled(QStringLiteral("T")));
     QVERIFY(!spy.wait(700));
+}
+
+void TestTrackMetaDataResolver::scriptValuesAreReadWhenHandedOver()
+{
+    FakeMediaPlayer::setDefaultScript(delivering(titled(QStringLiteral("T"))));
+    // Far enough behind the head that the resolver has not looked at it when enqueue returns.
+    QVariantList list;
+    for (int i = 0; i < 99; ++i)
+        list.append(entry(QStringLiteral("/m/%1.mp3").arg(i)));
+    QJSValue last = m_engine.toScriptValue(entry(QStringLiteral("/m/last.mp3")));
+    list.append(QVariant::fromValue(last));
+
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue(list);
+    // The script changes its object after handing it over; what was handed over counts.
+    last.setProperty(QStringLiteral("path"), QStringLiteral("/m/changed.mp3"));
+    last.setProperty(QStringLiteral("type"), QStringLiteral("dir"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 100, 10000);
+    QCOMPARE(reported(spy).constLast(), qMakePair(99, QStringLiteral("/m/last.mp3")));
 }
 
 void TestTrackMetaDataResolver::secondEnqueueQueuesBehind()
