@@ -234,10 +234,15 @@ namespace {
 constexpr qsizetype ReadAheadDepth = 16;
 constexpr qsizetype ReadAheadDepthPerHelper = ReadAheadDepth / 2;
 
-// Hints and sources are compared as the absolute, clean paths the helper is asked about.
+// Hints and sources are compared as the absolute, clean paths the helper is asked about. The
+// paths of a collection are so already and are taken as they are.
 QString absolutePath(const QString& path)
 {
-    return QFileInfo(path).absoluteFilePath();
+    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//")) &&
+                       !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
+                       !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/..")) &&
+                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    return clean ? path : QFileInfo(path).absoluteFilePath();
 }
 
 } // namespace
@@ -676,7 +681,7 @@ MediaError::Type MediaPlayer::setSourceUrl(const QUrl& url)
     if (path.isEmpty())
         return MediaError::InvalidParameter;
     d->source = url;
-    d->localPath = QFileInfo(path).absoluteFilePath();
+    d->localPath = absolutePath(path);
     return MediaError::None;
 }
 
