@@ -444,9 +444,10 @@ void MediaPlayerPrivate::ask(const QString& path)
     if (!lanes[0].helper)
         startHelper(0);
     startSecondHelper();
-    // The helper with the least to do; the first one unless the second one is idle.
+    // The helper with the least to do among those ready; the first one when none is.
     int lane = 0;
-    if (lanes[1].helper && lanes[1].ready && lanes[1].inFlight.size() < lanes[0].inFlight.size())
+    if (lanes[1].helper && lanes[1].ready &&
+        (!lanes[0].ready || lanes[1].inFlight.size() < lanes[0].inFlight.size()))
         lane = 1;
     requestLane = lane;
     requestOwed = true;
