@@ -84,10 +84,10 @@ private:
 struct Run
 {
     double ms = 0;
-    int labelled = 0;        // files with a title
-    qint64 stallMs = 0;      // longest gap of the main thread's loop after the hand-over
-    double handOverMs = 0;   // the enqueue of the whole list, the scene's part of it included
-    double handlerMs = 0;    // in the scene's handler of the reports, in all
+    int labelled = 0;      // files with a title
+    qint64 stallMs = 0;    // longest gap of the main thread's loop after the hand-over
+    double handOverMs = 0; // the enqueue of the whole list, the scene's part of it included
+    double handlerMs = 0;  // in the scene's handler of the reports, in all
 };
 
 // Sends the debug log (which the player writes for every file) to a file for the duration.
@@ -98,7 +98,8 @@ public:
     {
         std::fflush(stderr);
         m_saved = ::dup(STDERR_FILENO);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::dup2(fd, STDERR_FILENO);
             ::close(fd);
@@ -144,8 +145,7 @@ Run plainLoop(const QStringList& paths)
 
 // Runs the loop until count reports came (or a minute per 1,000 files passed, which only a
 // lost report reaches); start is called from inside the loop.
-template<typename Start>
-Run resolve(TrackMetaDataResolver* resolver, int count, Start start)
+template <typename Start> Run resolve(TrackMetaDataResolver* resolver, int count, Start start)
 {
     Run run;
     int reported = 0;
@@ -203,7 +203,8 @@ Run throughScene(QObject* controller, TrackMetaDataResolver* resolver, const QSt
     controller->setProperty("resolver", QVariant());
     QMetaObject::invokeMethod(controller, "fill", Q_ARG(QVariant, QVariant(paths)));
     controller->setProperty("resolver", QVariant::fromValue<QObject*>(resolver));
-    Run run = resolve(resolver, int(paths.size()), [&] { QMetaObject::invokeMethod(controller, "resolvePending"); });
+    Run run = resolve(resolver, int(paths.size()),
+                      [&] { QMetaObject::invokeMethod(controller, "resolvePending"); });
     QVariant labelled;
     QMetaObject::invokeMethod(controller, "labelledCount", Q_RETURN_ARG(QVariant, labelled));
     run.labelled = labelled.toInt();
@@ -257,7 +258,8 @@ QVariantList makeSmallSet(const QString& folder, bool audio, int count)
             file.open(QIODevice::WriteOnly);
             file.write(QByteArray("not audio at all, only words\n").repeated(20));
         }
-        entries.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("type"), QStringLiteral("file")}});
+        entries.append(
+            QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("type"), QStringLiteral("file")}});
     }
     return entries;
 }
@@ -296,8 +298,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QString root = smoke ? sandbox.filePath(QStringLiteral("tagged"))
-                               : QStringLiteral("/tmp/vindrel-bench-tagged");
+    const QString root =
+        smoke ? sandbox.filePath(QStringLiteral("tagged")) : QStringLiteral("/tmp/vindrel-bench-tagged");
     std::printf("preparing %d tagged MP3 files in %s ...\n", count, qPrintable(root));
     std::fflush(stdout);
     const QStringList paths = bench::makeTaggedTree(root, count);
@@ -322,12 +324,13 @@ int main(int argc, char** argv)
             LogToFile toFile(log);
             scene.append(throughScene(controller.data(), resolver, paths));
         }
-        std::printf("round %d: plain TagLib %.0f ms, resolver alone %.0f ms (longest stall %lld ms), "
-                    "scene %.0f ms (longest stall %lld ms, hand-over %.0f ms, handler %.0f ms), %d rows labelled; "
-                    "idle loop's longest stall %.0f ms\n",
-                    round + 1, plain.last().ms, alone.last().ms, static_cast<long long>(alone.last().stallMs),
-                    scene.last().ms, static_cast<long long>(scene.last().stallMs), scene.last().handOverMs,
-                    scene.last().handlerMs, scene.last().labelled, idle.last());
+        std::printf(
+            "round %d: plain TagLib %.0f ms, resolver alone %.0f ms (longest stall %lld ms), "
+            "scene %.0f ms (longest stall %lld ms, hand-over %.0f ms, handler %.0f ms), %d rows labelled; "
+            "idle loop's longest stall %.0f ms\n",
+            round + 1, plain.last().ms, alone.last().ms, static_cast<long long>(alone.last().stallMs),
+            scene.last().ms, static_cast<long long>(scene.last().stallMs), scene.last().handOverMs,
+            scene.last().handlerMs, scene.last().labelled, idle.last());
         std::fflush(stdout);
     }
 
@@ -345,19 +348,22 @@ int main(int argc, char** argv)
     const bool rateMet = sceneRate >= 8000 || (plainRate > 0 && sceneRate >= plainRate * 8 / 9);
     std::printf("\n%d files, median of %d rounds\n", count, rounds);
     std::printf("| what | measured | reference | goal | met |\n|---|---|---|---|---|\n");
-    std::printf("| every row labelled from its tags | %.0f tracks/s (%.2f s) | plain TagLib loop %.0f tracks/s "
-                "(%.2f s, %.2fx the time) | >= 8,000 tracks/s (8/9 of the loop) | %s |\n",
-                sceneRate, sceneMs / 1000, plainRate, plainMs / 1000, plainMs > 0 ? sceneMs / plainMs : 0.0,
-                rateMet ? "met" : "NOT met");
-    std::printf("| longest main-thread stall while labelling | %.0f ms | idle loop %.0f ms | <= 50 ms | %s |\n",
-                stallMs, idleMs, stallMs <= 50 ? "met" : "NOT met");
+    std::printf(
+        "| every row labelled from its tags | %.0f tracks/s (%.2f s) | plain TagLib loop %.0f tracks/s "
+        "(%.2f s, %.2fx the time) | >= 8,000 tracks/s (8/9 of the loop) | %s |\n",
+        sceneRate, sceneMs / 1000, plainRate, plainMs / 1000, plainMs > 0 ? sceneMs / plainMs : 0.0,
+        rateMet ? "met" : "NOT met");
+    std::printf(
+        "| longest main-thread stall while labelling | %.0f ms | idle loop %.0f ms | <= 50 ms | %s |\n",
+        stallMs, idleMs, stallMs <= 50 ? "met" : "NOT met");
     std::printf("| the scene's hand-over of the whole list to the resolver | %.0f ms | - | <= 50 ms | %s |\n",
                 handOverMs, handOverMs <= 50 ? "met" : "NOT met");
     // Where the time goes: the resolver and the player without the scene, and the scene's share.
-    std::printf("resolver alone: %.0f tracks/s (its enqueue of the whole list %.1f ms); the scene's handler takes "
-                "%.1f us a row (%.0f%% of the time)\n",
-                tracksPerSecond(count, aloneMs), bench::median(field(alone, &Run::handOverMs)),
-                handlerMs * 1000 / count, sceneMs > 0 ? 100 * handlerMs / sceneMs : 0.0);
+    std::printf(
+        "resolver alone: %.0f tracks/s (its enqueue of the whole list %.1f ms); the scene's handler takes "
+        "%.1f us a row (%.0f%% of the time)\n",
+        tracksPerSecond(count, aloneMs), bench::median(field(alone, &Run::handOverMs)),
+        handlerMs * 1000 / count, sceneMs > 0 ? 100 * handlerMs / sceneMs : 0.0);
 
     bool measured = sceneMs > 0 && aloneMs > 0 && plainMs > 0;
     for (const Run& run : scene + alone)
@@ -369,9 +375,8 @@ int main(int argc, char** argv)
     // refused before the helper is asked.
     const int small = smoke ? 20 : 2000;
     for (const bool audio : {true, false}) {
-        const QVariantList set = makeSmallSet(sandbox.filePath(audio ? QStringLiteral("untitled")
-                                                                    : QStringLiteral("notaudio")),
-                                              audio, small);
+        const QVariantList set = makeSmallSet(
+            sandbox.filePath(audio ? QStringLiteral("untitled") : QStringLiteral("notaudio")), audio, small);
         Run run;
         {
             LogToFile toFile(log);

@@ -258,12 +258,14 @@ void MediaPlayerPrivate::startHelper(int lane)
     // The helper's own diagnostics (such as a sanitizer's report) go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setProgram(helperProgram());
-    QObject::connect(process, &QProcess::readyReadStandardOutput, q, [this, lane, process] { onReadyRead(lane, process); });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, q,
+                     [this, lane, process] { onReadyRead(lane, process); });
     QObject::connect(process, &QProcess::finished, q, [this, lane, process] { onFinished(lane, process); });
-    QObject::connect(process, &QProcess::errorOccurred, q, [this, lane, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) // no finished() follows
-            onFinished(lane, process);
-    });
+    QObject::connect(process, &QProcess::errorOccurred, q,
+                     [this, lane, process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) // no finished() follows
+                             onFinished(lane, process);
+                     });
     process->start();
 }
 
@@ -475,7 +477,8 @@ void MediaPlayerPrivate::onReadyRead(int lane, QProcess* from)
         if (l.received.size() < 4)
             return;
         if (!l.received.startsWith(QByteArray(tagreaderprotocol::ReadyMagic, 4))) {
-            replaceHelper(lane, "did not greet", requestOwed && requestLane == lane ? requestPath : QString());
+            replaceHelper(lane, "did not greet",
+                          requestOwed && requestLane == lane ? requestPath : QString());
             return;
         }
         l.received.remove(0, 4);

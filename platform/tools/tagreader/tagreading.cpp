@@ -145,7 +145,8 @@ private:
             slot = m_nextSlot;
             m_nextSlot = (m_nextSlot + 1) % CachedBlocks;
             const long size = std::min(BlockSize, m_size - start);
-            const long got = readAt(m_cache.get() + slot * BlockSize, static_cast<unsigned long>(size), start);
+            const long got =
+                readAt(m_cache.get() + slot * BlockSize, static_cast<unsigned long>(size), start);
             m_blockStart[slot] = got > 0 ? start : -1;
             m_blockSize[slot] = got > 0 ? got : 0;
         }

@@ -791,7 +791,8 @@ void TestMediaPlayer::answerAtHandStillComesThroughTheEventLoop()
     QCOMPARE(open(player, path(QStringLiteral("first.mp3"))), MediaError::None);
     player.readAhead({path(QStringLiteral("second.mp3"))});
     QVERIFY(spy.wait(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(standInLog(log), (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3")}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(standInLog(log),
+                              (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3")}), 5000);
 
     // Whether or not its answer is in already, it never comes from prepare(), nor after a reset.
     QCOMPARE(open(player, path(QStringLiteral("second.mp3"))), MediaError::None);
@@ -801,8 +802,8 @@ void TestMediaPlayer::answerAtHandStillComesThroughTheEventLoop()
     QCOMPARE(spy.count(), 1);
     // Asked for again, it is read again.
     expectResolves(player, path(QStringLiteral("second.mp3")), QStringLiteral("second.mp3"));
-    QCOMPARE(standInLog(log),
-             (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3"), QStringLiteral("second.mp3")}));
+    QCOMPARE(standInLog(log), (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3"),
+                                           QStringLiteral("second.mp3")}));
 }
 
 void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
@@ -840,7 +841,9 @@ void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
     QVERIFY(!spy.wait(300));
     // As the resolver's watchdog does: the file is given up on, and the helper with it.
     QCOMPARE(player.reset(), MediaError::None);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(), 1);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(),
+        1);
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(hung), 5000);
     // The file behind it is read all the same.
     expectResolves(player, after, QStringLiteral("After"));
@@ -855,7 +858,10 @@ void TestMediaPlayer::crashWhileReadingAheadCostsOnlyThatFile()
     QVERIFY(AudioFixtures::write(before, Format::Opus, {QStringLiteral("Before"), {}, {}, 0}));
     QFile out(deep);
     QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray("\0\0\0\x14" "ftypM4A \0\0\0\0M4A ", 20) + QByteArray("\0\0\0\0moov", 8).repeated(200000));
+    out.write(QByteArray("\0\0\0\x14"
+                         "ftypM4A \0\0\0\0M4A ",
+                         20) +
+              QByteArray("\0\0\0\0moov", 8).repeated(200000));
     out.close();
     QVERIFY(AudioFixtures::write(after, Format::OggVorbis, {QStringLiteral("After"), {}, {}, 0}));
 
@@ -878,7 +884,9 @@ void TestMediaPlayer::crashWhileReadingAheadCostsOnlyThatFile()
     expectResolves(player, after, QStringLiteral("After"));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(log.linesStartingWith(stopped).size(), 1);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time")).size(), 0);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time")).size(),
+        0);
 }
 
 void TestMediaPlayer::cleanup()

@@ -475,7 +475,8 @@ void TestTrackMetaDataResolver::readAheadStartsAfreshAfterAbort()
 {
     TrackMetaDataResolver resolver(nullptr);
     QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
-    resolver.enqueue({entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3")), entry(QStringLiteral("/c.mp3"))});
+    resolver.enqueue(
+        {entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3")), entry(QStringLiteral("/c.mp3"))});
     resolver.abort();
     resolver.enqueue({entry(QStringLiteral("/d.mp3")), entry(QStringLiteral("/e.mp3"))});
     QCOMPARE(FakeMediaPlayer::readAheadPaths(),
