@@ -32,7 +32,64 @@ qint64 statusKiB(const char* field)
     }
     return -1;
 }
+// An ID3v2.3 text frame: id, size (plain big-endian in this version), no flags, Latin-1 text.
+QByteArray id3Frame(const char* id, const QByteArray& text)
+{
+    QByteArray frame(id, 4);
+    const quint32 size = quint32(text.size() + 1);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.append(char((size >> shift) & 0xFF));
+    frame.append("\0\0\0", 3); // flags, then the encoding byte
+    return frame + text;
+}
+
+QByteArray taggedMp3(const QByteArray& title, const QByteArray& album, const QByteArray& artist, int track)
+{
+    // Taggers leave room behind the frames so that a later edit need not move the audio.
+    QByteArray frames = id3Frame("TIT2", title) + id3Frame("TALB", album) + id3Frame("TPE1", artist) +
+                        id3Frame("TRCK", QByteArray::number(track) + "/20") + QByteArray(512, '\0');
+    QByteArray tag("ID3\x03\0\0", 6);
+    // The tag's size is synchsafe: seven bits a byte.
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.append(char((frames.size() >> shift) & 0x7F));
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame.
+    QByteArray frame("\xFF\xFB\x90\x00", 4);
+    frame.append(QByteArray(417 - 4, '\0'));
+    return tag + frames + frame.repeated(4);
+}
 } // namespace
+
+QStringList makeTaggedTree(const QString& root, int count)
+{
+    QStringList paths;
+    paths.reserve(count);
+    const QString done = root + QStringLiteral("/.complete-%1").arg(count);
+    const bool complete = QFile::exists(done);
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 20;
+        const int track = i % 20 + 1;
+        const int artist = folder / 100;
+        const QString dir = QStringLiteral("%1/Artist %2/Album %3")
+                                .arg(root)
+                                .arg(artist, 3, 10, QLatin1Char('0'))
+                                .arg(folder % 100, 3, 10, QLatin1Char('0'));
+        const QString path = QStringLiteral("%1/%2 Track.mp3").arg(dir).arg(track, 2, 10, QLatin1Char('0'));
+        paths.append(path);
+        if (complete || QFile::exists(path))
+            continue;
+        if (track == 1 && !QDir().mkpath(dir))
+            return {};
+        QFile file(path);
+        const QByteArray bytes =
+            taggedMp3("Song " + QByteArray::number(i), "Album " + QByteArray::number(folder),
+                      "Artist " + QByteArray::number(artist), track);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    if (!complete && !touch(done))
+        return {};
+    return paths;
+}
 
 bool smokeRun(int argc, char** argv)
 {

@@ -18,6 +18,12 @@ bool makeTree(const QString& root, int artists = TreeArtists);
 // The .mp3 files in a tree of that many artists.
 constexpr int treeTracks(int artists) { return artists * 100 * 20; }
 
+// count MP3 files with ID3v2 tags (title, album, artist, track number) in front of a few
+// frames of silence, 20 to a folder, laid out as makeTree lays out its empty ones. Creates what
+// is missing below root. Gives the files' paths in the order the recursive collection lists
+// them, or nothing on failure.
+QStringList makeTaggedTree(const QString& root, int count);
+
 // The first argument that asks for one quick run at a tiny size, as the test suite makes to
 // check that the program still measures something. Full-size runs are made by hand.
 bool smokeRun(int argc, char** argv);

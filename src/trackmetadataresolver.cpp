@@ -15,15 +15,37 @@ using bb::multimedia::MediaPlayer;
 namespace {
 
 constexpr int WatchDogIntervalMs = 500;
+// The player is told about the files behind the head a batch at a time, well before it has
+// read all it knows of.
+constexpr qsizetype ReadAheadBatch = 32;
+constexpr qsizetype ReadAheadLow = 16;
 
 // A local path is taken literally: URL parsing would cut a name at "#" or "?" and decode
 // "%xx". Text that names a scheme ("file:", "http:") is parsed as the URL it is.
 QUrl sourceUrlFor(const QString& path)
 {
+    // No scheme starts with "/"; spares parsing the usual absolute path.
+    if (path.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(path);
     const QUrl parsed(path, QUrl::TolerantMode);
     if (!parsed.scheme().isEmpty())
         return parsed;
     return QUrl::fromLocalFile(path);
+}
+
+// Whether toPlainVariant() would give the entry back unchanged, so that it need not be copied.
+bool isPlainMap(const QVariant& entry)
+{
+    if (entry.metaType() != QMetaType::fromType<QVariantMap>())
+        return false;
+    const QVariantMap& map = *static_cast<const QVariantMap*>(entry.constData());
+    for (const QVariant& value : map) {
+        const QMetaType type = value.metaType();
+        if (type == QMetaType::fromType<std::nullptr_t>() || type == QMetaType::fromType<QJSValue>() ||
+            type == QMetaType::fromType<QVariantList>() || type == QMetaType::fromType<QVariantMap>())
+            return false;
+    }
+    return true;
 }
 
 // Album and artist count only when they hold more than blanks.
@@ -65,22 +87,54 @@ TrackMetaDataResolver::~TrackMetaDataResolver() = default;
 
 void TrackMetaDataResolver::enqueue(const QVariantList& file_infos)
 {
-    QList<FileInfo> batch;
-    for (int i = 0; i < file_infos.size(); ++i) {
-        // Elements handed over from a scene document may still be wrapped script values.
-        FileInfo info(toPlainVariant(file_infos.at(i)).toMap());
-        if (info.fileType() != FileInfo::FILE_TYPE_FILE)
-            continue;
-        info.insert(QStringLiteral("index"), i);
-        batch.append(info);
+    // Shared, not copied: the caller's later changes to its list do not reach this one. Script
+    // values are read now, since the script may change its objects after handing them over.
+    QVariantList entries = file_infos;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).metaType() == QMetaType::fromType<QJSValue>())
+            entries[i] = toPlainVariant(entries.at(i));
     }
-    m_requestQueue.append(batch);
+    if (!entries.isEmpty())
+        m_entriesToQueue.append({entries, 0});
     processQueue();
+}
+
+// Turns waiting entries into requests until there are wanted requests or no entries left;
+// true when there are wanted requests.
+bool TrackMetaDataResolver::takeRequests(qsizetype wanted)
+{
+    while (m_requestQueue.size() < wanted && !m_entriesToQueue.isEmpty()) {
+        EntryList& list = m_entriesToQueue.first();
+        const qsizetype i = list.next++;
+        if (list.next == list.entries.size()) {
+            // Keeps the element alive past its list.
+            const QVariant entry = list.entries.at(i);
+            m_entriesToQueue.removeFirst();
+            queueEntry(entry, i);
+        } else {
+            queueEntry(list.entries.at(i), i);
+        }
+    }
+    return m_requestQueue.size() >= wanted;
+}
+
+void TrackMetaDataResolver::queueEntry(const QVariant& entry, qsizetype i)
+{
+    // Elements handed over from a scene document may still be wrapped script values; a plain
+    // map of plain values is taken as it is.
+    FileInfo info(isPlainMap(entry) ? *static_cast<const QVariantMap*>(entry.constData())
+                                    : toPlainVariant(entry).toMap());
+    if (info.fileType() != FileInfo::FILE_TYPE_FILE)
+        return;
+    info.insert(QStringLiteral("index"), int(i));
+    m_requestQueue.append(info);
 }
 
 void TrackMetaDataResolver::abort()
 {
     m_requestQueue.clear();
+    m_entriesToQueue.clear();
+    m_readAheadCount = 0;
     resolveFinish(QVariant());
 }
 
@@ -100,7 +154,7 @@ void TrackMetaDataResolver::resolveFirst()
     // Requests that cannot start are finished here one after another, not by one nested call
     // per failure, so a long run of unreadable files cannot exhaust the stack. A listener of the
     // signal may have started the next request itself; then there is nothing left to do.
-    while (!m_requestQueue.isEmpty() && !isResolving()) {
+    while (takeRequests(1) && !isResolving()) {
         if (startHead())
             return;
         finishHead(QVariant());
@@ -137,7 +191,35 @@ bool TrackMetaDataResolver::startHead()
         return false;
     }
     m_metaDataResolverWatchDog->start();
+    hintReadAhead();
     return true;
+}
+
+// Tells the player which files it will be asked for next, so that it reads them while the
+// head is read and reported. Only local files can be read ahead.
+void TrackMetaDataResolver::hintReadAhead()
+{
+    if (m_readAheadCount >= ReadAheadLow)
+        return;
+    const qsizetype from = 1 + m_readAheadCount;
+    takeRequests(from + ReadAheadBatch);
+    const qsizetype to = qMin(m_requestQueue.size(), from + ReadAheadBatch);
+    if (from >= to)
+        return;
+    QStringList paths;
+    paths.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        const QString path = m_requestQueue.at(i).filePath();
+        if (path.startsWith(QLatin1Char('/'))) {
+            paths.append(path);
+        } else {
+            const QUrl url = sourceUrlFor(path);
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        }
+    }
+    m_metaDataResolver->readAhead(paths);
+    m_readAheadCount = to - 1;
 }
 
 void TrackMetaDataResolver::resolveFinish(const QVariant& meta_data)
@@ -154,10 +236,12 @@ void TrackMetaDataResolver::finishHead(const QVariant& meta_data)
     }
     if (m_metaDataResolverWatchDog)
         m_metaDataResolverWatchDog->stop();
-    if (m_requestQueue.isEmpty())
+    if (!takeRequests(1))
         return;
 
     const FileInfo head = m_requestQueue.takeFirst();
+    if (m_readAheadCount > 0)
+        --m_readAheadCount;
     {
         QDebug line = qDebug();
         line << "<<<<<<<<<<<<<<<  resolved track metadata:";

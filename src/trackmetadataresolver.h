@@ -57,8 +57,22 @@ private:
     bool isResolving() const;
     bool startHead();
     void finishHead(const QVariant& meta_data);
+    void hintReadAhead();
+    bool takeRequests(qsizetype wanted);
+    void queueEntry(const QVariant& entry, qsizetype i);
 
+    // The requests that were made from their entries, head first. The entries behind them wait
+    // in m_entriesToQueue, and become requests as they come near the head: a long list is
+    // taken at once, without the caller waiting for every entry's copy.
     QList<FileInfo> m_requestQueue;
     bb::multimedia::MediaPlayer* m_metaDataResolver = nullptr;
     QTimer* m_metaDataResolverWatchDog = nullptr;
+    // How many requests behind the head the player was told it will be asked for next.
+    qsizetype m_readAheadCount = 0;
+    struct EntryList
+    {
+        QVariantList entries;
+        qsizetype next = 0; // the position of the first entry not looked at yet
+    };
+    QList<EntryList> m_entriesToQueue;
 };

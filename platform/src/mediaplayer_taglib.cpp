@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QTimer>
 
 #include <cstring>
 #include <fcntl.h>
@@ -82,15 +84,10 @@ QVariant trackValue(const QString& text)
 // Every audio format starts with binary bytes (a frame sync, a version or size field, a NUL)
 // within its first few bytes; a file whose head is plain ASCII text is not audio. Telling it
 // here fails the file at once instead of after the resolver's watchdog.
-bool startsWithPlainText(const QByteArray& name)
+bool startsWithPlainText(int fd)
 {
-    // Non-blocking, so that a FIFO swapped in since the stat() cannot hold the main thread.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     unsigned char head[32];
     const ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
     if (got <= 0)
         return false;
     for (ssize_t i = 0; i < got; ++i) {
@@ -117,10 +114,14 @@ MediaError::Type checkSource(const QString& path)
         return MediaError::SourceUnavailable;
     if (!S_ISREG(info.st_mode))
         return MediaError::InvalidParameter;
-    // With the rights that opening the file would use (the effective, file-system ones).
-    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) != 0)
+    // Opening it tells whether this process may read it, with the rights reading would use.
+    // Non-blocking, so that a FIFO swapped in since the stat() cannot hold the main thread.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return MediaError::SourceUnavailable;
-    if (info.st_size == 0 || startsWithPlainText(name))
+    const bool text = info.st_size != 0 && startsWithPlainText(fd);
+    ::close(fd);
+    if (info.st_size == 0 || text)
         return MediaError::UnsupportedMediaType;
     return MediaError::None;
 }
@@ -143,156 +144,473 @@ const char* verdictText(int verdict)
 
 } // namespace
 
+// A file given to a helper, or to be given to one; seq orders the files as they were hinted
+// and asked for.
+struct Pending
+{
+    QString path;
+    quint64 seq = 0;
+};
+
+// An answer of a helper for a file read ahead of being asked for.
+struct Answer
+{
+    QString path;
+    quint64 seq = 0;
+    QByteArray body;
+    int lane = 0;
+};
+
+// One helper process and the files it was given. Answers come back in the order of the files.
+struct Lane
+{
+    QProcess* helper = nullptr;
+    bool ready = false;
+    QByteArray received;
+    QList<Pending> inFlight;
+};
+
 class MediaPlayerPrivate
 {
 public:
     explicit MediaPlayerPrivate(MediaPlayer* player)
         : q(player)
     {
+        idleTimer.setSingleShot(true);
+        idleTimer.setInterval(SecondHelperIdleMs);
+        QObject::connect(&idleTimer, &QTimer::timeout, q, [this] { stopIdleSecondHelper(); });
     }
 
-    void startHelper();
-    void replaceHelper(const char* what, const QString& path);
-    void sendRequest();
+    void startHelper(int lane);
+    void replaceHelper(int lane, const char* what, const QString& path);
+    void restartQuietly(int lane);
+    void startSecondHelper();
+    void stopIdleSecondHelper();
+    void feed();
+    void send(int lane, const Pending& file);
     void forgetRequest();
-    void onReadyRead(QProcess* from);
-    void onFinished(QProcess* from);
-    void deliver(const QString& path, const QByteArray& body);
+    void ask(const QString& path);
+    bool hasAudioAnswer(const QString& path) const;
+    void dropAnswersBefore(quint64 seq);
+    void onReadyRead(int lane, QProcess* from);
+    bool takeAnswers(int lane);
+    void onFinished(int lane, QProcess* from);
+    void rehint(const QList<Pending>& files);
+    void deliverLater(const Answer& answer);
+    void deliver(const QString& path, const QByteArray& body, int lane);
+
+    // The second helper reads ahead only; it ends after this long without work.
+    static constexpr int SecondHelperIdleMs = 2000;
 
     MediaPlayer* q;
-    // The helper in use; helpers that were given up on stay children of the player until
-    // their end is reported, so that they are reaped without waiting.
-    QProcess* helper = nullptr;
-    bool helperReady = false;
-    QByteArray received;
-    // The file asked about, or to be asked about once the helper is ready; empty when none.
+    // Two helpers, so that tags are read on two cores while the main thread takes the answers.
+    // Helpers that were given up on stay children of the player until their end is reported,
+    // so that they are reaped without waiting.
+    Lane lanes[2];
+    QTimer idleTimer;
+    // Files expected to be asked for next that no helper has been given yet, in order.
+    QList<Pending> hints;
+    // Answers for files read ahead and not asked for yet, in order.
+    QList<Answer> answers;
+    // Files read ahead on which a helper stopped: they are not given to one again.
+    QSet<QString> lost;
+    quint64 nextSeq = 0;
+    // The file asked about; its answer is owed by the helper of requestLane while requestOwed.
     QString requestPath;
-    bool requestSent = false;
+    quint64 requestSeq = 0;
+    int requestLane = 0;
+    bool requestOwed = false;
+    // Changes with every new source and reset, so that a delivery scheduled for an earlier
+    // source knows it is out of date.
+    quint64 generation = 0;
     QUrl source;
     QString localPath;
 };
 
-void MediaPlayerPrivate::startHelper()
+namespace {
+
+// How far the helpers read ahead: enough to keep them busy while the main thread is away for a
+// moment, few enough that giving up on a list wastes little.
+constexpr qsizetype ReadAheadDepth = 16;
+constexpr qsizetype ReadAheadDepthPerHelper = ReadAheadDepth / 2;
+
+// Hints and sources are compared as the absolute, clean paths the helper is asked about. The
+// paths of a collection are so already and are taken as they are.
+QString absolutePath(const QString& path)
+{
+    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//")) &&
+                       !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
+                       !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/..")) &&
+                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    return clean ? path : QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+void MediaPlayerPrivate::startHelper(int lane)
 {
     auto* process = new QProcess(q);
-    helper = process;
-    helperReady = false;
-    received.clear();
+    Lane& l = lanes[lane];
+    l.helper = process;
+    l.ready = false;
+    l.received.clear();
+    l.inFlight.clear();
     // The helper's own diagnostics (such as a sanitizer's report) go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setProgram(helperProgram());
-    QObject::connect(process, &QProcess::readyReadStandardOutput, q, [this, process] { onReadyRead(process); });
-    QObject::connect(process, &QProcess::finished, q, [this, process] { onFinished(process); });
-    QObject::connect(process, &QProcess::errorOccurred, q, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) // no finished() follows
-            onFinished(process);
-    });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, q,
+                     [this, lane, process] { onReadyRead(lane, process); });
+    QObject::connect(process, &QProcess::finished, q, [this, lane, process] { onFinished(lane, process); });
+    QObject::connect(process, &QProcess::errorOccurred, q,
+                     [this, lane, process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) // no finished() follows
+                             onFinished(lane, process);
+                     });
     process->start();
 }
 
-// Gives up on the helper in use: SIGKILL now, reaped when its end is reported. A helper that
-// had answered before is replaced at once, so the next file finds a fresh one ready.
-void MediaPlayerPrivate::replaceHelper(const char* what, const QString& path)
+// Gives up on a helper: SIGKILL now, reaped when its end is reported. A helper that had
+// answered before is replaced at once, so the next file finds a fresh one ready. The files it
+// was still given go to the helpers again, but for the one asked about (it is given up on) and
+// any passed over.
+void MediaPlayerPrivate::replaceHelper(int lane, const char* what, const QString& path)
 {
-    if (!helper)
+    Lane& l = lanes[lane];
+    if (!l.helper)
         return;
-    const bool restart = helperReady;
+    const bool restart = l.ready;
     qWarning() << "MediaPlayer: the tag reader" << what << "on" << path
                << (restart ? "- starting it again" : "- trying again with the next file");
-    QProcess* old = helper;
-    helper = nullptr;
-    helperReady = false;
-    received.clear();
-    requestPath.clear();
-    requestSent = false;
+    // The file asked about stays asked for, from the fresh helper, unless it is the one given
+    // up on; files passed over are dropped.
+    const bool owedHere = requestOwed && requestLane == lane;
+    const bool keepRequest = owedHere && restart && path != requestPath;
+    QList<Pending> unanswered;
+    for (const Pending& file : std::as_const(l.inFlight)) {
+        if (file.path != path && file.seq > requestSeq)
+            unanswered.append(file);
+    }
+    if (owedHere && !keepRequest) {
+        requestPath.clear();
+        requestOwed = false;
+    }
+    QProcess* old = l.helper;
+    l.helper = nullptr;
+    l.ready = false;
+    l.received.clear();
+    l.inFlight.clear();
     old->kill();
+    rehint(unanswered);
     if (restart)
-        startHelper();
+        startHelper(lane);
 }
 
-void MediaPlayerPrivate::sendRequest()
+// The helper is busy with files nobody asks for any more; a fresh one serves the next file
+// without waiting behind them. Not a fault, so nothing is logged.
+void MediaPlayerPrivate::restartQuietly(int lane)
 {
-    const QByteArray encoded = QFile::encodeName(requestPath);
-    helper->write(uintBytes(quint32(encoded.size())) + encoded);
-    requestSent = true;
+    lanes[lane].helper->kill();
+    startHelper(lane);
+}
+
+// Reading ahead starts the second helper; one that cannot start is tried again with the next
+// hints or file, not in a loop.
+void MediaPlayerPrivate::startSecondHelper()
+{
+    if (!lanes[1].helper && !hints.isEmpty())
+        startHelper(1);
+}
+
+void MediaPlayerPrivate::stopIdleSecondHelper()
+{
+    Lane& l = lanes[1];
+    if (!l.helper || !l.inFlight.isEmpty() || !hints.isEmpty() || (requestOwed && requestLane == 1))
+        return;
+    QProcess* old = l.helper;
+    l.helper = nullptr;
+    l.ready = false;
+    l.received.clear();
+    old->closeWriteChannel(); // it ends by itself; reaped when its end is reported
+}
+
+// Keeps the helpers a few files ahead of what was asked for, each file to the one with the
+// least to do.
+void MediaPlayerPrivate::feed()
+{
+    QByteArray requests[2];
+    qsizetype outstanding = answers.size() + lanes[0].inFlight.size() + lanes[1].inFlight.size();
+    while (!hints.isEmpty() && outstanding < ReadAheadDepth) {
+        int lane = -1;
+        for (int i = 0; i < 2; ++i) {
+            const Lane& l = lanes[i];
+            if (l.helper && l.ready && l.inFlight.size() < ReadAheadDepthPerHelper &&
+                (lane < 0 || l.inFlight.size() < lanes[lane].inFlight.size()))
+                lane = i;
+        }
+        if (lane < 0)
+            break;
+        const Pending file = hints.takeFirst();
+        if (lost.contains(file.path))
+            continue;
+        const QByteArray encoded = QFile::encodeName(file.path);
+        if (quint64(encoded.size()) > tagreaderprotocol::MaxRequestBytes)
+            continue;
+        requests[lane] += uintBytes(quint32(encoded.size())) + encoded;
+        lanes[lane].inFlight.append(file);
+        ++outstanding;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!requests[i].isEmpty())
+            lanes[i].helper->write(requests[i]);
+    }
+    if (lanes[1].helper && lanes[1].inFlight.isEmpty() && hints.isEmpty())
+        idleTimer.start();
+    else
+        idleTimer.stop();
+}
+
+void MediaPlayerPrivate::send(int lane, const Pending& file)
+{
+    const QByteArray encoded = QFile::encodeName(file.path);
+    lanes[lane].helper->write(uintBytes(quint32(encoded.size())) + encoded);
+    lanes[lane].inFlight.append(file);
 }
 
 // A new source or a reset: an answer still owed for the old source would come late or never.
 void MediaPlayerPrivate::forgetRequest()
 {
-    if (requestSent)
-        replaceHelper("did not answer in time", requestPath);
+    ++generation;
+    if (requestOwed)
+        replaceHelper(requestLane, "did not answer in time", requestPath);
     requestPath.clear();
-    requestSent = false;
+    requestOwed = false;
 }
 
-void MediaPlayerPrivate::onReadyRead(QProcess* from)
+void MediaPlayerPrivate::dropAnswersBefore(quint64 seq)
 {
-    if (from != helper) // one that was given up on
-        return;
-    received += from->readAllStandardOutput();
-    if (!helperReady) {
-        if (received.size() < 4)
-            return;
-        if (!received.startsWith(QByteArray(tagreaderprotocol::ReadyMagic, 4))) {
-            replaceHelper("did not greet", requestPath);
+    qsizetype passed = 0;
+    while (passed < answers.size() && answers.at(passed).seq < seq)
+        ++passed;
+    answers.remove(0, passed);
+}
+
+// Asks for the source's tags: from an answer read ahead, from a helper's work in hand, or from
+// a helper anew.
+void MediaPlayerPrivate::ask(const QString& path)
+{
+    requestPath = path;
+    if (lost.remove(path))
+        return; // a helper stopped on it already; its metadata never comes
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        if (answers.at(i).path == path) {
+            const Answer answer = answers.at(i);
+            requestSeq = answer.seq;
+            // What lies before it was read ahead for files that were passed over.
+            answers.remove(0, i + 1);
+            deliverLater(answer);
+            feed();
             return;
         }
-        received.remove(0, 4);
-        helperReady = true;
-        if (!requestPath.isEmpty())
-            sendRequest();
     }
-    if (received.isEmpty())
-        return;
-    if (!requestSent) {
-        replaceHelper("sent an answer nobody asked for", requestPath);
-        return;
+    for (int lane = 0; lane < 2; ++lane) {
+        for (const Pending& file : std::as_const(lanes[lane].inFlight)) {
+            if (file.path == path) {
+                requestSeq = file.seq;
+                requestLane = lane;
+                requestOwed = true;
+                dropAnswersBefore(requestSeq);
+                return;
+            }
+        }
     }
-    if (received.size() < 4)
-        return;
-    const quint32 length = uintAt(received, 0);
-    if (length < 4 || length > tagreaderprotocol::MaxReplyBytes) {
-        replaceHelper("sent a malformed answer", requestPath);
-        return;
+    answers.clear();
+    qsizetype hinted = -1;
+    for (qsizetype i = 0; i < hints.size() && hinted < 0; ++i) {
+        if (hints.at(i).path == path)
+            hinted = i;
     }
-    if (quint64(received.size()) < 4 + quint64(length))
-        return;
-    if (quint64(received.size()) > 4 + quint64(length)) {
-        replaceHelper("sent more than one answer", requestPath);
-        return;
+    if (hinted >= 0) {
+        requestSeq = hints.at(hinted).seq;
+        hints.remove(0, hinted + 1);
+    } else {
+        // Not a file that was expected: the hints belong to a list given up on, and so does
+        // the helpers' work in hand.
+        hints.clear();
+        lost.clear();
+        requestSeq = nextSeq++;
+        for (int lane = 0; lane < 2; ++lane) {
+            if (lanes[lane].helper && !lanes[lane].inFlight.isEmpty())
+                restartQuietly(lane);
+        }
     }
-    const QByteArray body = received.mid(4);
-    received.clear();
-    const QString path = requestPath;
-    requestPath.clear();
-    requestSent = false;
-    deliver(path, body);
+    if (!lanes[0].helper)
+        startHelper(0);
+    startSecondHelper();
+    // The helper with the least to do among those ready; the first one when none is.
+    int lane = 0;
+    if (lanes[1].helper && lanes[1].ready &&
+        (!lanes[0].ready || lanes[1].inFlight.size() < lanes[0].inFlight.size()))
+        lane = 1;
+    requestLane = lane;
+    requestOwed = true;
+    if (lanes[lane].ready)
+        send(lane, {path, requestSeq});
+    feed();
 }
 
-void MediaPlayerPrivate::onFinished(QProcess* from)
+bool MediaPlayerPrivate::hasAudioAnswer(const QString& path) const
+{
+    for (const Answer& answer : answers) {
+        if (answer.path == path)
+            return answer.body.size() >= 4 && int(uintAt(answer.body, 0)) == tagreaderprotocol::Ok;
+    }
+    return false;
+}
+
+void MediaPlayerPrivate::onReadyRead(int lane, QProcess* from)
+{
+    Lane& l = lanes[lane];
+    if (from != l.helper) // one that was given up on
+        return;
+    l.received += from->readAllStandardOutput();
+    if (!l.ready) {
+        if (l.received.size() < 4)
+            return;
+        if (!l.received.startsWith(QByteArray(tagreaderprotocol::ReadyMagic, 4))) {
+            replaceHelper(lane, "did not greet",
+                          requestOwed && requestLane == lane ? requestPath : QString());
+            return;
+        }
+        l.received.remove(0, 4);
+        l.ready = true;
+        // The file asked about goes first.
+        if (requestOwed && requestLane == lane)
+            send(lane, {requestPath, requestSeq});
+        feed();
+    }
+    if (!takeAnswers(lane))
+        return;
+    // The answer owed for the source is delivered now; the listener may ask for the next
+    // file from here, which then comes from the answers read ahead.
+    if (requestOwed) {
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            if (answers.at(i).seq == requestSeq) {
+                const Answer answer = answers.at(i);
+                answers.remove(0, i + 1);
+                requestOwed = false;
+                requestPath.clear();
+                feed();
+                deliver(answer.path, answer.body, answer.lane);
+                return;
+            }
+        }
+    }
+    feed();
+}
+
+// Moves every complete answer received from a helper to the answers read ahead, in order.
+// False when the helper broke the protocol and was replaced.
+bool MediaPlayerPrivate::takeAnswers(int lane)
+{
+    Lane& l = lanes[lane];
+    qsizetype offset = 0;
+    bool taken = false;
+    while (l.received.size() - offset >= 4) {
+        if (l.inFlight.isEmpty())
+            break;
+        const quint32 length = uintAt(l.received, offset);
+        if (length < 4 || length > tagreaderprotocol::MaxReplyBytes) {
+            const QString culprit = l.inFlight.constFirst().path;
+            lost.insert(culprit);
+            replaceHelper(lane, "sent a malformed answer", culprit);
+            return false;
+        }
+        if (quint64(l.received.size() - offset) < 4 + quint64(length))
+            break;
+        const Pending file = l.inFlight.takeFirst();
+        qsizetype at = answers.size();
+        while (at > 0 && answers.at(at - 1).seq > file.seq)
+            --at;
+        answers.insert(at, {file.path, file.seq, l.received.mid(offset + 4, qsizetype(length)), lane});
+        offset += 4 + qsizetype(length);
+        taken = true;
+    }
+    l.received.remove(0, offset);
+    if (!l.received.isEmpty() && l.inFlight.isEmpty()) {
+        const QString path = taken ? answers.constLast().path : requestPath;
+        replaceHelper(lane, taken ? "sent more than one answer" : "sent an answer nobody asked for", path);
+        return false;
+    }
+    return true;
+}
+
+void MediaPlayerPrivate::onFinished(int lane, QProcess* from)
 {
     from->deleteLater();
-    if (from != helper)
+    Lane& l = lanes[lane];
+    if (from != l.helper)
         return;
-    const bool wasReady = helperReady;
-    helper = nullptr;
-    helperReady = false;
-    received.clear();
-    if (requestSent)
-        qWarning() << "MediaPlayer: the tag reader stopped on" << requestPath << "- starting it again";
-    else if (!wasReady)
+    const bool wasReady = l.ready;
+    l.helper = nullptr;
+    l.ready = false;
+    l.received.clear();
+    const bool owedHere = requestOwed && requestLane == lane;
+    if (!l.inFlight.isEmpty()) {
+        // It answers in order: it stopped on the first file not answered.
+        const Pending stoppedOn = l.inFlight.takeFirst();
+        qWarning() << "MediaPlayer: the tag reader stopped on" << stoppedOn.path << "- starting it again";
+        if (owedHere && stoppedOn.seq == requestSeq)
+            requestOwed = false; // the file asked about is lost: its metadata never comes
+        else
+            lost.insert(stoppedOn.path);
+        // The file asked about, if among them, goes first to the fresh helper once it greets.
+        QList<Pending> unanswered;
+        for (const Pending& file : std::as_const(l.inFlight)) {
+            if (!(owedHere && file.seq == requestSeq))
+                unanswered.append(file);
+        }
+        l.inFlight.clear();
+        rehint(unanswered);
+    } else if (!wasReady) {
         qWarning() << "MediaPlayer: cannot start the tag reader" << from->program();
-    // The file asked about is lost: its metadata never comes.
-    requestPath.clear();
-    requestSent = false;
+        // The file asked about is lost: its metadata never comes.
+        if (owedHere)
+            requestOwed = false;
+    }
     // One that never got ready is not retried in a loop; the next prepare() tries again.
     if (wasReady)
-        startHelper();
+        startHelper(lane);
+}
+
+// Files given to a helper that ended unanswered go to the helpers again, in their order.
+void MediaPlayerPrivate::rehint(const QList<Pending>& files)
+{
+    for (const Pending& file : files) {
+        qsizetype at = 0;
+        while (at < hints.size() && hints.at(at).seq < file.seq)
+            ++at;
+        hints.insert(at, file);
+    }
+}
+
+// For a file whose answer is at hand: delivered through the event loop all the same, as if it
+// had just come, unless the source changed meanwhile.
+void MediaPlayerPrivate::deliverLater(const Answer& answer)
+{
+    const quint64 expected = generation;
+    QMetaObject::invokeMethod(
+        q,
+        [this, expected, answer] {
+            if (expected == generation) {
+                requestPath.clear();
+                deliver(answer.path, answer.body, answer.lane);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // Emitted last: a listener may set the next source and prepare it from here.
-void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body)
+void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body, int lane)
 {
     const int verdict = int(uintAt(body, 0));
     if (verdict != tagreaderprotocol::Ok) {
@@ -301,7 +619,7 @@ void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body)
     }
     QString texts[4];
     if (!parseTexts(body, texts)) {
-        replaceHelper("sent a malformed answer", path);
+        replaceHelper(lane, "sent a malformed answer", path);
         return;
     }
     QString title = texts[0];
@@ -325,7 +643,7 @@ MediaPlayer::MediaPlayer(QObject* parent)
     , d(std::make_unique<MediaPlayerPrivate>(this))
 {
     // Started now, so that its loading overlaps with whatever comes before the first file.
-    d->startHelper();
+    d->startHelper(0);
 }
 
 MediaPlayer::~MediaPlayer()
@@ -367,7 +685,7 @@ MediaError::Type MediaPlayer::setSourceUrl(const QUrl& url)
     if (path.isEmpty())
         return MediaError::InvalidParameter;
     d->source = url;
-    d->localPath = QFileInfo(path).absoluteFilePath();
+    d->localPath = absolutePath(path);
     return MediaError::None;
 }
 
@@ -376,17 +694,22 @@ MediaError::Type MediaPlayer::prepare()
     if (d->localPath.isEmpty())
         return MediaError::InvalidState;
     d->forgetRequest();
-    const MediaError::Type refusal = checkSource(d->localPath);
-    if (refusal != MediaError::None)
-        return refusal;
-    if (!d->helper)
-        d->startHelper();
-    if (!d->helper)
-        return MediaError::Internal;
-    d->requestPath = d->localPath;
-    if (d->helperReady)
-        d->sendRequest();
+    // A file read ahead and found to be audio needs no second look.
+    if (!d->hasAudioAnswer(d->localPath)) {
+        const MediaError::Type refusal = checkSource(d->localPath);
+        if (refusal != MediaError::None)
+            return refusal;
+    }
+    d->ask(d->localPath);
     return MediaError::None;
+}
+
+void MediaPlayer::readAhead(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        d->hints.append({absolutePath(path), d->nextSeq++});
+    d->startSecondHelper();
+    d->feed();
 }
 
 MediaError::Type MediaPlayer::reset()

@@ -26,6 +26,7 @@ struct State
     QHash<QString, FakeMediaPlayer::Script> scripts;
     QStringList calls;
     QList<QUrl> sources;
+    QStringList readAhead;
     int instances = 0;
     QPointer<MediaPlayer> last;
 };
@@ -57,6 +58,7 @@ void clear()
     s.scripts.clear();
     s.calls.clear();
     s.sources.clear();
+    s.readAhead.clear();
 }
 
 void setDefaultScript(const Script& script)
@@ -77,6 +79,11 @@ QStringList calls()
 QList<QUrl> sources()
 {
     return state().sources;
+}
+
+QStringList readAheadPaths()
+{
+    return state().readAhead;
 }
 
 int instanceCount()
@@ -151,4 +158,9 @@ MediaError::Type MediaPlayer::reset()
     ++d->generation;
     d->source = QUrl();
     return MediaError::None;
+}
+
+void MediaPlayer::readAhead(const QStringList& paths)
+{
+    state().readAhead.append(paths);
 }

@@ -34,6 +34,8 @@ void setScript(const QString& source, const Script& script);
 QStringList calls();
 // The non-empty URLs that were set as sources, in order.
 QList<QUrl> sources();
+// The paths hinted to be read ahead, in order, each once per hint.
+QStringList readAheadPaths();
 int instanceCount();
 // The most recently created player, or null.
 bb::multimedia::MediaPlayer* lastPlayer();

@@ -6,6 +6,7 @@
 
 #include <taglib/tdebuglistener.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -53,20 +54,45 @@ void limitResources()
     }
 }
 
-bool readAll(int fd, void* data, std::size_t size)
+// Requests come in bursts (the player asks for files it will need next); they are read a
+// buffer at a time instead of with two system calls each.
+class RequestReader
 {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
+public:
+    bool read(void* data, std::size_t size)
+    {
+        auto* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            if (m_begin == m_end && !refill())
+                return false;
+            const std::size_t piece = std::min(size, m_end - m_begin);
+            std::memcpy(bytes, m_buffer + m_begin, piece);
+            m_begin += piece;
+            bytes += piece;
+            size -= piece;
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    bool refill()
+    {
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, m_buffer, sizeof m_buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            m_begin = 0;
+            m_end = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    char m_buffer[16384];
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
 
 bool writeAll(int fd, const void* data, std::size_t size)
 {
@@ -94,13 +120,13 @@ void appendText(std::string& out, const std::string& text)
     out += text;
 }
 
-bool readRequest(std::string& path)
+bool readRequest(RequestReader& input, std::string& path)
 {
     std::uint32_t length = 0;
-    if (!readAll(STDIN_FILENO, &length, sizeof length) || length > tagreaderprotocol::MaxRequestBytes)
+    if (!input.read(&length, sizeof length) || length > tagreaderprotocol::MaxRequestBytes)
         return false;
     path.assign(length, '\0');
-    return readAll(STDIN_FILENO, path.data(), length);
+    return input.read(path.data(), length);
 }
 
 bool writeReply(const tagreading::Tags& tags)
@@ -130,7 +156,8 @@ int main()
     if (!writeAll(STDOUT_FILENO, tagreaderprotocol::ReadyMagic, sizeof tagreaderprotocol::ReadyMagic))
         return 1;
     std::string path;
-    while (readRequest(path)) {
+    static RequestReader input; // off the stack, which is kept small on purpose
+    while (readRequest(input, path)) {
         // A path with an embedded NUL would name another file than the one asked for.
         const tagreading::Tags tags = path.find('\0') == std::string::npos
                                           ? tagreading::readFile(path)

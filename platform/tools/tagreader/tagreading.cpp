@@ -12,7 +12,10 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,8 @@ constexpr std::size_t MaxTextBytes = 1u << 16;
 
 // A read-only TagLib stream over an open descriptor, so that the file TagLib reads is exactly
 // the one that was checked. Reads never go past the size seen when the file was opened.
+// TagLib asks for many small pieces near the start and the end of a file; they are served
+// from a few cached blocks, so that each costs a copy instead of a system call.
 class DescriptorStream : public TagLib::IOStream
 {
 public:
@@ -33,8 +38,11 @@ public:
         : m_fd(fd)
         , m_name(name)
         , m_size(size)
+        , m_cache(takeCache())
     {
     }
+
+    ~DescriptorStream() override { giveBackCache(std::move(m_cache)); }
 
     TagLib::FileName name() const override { return m_name.c_str(); }
 
@@ -46,12 +54,23 @@ public:
         TagLib::ByteVector block(static_cast<unsigned int>(std::min(length, left)), '\0');
         unsigned int done = 0;
         while (done < block.size()) {
-            const ssize_t got = ::pread(m_fd, block.data() + done, block.size() - done, m_position + done);
-            if (got < 0 && errno == EINTR)
+            const long position = m_position + static_cast<long>(done);
+            const unsigned int wanted = block.size() - done;
+            if (wanted >= BlockSize) {
+                // Large pieces (a tag's body) go straight into the result.
+                const long got = readAt(block.data() + done, wanted, position);
+                if (got <= 0)
+                    break;
+                done += static_cast<unsigned int>(got);
                 continue;
-            if (got <= 0)
+            }
+            long available = 0;
+            const char* cached = cachedAt(position, available);
+            if (!cached)
                 break;
-            done += static_cast<unsigned int>(got);
+            const unsigned int piece = static_cast<unsigned int>(std::min<long>(available, wanted));
+            std::memcpy(block.data() + done, cached, piece);
+            done += piece;
         }
         block.resize(done);
         m_position += done;
@@ -80,10 +99,69 @@ public:
     void truncate(long) override {}
 
 private:
+    static constexpr long BlockSize = 8192;
+    static constexpr int CachedBlocks = 4;
+
+    // One cache is kept for the next file, so that a file costs no allocation for it (the
+    // helper reads one file at a time).
+    static std::unique_ptr<char[]>& spareCache()
+    {
+        static std::unique_ptr<char[]> spare;
+        return spare;
+    }
+    static std::unique_ptr<char[]> takeCache()
+    {
+        std::unique_ptr<char[]> cache = std::move(spareCache());
+        return cache ? std::move(cache) : std::unique_ptr<char[]>(new char[CachedBlocks * BlockSize]);
+    }
+    static void giveBackCache(std::unique_ptr<char[]> cache) { spareCache() = std::move(cache); }
+
+    // pread() until size bytes or the end of the file; -1 on an error before any byte.
+    long readAt(char* data, unsigned long size, long offset) const
+    {
+        unsigned long done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(m_fd, data + done, size - done, offset + static_cast<long>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return done > 0 ? static_cast<long>(done) : (got < 0 ? -1 : 0);
+            done += static_cast<unsigned long>(got);
+        }
+        return static_cast<long>(done);
+    }
+
+    // The cached bytes from position on, loading the block that holds it if need be; null
+    // when there are none (the file shrank, or it cannot be read).
+    const char* cachedAt(long position, long& available)
+    {
+        const long start = position - position % BlockSize;
+        int slot = -1;
+        for (int i = 0; i < CachedBlocks; ++i) {
+            if (m_blockStart[i] == start)
+                slot = i;
+        }
+        if (slot < 0) {
+            slot = m_nextSlot;
+            m_nextSlot = (m_nextSlot + 1) % CachedBlocks;
+            const long size = std::min(BlockSize, m_size - start);
+            const long got =
+                readAt(m_cache.get() + slot * BlockSize, static_cast<unsigned long>(size), start);
+            m_blockStart[slot] = got > 0 ? start : -1;
+            m_blockSize[slot] = got > 0 ? got : 0;
+        }
+        available = m_blockSize[slot] - (position - start);
+        return available > 0 ? m_cache.get() + slot * BlockSize + (position - start) : nullptr;
+    }
+
     int m_fd;
     std::string m_name;
     long m_size;
     long m_position = 0;
+    std::unique_ptr<char[]> m_cache;
+    long m_blockStart[CachedBlocks] = {-1, -1, -1, -1};
+    long m_blockSize[CachedBlocks] = {};
+    int m_nextSlot = 0;
 };
 
 std::string text(const TagLib::String& value)
@@ -186,13 +264,22 @@ Tags readStream(TagLib::IOStream* stream)
     return tags;
 }
 
-Tags readDescriptor(int fd, const std::string& name)
+namespace {
+Tags readOpened(int fd, const std::string& name, const struct stat& opened)
 {
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+    if (!S_ISREG(opened.st_mode))
         return refusal(tagreaderprotocol::NotRegularFile);
     DescriptorStream stream(fd, name, static_cast<long>(opened.st_size));
     return readStream(&stream);
+}
+} // namespace
+
+Tags readDescriptor(int fd, const std::string& name)
+{
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        return refusal(tagreaderprotocol::NotRegularFile);
+    return readOpened(fd, name, opened);
 }
 
 Tags readFile(const std::string& path)
@@ -210,7 +297,7 @@ Tags readFile(const std::string& path)
         return refusal(tagreaderprotocol::Unreadable);
     struct stat opened {};
     const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
-    const Tags tags = same ? readDescriptor(fd, path) : refusal(tagreaderprotocol::NotRegularFile);
+    const Tags tags = same ? readOpened(fd, path, opened) : refusal(tagreaderprotocol::NotRegularFile);
     ::close(fd);
     return tags;
 }

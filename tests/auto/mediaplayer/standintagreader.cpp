@@ -1,5 +1,6 @@
 // A stand-in for vindrel-tagreader that breaks the protocol on purpose, chosen by the name of
 // the file asked about; any other file gets a proper answer with the file's name as title.
+// With STANDIN_LOG set, the name of every file asked about is added to that file as it comes.
 #include "tagreaderprotocol.h"
 
 #include <cstdint>
@@ -74,12 +75,20 @@ int main()
         greeting = tagreaderprotocol::ReadyMagic;
     if (::write(STDOUT_FILENO, greeting, 4) != 4)
         return 1;
+    const char* log = std::getenv("STANDIN_LOG");
     std::uint32_t length = 0;
     while (readAll(&length, sizeof length)) {
         std::string path(length, '\0');
         if (!readAll(path.data(), length))
             return 1;
-        const std::string reply = replyFor(path.substr(path.rfind('/') + 1));
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (log) {
+            if (std::FILE* out = std::fopen(log, "a")) {
+                std::fprintf(out, "%s\n", name.c_str());
+                std::fclose(out);
+            }
+        }
+        const std::string reply = replyFor(name);
         if (::write(STDOUT_FILENO, reply.data(), reply.size()) != ssize_t(reply.size()))
             return 1;
     }

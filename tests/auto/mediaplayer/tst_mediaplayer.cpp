@@ -121,6 +121,11 @@ private Q_SLOTS:
     void replacesHelperThatAnswersBadly_data();
     void replacesHelperThatAnswersBadly();
     void triesAgainAfterHelperThatDoesNotGreet();
+    void readsAheadWhatIsHinted_data();
+    void readsAheadWhatIsHinted();
+    void answerAtHandStillComesThroughTheEventLoop();
+    void hangWhileReadingAheadCostsOnlyThatFile();
+    void crashWhileReadingAheadCostsOnlyThatFile();
     void cleanup();
 
 private:
@@ -693,8 +698,200 @@ void TestMediaPlayer::triesAgainAfterHelperThatDoesNotGreet()
     QCOMPARE(spy.count(), 1);
 }
 
+namespace {
+
+// The files the stand-ins were asked about so far, sorted: two of them read ahead side by side.
+QStringList standInLog(const QString& file)
+{
+    QFile log(file);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+void TestMediaPlayer::readsAheadWhatIsHinted_data()
+{
+    QTest::addColumn<QStringList>("hinted"); // after the first file was asked for
+    QTest::addColumn<QStringList>("asked");  // the first file, then the rest, each awaited
+    QTest::addColumn<QStringList>("helperLog");
+
+    const auto names = [](const char* text) {
+        QStringList files = QString::fromLatin1(text).split(QLatin1Char(' '));
+        for (QString& file : files)
+            file += QStringLiteral(".mp3");
+        return files;
+    };
+    QTest::newRow("each in turn") << names("b c d") << names("a b c d") << names("a b c d");
+    QTest::newRow("one passed over") << names("b c d") << names("a c d") << names("a b c d");
+    QTest::newRow("all passed over") << names("b c") << names("a d") << names("a b c d");
+    // A file that was not expected drops the hints: a hinted file asked for later is asked anew.
+    QTest::newRow("one not hinted") << names("b c") << names("a x c") << names("a b c x c");
+}
+
+void TestMediaPlayer::readsAheadWhatIsHinted()
+{
+    QFETCH(QStringList, hinted);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, helperLog);
+    MediaPlayer::setHelperProgramForTesting(QStringLiteral(STANDIN_TAGREADER));
+    const QString log = path(QStringLiteral("asked.log"));
+    QFile::remove(log);
+    qputenv("STANDIN_LOG", QFile::encodeName(log));
+    for (const QString& name : hinted + asked) {
+        QFile touch(path(name));
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        QCOMPARE(touch.write("\0", 1), 1);
+    }
+    QStringList hintedPaths;
+    for (const QString& name : hinted)
+        hintedPaths.append(path(name));
+
+    LogCapture warnings;
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    for (int i = 0; i < asked.size(); ++i) {
+        const QString& name = asked.at(i);
+        QCOMPARE(open(player, path(name)), MediaError::None);
+        if (i == 0)
+            player.readAhead(hintedPaths);
+        QVERIFY(spy.wait(5000));
+        // The stand-in answers with the file's name: every answer goes to the file it is for.
+        QCOMPARE(spy.constLast().constFirst().toMap().value(QStringLiteral("title")).toString(), name);
+        if (i == 0) // the hinted files were asked about without waiting to be set as sources
+            QTRY_COMPARE_WITH_TIMEOUT(standInLog(log), sorted(QStringList{asked.first()} + hinted), 5000);
+    }
+    QCOMPARE(spy.count(), asked.size());
+    QCOMPARE(standInLog(log), sorted(helperLog));
+    QCOMPARE(warnings.linesStartingWith(QStringLiteral("MediaPlayer:")), QStringList());
+}
+
+void TestMediaPlayer::answerAtHandStillComesThroughTheEventLoop()
+{
+    MediaPlayer::setHelperProgramForTesting(QStringLiteral(STANDIN_TAGREADER));
+    const QString log = path(QStringLiteral("asked.log"));
+    QFile::remove(log);
+    qputenv("STANDIN_LOG", QFile::encodeName(log));
+    for (const QString& name : {QStringLiteral("first.mp3"), QStringLiteral("second.mp3")}) {
+        QFile touch(path(name));
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        QCOMPARE(touch.write("\0", 1), 1);
+    }
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, path(QStringLiteral("first.mp3"))), MediaError::None);
+    player.readAhead({path(QStringLiteral("second.mp3"))});
+    QVERIFY(spy.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(standInLog(log),
+                              (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3")}), 5000);
+
+    // Whether or not its answer is in already, it never comes from prepare(), nor after a reset.
+    QCOMPARE(open(player, path(QStringLiteral("second.mp3"))), MediaError::None);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(player.reset(), MediaError::None);
+    QVERIFY(!spy.wait(300));
+    QCOMPARE(spy.count(), 1);
+    // Asked for again, it is read again.
+    expectResolves(player, path(QStringLiteral("second.mp3")), QStringLiteral("second.mp3"));
+    QCOMPARE(standInLog(log), (QStringList{QStringLiteral("first.mp3"), QStringLiteral("second.mp3"),
+                                           QStringLiteral("second.mp3")}));
+}
+
+void TestMediaPlayer::hangWhileReadingAheadCostsOnlyThatFile()
+{
+    const QString before = path(QStringLiteral("before.mp3"));
+    const QString hang = path(QStringLiteral("ahead hang.wv"));
+    const QString after = path(QStringLiteral("after.flac"));
+    QVERIFY(AudioFixtures::write(before, Format::Mp3Id3v2, {QStringLiteral("Before"), {}, {}, 0}));
+    QFile out(hang);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(AudioFixtures::hangingWavPack());
+    out.close();
+    QVERIFY(AudioFixtures::write(after, Format::Flac, {QStringLiteral("After"), {}, {}, 0}));
+
+    LogCapture log;
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, before), MediaError::None);
+    player.readAhead({hang, after});
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Before"));
+    // Read ahead by one of the helpers, for ever.
+    pid_t hung = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const pid_t pid : helperPids()) {
+                if (hasOpen(pid, hang))
+                    hung = pid;
+            }
+            return hung != 0;
+        }(),
+        5000);
+
+    QCOMPARE(open(player, hang), MediaError::None);
+    QVERIFY(!spy.wait(300));
+    // As the resolver's watchdog does: the file is given up on, and the helper with it.
+    QCOMPARE(player.reset(), MediaError::None);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(),
+        1);
+    QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(hung), 5000);
+    // The file behind it is read all the same.
+    expectResolves(player, after, QStringLiteral("After"));
+    QCOMPARE(spy.count(), 2);
+}
+
+void TestMediaPlayer::crashWhileReadingAheadCostsOnlyThatFile()
+{
+    const QString before = path(QStringLiteral("before.opus"));
+    const QString deep = path(QStringLiteral("ahead deep.m4a"));
+    const QString after = path(QStringLiteral("after.ogg"));
+    QVERIFY(AudioFixtures::write(before, Format::Opus, {QStringLiteral("Before"), {}, {}, 0}));
+    QFile out(deep);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("\0\0\0\x14"
+                         "ftypM4A \0\0\0\0M4A ",
+                         20) +
+              QByteArray("\0\0\0\0moov", 8).repeated(200000));
+    out.close();
+    QVERIFY(AudioFixtures::write(after, Format::OggVorbis, {QStringLiteral("After"), {}, {}, 0}));
+
+    LogCapture log;
+    const QString stopped = QStringLiteral("MediaPlayer: the tag reader stopped on");
+    auto crash = std::make_unique<DeliberateCrash>(QStringLiteral("tagreader-on-nested-mp4-atoms"));
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, before), MediaError::None);
+    player.readAhead({deep, after});
+    QVERIFY(spy.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(stopped).size(), 1, 10000);
+    QVERIFY(log.linesStartingWith(stopped).constFirst().contains(deep));
+
+    // The file it stopped on brings no metadata and is not read again.
+    QCOMPARE(open(player, deep), MediaError::None);
+    QVERIFY(!spy.wait(300));
+    QCOMPARE(player.reset(), MediaError::None);
+    crash.reset();
+    expectResolves(player, after, QStringLiteral("After"));
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(log.linesStartingWith(stopped).size(), 1);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time")).size(),
+        0);
+}
+
 void TestMediaPlayer::cleanup()
 {
+    qunsetenv("STANDIN_LOG");
     qunsetenv("STANDIN_GREETING");
     MediaPlayer::setHelperProgramForTesting(QString());
 }

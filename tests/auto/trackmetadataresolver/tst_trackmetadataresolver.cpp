@@ -73,6 +73,7 @@ private Q_SLOTS:
 
     void indicesCountSkippedElements_data();
     void indicesCountSkippedElements();
+    void scriptValuesAreReadWhenHandedOver();
     void secondEnqueueQueuesBehind();
     void emptyEnqueueDoesNothing();
     void metaDataMap_data();
@@ -88,6 +89,9 @@ private Q_SLOTS:
     void sourceUrlKeepsLocalNamesWhole_data();
     void sourceUrlKeepsLocalNamesWhole();
     void logLines();
+    void readAheadNamesEveryLaterFileOnce_data();
+    void readAheadNamesEveryLaterFileOnce();
+    void readAheadStartsAfreshAfterAbort();
     void bridgeHandsOutOneResolver();
 
 private:
@@ -137,6 +141,26 @@ void TestTrackMetaDataResolver::indicesCountSkippedElements()
     for (const QList<QVariant>& args : spy)
         QCOMPARE(args.at(2).toMap(), titled(QStringLiteral("T")));
     QVERIFY(!spy.wait(700));
+}
+
+void TestTrackMetaDataResolver::scriptValuesAreReadWhenHandedOver()
+{
+    FakeMediaPlayer::setDefaultScript(delivering(titled(QStringLiteral("T"))));
+    // Far enough behind the head that the resolver has not looked at it when enqueue returns.
+    QVariantList list;
+    for (int i = 0; i < 99; ++i)
+        list.append(entry(QStringLiteral("/m/%1.mp3").arg(i)));
+    QJSValue last = m_engine.toScriptValue(entry(QStringLiteral("/m/last.mp3")));
+    list.append(QVariant::fromValue(last));
+
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue(list);
+    // The script changes its object after handing it over; what was handed over counts.
+    last.setProperty(QStringLiteral("path"), QStringLiteral("/m/changed.mp3"));
+    last.setProperty(QStringLiteral("type"), QStringLiteral("dir"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 100, 10000);
+    QCOMPARE(reported(spy).constLast(), qMakePair(99, QStringLiteral("/m/last.mp3")));
 }
 
 void TestTrackMetaDataResolver::secondEnqueueQueuesBehind()
@@ -407,6 +431,60 @@ void TestTrackMetaDataResolver::logLines()
         QStringLiteral("<<<<<<<<<<<<<<<  resolved track metadata: QVariantMap"),
     };
     QCOMPARE(log.lines(), expected);
+}
+
+void TestTrackMetaDataResolver::readAheadNamesEveryLaterFileOnce_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("enqueues");
+    QTest::newRow("one file") << 1 << 1;
+    QTest::newRow("fewer than one hint") << 5 << 1;
+    QTest::newRow("many hints") << 300 << 1;
+    QTest::newRow("many hints, three lists") << 300 << 3;
+}
+
+void TestTrackMetaDataResolver::readAheadNamesEveryLaterFileOnce()
+{
+    QFETCH(int, files);
+    QFETCH(int, enqueues);
+    FakeMediaPlayer::setDefaultScript(delivering(titled(QStringLiteral("T"))));
+    // Folders and entries of other types among the files are never named.
+    QList<QVariantList> lists(enqueues);
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        QVariantList& list = lists[i % enqueues];
+        if (i % 7 == 3)
+            list.append(entry(QStringLiteral("/m/folder %1").arg(i), QStringLiteral("dir")));
+        paths.append(QStringLiteral("/m/%1.mp3").arg(i));
+        list.append(entry(paths.last()));
+    }
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    for (const QVariantList& list : lists)
+        resolver.enqueue(list);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), files, 20000);
+    // Every file but the first, in the order the files are asked for, each once.
+    QStringList asked;
+    for (const QUrl& source : FakeMediaPlayer::sources())
+        asked.append(source.toLocalFile());
+    QCOMPARE(FakeMediaPlayer::readAheadPaths(), asked.mid(1));
+    QCOMPARE(asked.size(), files);
+}
+
+void TestTrackMetaDataResolver::readAheadStartsAfreshAfterAbort()
+{
+    TrackMetaDataResolver resolver(nullptr);
+    QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    resolver.enqueue(
+        {entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3")), entry(QStringLiteral("/c.mp3"))});
+    resolver.abort();
+    resolver.enqueue({entry(QStringLiteral("/d.mp3")), entry(QStringLiteral("/e.mp3"))});
+    QCOMPARE(FakeMediaPlayer::readAheadPaths(),
+             (QStringList{QStringLiteral("/b.mp3"), QStringLiteral("/c.mp3"), QStringLiteral("/e.mp3")}));
+    FakeMediaPlayer::deliver(titled(QStringLiteral("D")));
+    QCOMPARE(reported(spy), (Reports{{0, QStringLiteral("/d.mp3")}}));
+    QCOMPARE(FakeMediaPlayer::sources().last(), QUrl::fromLocalFile(QStringLiteral("/e.mp3")));
+    resolver.abort();
 }
 
 void TestTrackMetaDataResolver::bridgeHandsOutOneResolver()

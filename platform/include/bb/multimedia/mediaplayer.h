@@ -3,6 +3,7 @@
 #include "mediaerror.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -31,6 +32,11 @@ public:
     MediaError::Type setSourceUrl(const QUrl& url);
     MediaError::Type prepare();
     MediaError::Type reset();
+    // A hint: local files likely to be set as sources next, in this order, after those hinted
+    // before. Their tags are read ahead while earlier files are read, so that each is at hand
+    // when asked for. A source that is not among the files expected drops the hints; reset()
+    // keeps them.
+    void readAhead(const QStringList& paths);
 
     // Tests only: the helper program that players started from now on use (empty: the usual).
     static void setHelperProgramForTesting(const QString& program);
