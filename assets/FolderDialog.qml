@@ -5,7 +5,7 @@ import "tracks.js" as Tracks
 
 // Browses the file system through the bridge. In "folders" mode it keeps the chosen music
 // folders; in "file" mode it picks one file whose name ends in one of `endings`.
-Dialog {
+FingerDialog {
     id: dialog
     required property var bridge
     property string mode: "folders"
@@ -72,6 +72,8 @@ Dialog {
                 Layout.fillWidth: true
                 Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideMiddle }
                 ToolButton {
+                    Layout.minimumHeight: dialog.fingerSize
+                    Layout.minimumWidth: dialog.fingerSize
                     text: qsTr("Remove")
                     onClicked: dialog.folderRemoved(modelData)
                 }
@@ -82,6 +84,8 @@ Dialog {
             Layout.fillWidth: true
             ToolButton {
                 objectName: "upButton"
+                Layout.minimumHeight: dialog.fingerSize
+                Layout.minimumWidth: dialog.fingerSize
                 text: "\u2191"
                 enabled: dialog.folder !== "/"
                 onClicked: dialog.browse(Tracks.folderOf(dialog.folder))
@@ -95,6 +99,7 @@ Dialog {
             }
             Button {
                 objectName: "addFolderButton"
+                Layout.minimumHeight: dialog.fingerSize
                 visible: dialog.mode === "folders"
                 text: qsTr("Add this folder")
                 enabled: dialog.chosen.indexOf(dialog.folder) < 0

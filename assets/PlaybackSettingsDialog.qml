@@ -5,12 +5,11 @@ import bb.multimedia 1.0
 
 // The player's playback settings: ReplayGain (mode, pre-amp, gain of untagged tracks) and the
 // output device. Every change applies at once and is kept with the player's settings.
-Dialog {
+FingerDialog {
     id: dialog
     objectName: "playbackSettingsDialog"
     property var player: null
     readonly property var engine: player ? player.mediaPlayer : null
-    readonly property int fingerSize: 48
 
     modal: true
     title: qsTr("Playback settings")

@@ -46,7 +46,7 @@ Item {
         onAccepted: chooser.choose(Tracks.pathFromUrl(selectedFile))
     }
 
-    Dialog {
+    FingerDialog {
         id: confirm
         objectName: "replaceListDialog"
         property string path: ""

@@ -3,7 +3,7 @@ import QtQuick.Controls
 
 // Holds the search pane; the pane needs the native search type, so it is loaded apart and
 // a missing type leaves only this dialog's notice instead of breaking the whole scene.
-Dialog {
+FingerDialog {
     id: dialog
     property string root: "/"
     property var roots: []

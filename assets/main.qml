@@ -289,6 +289,7 @@ Page {
 
     SearchDialog {
         id: searchDialog
+        objectName: "searchDialog"
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 640)
         height: Math.min(root.height - 64, 720)
@@ -314,9 +315,11 @@ Page {
         player: playerCtl
     }
 
-    Dialog {
+    FingerDialog {
         id: aboutDialog
+        objectName: "aboutDialog"
         anchors.centerIn: parent
+        width: Math.min(root.width - 32, 480)
         modal: true
         title: qsTr("About Vindrel")
         standardButtons: Dialog.Ok
@@ -326,7 +329,7 @@ Page {
         Label { id: aboutLabel }
     }
 
-    Dialog {
+    FingerDialog {
         id: shortcutsDialog
         objectName: "shortcutsDialog"
         anchors.centerIn: parent

@@ -99,6 +99,33 @@ TestCase {
         verify(Fixture.grab(page, Fixture.artifactPath(name)))
     }
 
+    function test_dialogTargets_data() {
+        return [
+            { tag: "playback settings", name: "playbackSettingsDialog" },
+            { tag: "folders", name: "folderDialog" },
+            { tag: "search", name: "searchDialog" },
+            { tag: "shortcuts", name: "shortcutsDialog" },
+            { tag: "about", name: "aboutDialog" }
+        ]
+    }
+
+    // The dialogs' own buttons (Close, OK) count as much as the page's: a finger must hit them.
+    function test_dialogTargets(data) {
+        var page = makePhone("dialogs", 3, 500)
+        var dialog = findChild(page, data.name)
+        verify(dialog !== null, data.name)
+        dialog.open()
+        tryVerify(function () { return dialog.opened }, 5000, "the dialog opens")
+        var found = controls(dialog.footer, [])
+        verify(found.length >= 1, "the dialog has its buttons: " + found.length)
+        found = controls(dialog.contentItem, found)
+        var small = found.filter(function (item) { return item.width < fingerSize || item.height < fingerSize })
+                         .map(function (item) { return describe(item) + " " + item.width + "x" + item.height })
+        compare(small, [], "every touch target of the dialog is at least " + fingerSize + " px each way")
+        dialog.close()
+        tryVerify(function () { return !dialog.visible }, 5000, "the dialog closes")
+    }
+
     function test_listFollowsAFinger() {
         var page = makePhone("flick", 40, 500)
         var list = findChild(page, "trackList")

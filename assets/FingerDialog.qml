@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+
+// A dialog whose standard buttons a finger can hit: each at least 48 logical pixels each way,
+// as every other control of the player. The style sizes them for a mouse.
+Dialog {
+    id: dialog
+    readonly property int fingerSize: 48
+
+    function fitButtons() {
+        var box = dialog.footer
+        if (!box || !box.contentChildren)
+            return
+        for (var i = 0; i < box.contentChildren.length; ++i) {
+            var button = box.contentChildren[i]
+            if (button.implicitHeight < fingerSize)
+                button.implicitHeight = fingerSize
+            if (button.implicitWidth < fingerSize)
+                button.implicitWidth = fingerSize
+        }
+    }
+
+    onAboutToShow: fitButtons()
+}
