@@ -18,6 +18,8 @@ Page {
     property string buildDate: ""
     // The smallest touch target: about 9 mm on a phone.
     readonly property int fingerSize: 48
+    // Menu items a finger can hit, as every other control; the style sizes them for a mouse.
+    component FingerMenuItem: MenuItem { implicitHeight: root.fingerSize }
 
     PlayerController {
         id: playerCtl
@@ -159,31 +161,32 @@ Page {
                     Accessible.name: qsTr("Menu")
                     Menu {
                         id: mainMenu
+                        objectName: "mainMenu"
                         y: parent.height
-                        MenuItem { text: qsTr("Choose folders\u2026"); onTriggered: root.chooseFolders() }
-                        MenuItem { text: qsTr("Reload folders"); enabled: playerCtl.folders.length > 0; onTriggered: playerCtl.collect() }
-                        MenuItem { text: qsTr("Open play list\u2026"); onTriggered: root.openList() }
-                        MenuItem { text: qsTr("Save play list\u2026"); enabled: playerCtl.model.count > 0; onTriggered: root.saveList() }
+                        FingerMenuItem { text: qsTr("Choose folders\u2026"); onTriggered: root.chooseFolders() }
+                        FingerMenuItem { text: qsTr("Reload folders"); enabled: playerCtl.folders.length > 0; onTriggered: playerCtl.collect() }
+                        FingerMenuItem { text: qsTr("Open play list\u2026"); onTriggered: root.openList() }
+                        FingerMenuItem { text: qsTr("Save play list\u2026"); enabled: playerCtl.model.count > 0; onTriggered: root.saveList() }
                         MenuSeparator {}
-                        MenuItem {
+                        FingerMenuItem {
                             text: qsTr("Share current track")
                             enabled: root.bridgeAlive && playerCtl.currentPath.length > 0
                             onTriggered: ApplicationUI.shareFile(playerCtl.currentPath)
                         }
-                        MenuItem {
+                        FingerMenuItem {
                             text: qsTr("Share log")
                             enabled: root.bridgeAlive
                             onTriggered: ApplicationUI.shareLogFile()
                         }
                         MenuSeparator {}
-                        MenuItem {
+                        FingerMenuItem {
                             objectName: "playbackSettingsItem"
                             text: qsTr("Playback settings\u2026")
                             onTriggered: playbackSettings.open()
                         }
-                        MenuItem { text: qsTr("Keyboard shortcuts"); onTriggered: shortcutsDialog.open() }
-                        MenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
-                        MenuItem { text: qsTr("Quit"); onTriggered: Qt.quit() }
+                        FingerMenuItem { text: qsTr("Keyboard shortcuts"); onTriggered: shortcutsDialog.open() }
+                        FingerMenuItem { text: qsTr("About"); onTriggered: aboutDialog.open() }
+                        FingerMenuItem { text: qsTr("Quit"); onTriggered: Qt.quit() }
                     }
                 }
             }

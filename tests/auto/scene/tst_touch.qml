@@ -105,20 +105,20 @@ TestCase {
             { tag: "folders", name: "folderDialog" },
             { tag: "search", name: "searchDialog" },
             { tag: "shortcuts", name: "shortcutsDialog" },
-            { tag: "about", name: "aboutDialog" }
+            { tag: "about", name: "aboutDialog" },
+            { tag: "main menu", name: "mainMenu" }
         ]
     }
 
-    // The dialogs' own buttons (Close, OK) count as much as the page's: a finger must hit them.
+    // The dialogs' own buttons (Close, OK) and the menu's items count as much as the page's: a finger must hit them.
     function test_dialogTargets(data) {
         var page = makePhone("dialogs", 3, 500)
         var dialog = findChild(page, data.name)
         verify(dialog !== null, data.name)
         dialog.open()
         tryVerify(function () { return dialog.opened }, 5000, "the dialog opens")
-        var found = controls(dialog.footer, [])
+        var found = controls(dialog.contentItem, dialog.footer ? controls(dialog.footer, []) : [])
         verify(found.length >= 1, "the dialog has its buttons: " + found.length)
-        found = controls(dialog.contentItem, found)
         var small = found.filter(function (item) { return item.width < fingerSize || item.height < fingerSize })
                          .map(function (item) { return describe(item) + " " + item.width + "x" + item.height })
         compare(small, [], "every touch target of the dialog is at least " + fingerSize + " px each way")
