@@ -24,10 +24,10 @@ Q_LOGGING_CATEGORY(lcEngine, "vindrel.audioengine")
 
 const char* const SinkVariable = "VINDREL_AUDIO_SINK";
 const char* const DefaultOutput = "default";
-// playbin's flags: audio only, with its own volume element (so the volume is the same for
-// every output and kept across tracks).
+// playbin's flags: audio only. Its own volume stays at 1.0: playbin hands it to a sink with a
+// volume of its own (a sound server's stream), which loses it when the stream is made anew for
+// another source. The engine's volume is an element just before the output instead.
 const guint PlayFlagAudio = 1u << 1;
-const guint PlayFlagSoftVolume = 1u << 4;
 const char* const NextRefusedMessage = "vindrel-next-refused";
 const char* const NextTakenMessage = "vindrel-next-taken";
 const int AnswerWaitMs = 1000;
@@ -532,9 +532,10 @@ void AudioEngine::setupPipeline()
     gst_object_ref_sink(m_playbin);
     m_sink = makeSink(&m_output);
     m_sinkOverridden = m_output != QLatin1String(DefaultOutput);
+    m_sink = withVolume(m_sink);
     if (m_sink)
         g_object_set(m_playbin, "audio-sink", m_sink, nullptr);
-    g_object_set(m_playbin, "flags", PlayFlagAudio | PlayFlagSoftVolume, "volume", m_volume, nullptr);
+    g_object_set(m_playbin, "flags", PlayFlagAudio, nullptr);
     setupReplayGain();
     g_signal_connect(m_playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), m_shared.get());
     GstBus* bus = gst_element_get_bus(m_playbin);
@@ -561,6 +562,31 @@ void AudioEngine::setupReplayGain()
     QMutexLocker lock(&m_shared->mutex);
     m_shared->gain = gain;
     m_shared->applyGain();
+}
+
+// The output with the user's volume in front of it, as one bin: the same for every output,
+// kept across tracks and restarts, and right before the sink so that a change is heard at
+// once (playbin's audio filter has a queue after it). Set from the engine's thread only.
+GstElement* AudioEngine::withVolume(GstElement* sink)
+{
+    if (!sink)
+        return nullptr;
+    GstElement* volume = gst_element_factory_make("volume", "vindrel-volume");
+    if (!volume) {
+        qCWarning(lcEngine) << "GStreamer's volume element is missing; the volume stays at full";
+        m_volumeElement = nullptr;
+        return sink;
+    }
+    g_object_set(volume, "volume", m_volume, nullptr);
+    GstElement* output = gst_bin_new("vindrel-output");
+    gst_bin_add_many(GST_BIN(output), volume, sink, nullptr);
+    if (!gst_element_link(volume, sink))
+        qCWarning(lcEngine) << "The volume could not be put before the output";
+    GstPad* pad = gst_element_get_static_pad(volume, "sink");
+    gst_element_add_pad(output, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    m_volumeElement = volume;
+    return output;
 }
 
 // The outputs come from GStreamer's device monitor (PipeWire, PulseAudio, ALSA: whichever
@@ -674,6 +700,7 @@ void AudioEngine::useSink(GstElement* sink, const QString& output)
         next = m_shared->handedOver.isEmpty() ? m_shared->next : m_shared->handedOver.first();
     }
     halt(GST_STATE_NULL);
+    sink = withVolume(sink);
     g_object_set(m_playbin, "audio-sink", sink, nullptr);
     m_sink = sink;
     if (output != m_output) {
@@ -1005,8 +1032,8 @@ void AudioEngine::setVolume(double volume)
     if (qFuzzyCompare(volume, m_volume))
         return;
     m_volume = volume;
-    if (m_playbin)
-        g_object_set(m_playbin, "volume", volume, nullptr);
+    if (m_volumeElement)
+        g_object_set(m_volumeElement, "volume", volume, nullptr);
     Q_EMIT volumeChanged(volume);
 }
 

@@ -166,6 +166,8 @@ private:
     void handleTags(GstMessage* message);
     void setupPipeline();
     void setupReplayGain();
+    // Puts the volume element in front of the sink; the sink as it is without that element.
+    GstElement* withVolume(GstElement* sink);
     void setState(PlaybackState state);
     void setStatus(MediaStatus status);
     void setErrorState(Error error, const QString& errorString);
@@ -198,6 +200,7 @@ private:
     bool m_sinkOverridden = false;
     GstElement* m_playbin = nullptr;
     GstElement* m_sink = nullptr;
+    GstElement* m_volumeElement = nullptr; // in m_sink's bin
     QTimer m_positionTimer;
     QThreadPool m_checks;
     QUrl m_source;
