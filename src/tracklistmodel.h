@@ -1,0 +1,129 @@
+#pragma once
+
+#include "librarydatabase.h"
+
+#include <QAbstractListModel>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QVector>
+
+class QTimer;
+
+// The player's list for the scene: rows held compactly here, with the calls of a ListModel
+// and what a long list needs besides (bulk replacement, search, path look-up). Every change
+// is written through to the library database in small transactions, one step per event-loop
+// turn; new rows whose file is unchanged since its tags were cached are labelled at once.
+class TrackListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        PathRole = Qt::UserRole + 1,
+        NameRole,
+        TitleRole,
+        ArtistRole,
+        AlbumRole,
+        TrackNumberRole,
+        ResolvedRole,
+        FailureRole
+    };
+    Q_ENUM(Role)
+
+    // Gap between the order keys of neighbouring rows when a list is written afresh; rows
+    // inserted or moved take a key between their neighbours.
+    static constexpr qint64 OrderGap = qint64(1) << 32;
+    // Changes written to the database per event-loop turn, at most.
+    static constexpr int WriteStep = 2000;
+
+    explicit TrackListModel(QObject* parent = nullptr);
+    ~TrackListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const;
+
+    // Opens the database (data/library.db under the current directory when file is empty).
+    // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
+    // "unavailable" when the list can only be kept in memory.
+    Q_INVOKABLE QString open(const QString& file = QString());
+    Q_INVOKABLE bool isOpen() const;
+    // Whether the database holds a list (an empty one counts); load() puts it in the model.
+    Q_INVOKABLE bool hasStoredList() const;
+    Q_INVOKABLE void load();
+    // {currentIndex, currentPath, position} as last saved.
+    Q_INVOKABLE QVariantMap storedState() const;
+    Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
+    // Writes every pending change now (at quit).
+    Q_INVOKABLE void flush();
+    // Changes not yet written.
+    int pendingChanges() const;
+
+    // ListModel's calls. get() hands out a live view of the row at that index.
+    Q_INVOKABLE QObject* get(int index);
+    Q_INVOKABLE void set(int index, const QVariantMap& values);
+    using QObject::setProperty;
+    Q_INVOKABLE void setProperty(int index, const QString& property, const QVariant& value);
+    // A row (a map) or an array of rows; a map needs "path", the rest is optional.
+    Q_INVOKABLE void append(const QVariant& rows);
+    Q_INVOKABLE void insert(int index, const QVariant& rows);
+    Q_INVOKABLE void remove(int index, int count = 1);
+    Q_INVOKABLE void move(int from, int to, int count = 1);
+    Q_INVOKABLE void clear();
+
+    // Replaces every row at once.
+    Q_INVOKABLE void setRows(const QVariantList& rows);
+    // Every row as a map, in order.
+    Q_INVOKABLE QVariantList rows() const;
+    Q_INVOKABLE QString pathAt(int index) const;
+    Q_INVOKABLE QVariant valueAt(int index, const QString& property) const;
+    // The first row holding path, or -1.
+    Q_INVOKABLE int indexOfPath(const QString& path) const;
+    // The rows whose title, artist, album or name hold every word of text, ignoring case
+    // and accents; at most limit, in order.
+    Q_INVOKABLE QVariantList findRows(const QString& text, int limit) const;
+    // What the metadata resolver is given: every row as an entry map, the labelled ones
+    // with the type "resolved" so that reported indices stay the rows'; empty when every
+    // row is labelled.
+    Q_INVOKABLE QVariantList resolverBatch() const;
+    // The resolver's report for the row: its labels (none for an invalid meta_data), and the
+    // same in the tag cache for as long as the file stays as it is.
+    Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    struct Row
+    {
+        qint64 ord = 0;
+        QString path;
+        QString name; // null when it is the file name of path
+        LibraryDatabase::Labels labels;
+        QString failure;
+        bool resolved = false;
+    };
+
+    static QString fileNameOf(const QString& path);
+    QString nameOf(const Row& row) const;
+    Row makeRow(const QVariantMap& map) const;
+    QVector<Row> makeRows(const QVariant& rows) const;
+    void labelFromCache(Row* row) const;
+    QVariant value(const Row& row, int role) const;
+    bool setValue(Row* row, int role, const QVariant& value);
+    void insertRows(int index, QVector<Row> rows);
+    void rewrite();
+    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
+    void scheduleWrite();
+    void writeStep();
+    bool inRange(int index) const;
+
+    QVector<Row> m_rows;
+    LibraryDatabase* m_database = nullptr;
+    QTimer* m_writeTimer;
+    QVector<LibraryDatabase::Change> m_pending;
+    // The generation of the list in the model; committed once its rows are written.
+    qint64 m_generation = 0;
+    bool m_purge = false;
+};

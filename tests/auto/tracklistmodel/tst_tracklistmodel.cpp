@@ -1,0 +1,355 @@
+// The player's list model: ListModel's calls keep the rows and the database in the same
+// order; unchanged files are labelled from the tag cache, changed ones are not; search.
+#include "librarydatabase.h"
+#include "tracklistmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QVariantMap entry(const QString& path)
+{
+    return {{QStringLiteral("path"), path}, {QStringLiteral("name"), QFileInfo(path).fileName()}};
+}
+
+QStringList modelPaths(const TrackListModel& model)
+{
+    QStringList result;
+    for (int i = 0; i < model.count(); ++i)
+        result.append(model.pathAt(i));
+    return result;
+}
+
+// The list as a second connection reads it from the file.
+QStringList storedPaths(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh)
+        return {QStringLiteral("<does not open>")};
+    QStringList result;
+    for (const LibraryDatabase::Row& row : db.rows())
+        result.append(row.path);
+    return result;
+}
+
+QVariantList letters(const QString& text)
+{
+    QVariantList result;
+    for (const QChar c : text)
+        result.append(entry(QStringLiteral("/m/") + c + QStringLiteral(".mp3")));
+    return result;
+}
+
+QString lettersOf(const QStringList& paths)
+{
+    QString result;
+    for (const QString& path : paths)
+        result.append(path.at(3));
+    return result;
+}
+
+bool touch(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QVariantMap tags(const QString& title, const QString& artist, int track)
+{
+    return {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}, {QStringLiteral("track"), track}};
+}
+
+} // namespace
+
+class TestTrackListModel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void changesReachTheDatabaseInOrder_data();
+    void changesReachTheDatabaseInOrder();
+    void manyMovesToOnePlaceKeepTheOrder();
+    void rowsAndStateComeBack();
+    void unchangedFilesAreLabelledFromTheCache_data();
+    void unchangedFilesAreLabelledFromTheCache();
+    void findRowsIgnoresCaseAndAccents_data();
+    void findRowsIgnoresCaseAndAccents();
+    void resolverBatchKeepsThePlaces();
+    void getIsALiveView();
+    void failuresAreNotKept();
+    void withoutADatabaseTheListLivesInMemory();
+};
+
+// Each step: an operation and its arguments; the list starts as "abcdef".
+void TestTrackListModel::changesReachTheDatabaseInOrder_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("append one") << QStringList{"append g"} << "abcdefg";
+    QTest::addRow("append several") << QStringList{"append xyz"} << "abcdefxyz";
+    QTest::addRow("insert at the top") << QStringList{"insert 0 x"} << "xabcdef";
+    QTest::addRow("insert in the middle") << QStringList{"insert 3 xy"} << "abcxydef";
+    QTest::addRow("remove") << QStringList{"remove 2 2"} << "abef";
+    QTest::addRow("move down") << QStringList{"move 1 4 1"} << "acdebf";
+    QTest::addRow("move up") << QStringList{"move 4 0 1"} << "eabcdf";
+    QTest::addRow("move a block to the end") << QStringList{"move 0 3 3"} << "defabc";
+    QTest::addRow("move to the end and back") << QStringList{"move 0 5 1", "move 5 0 1"} << "abcdef";
+    QTest::addRow("replace, then change") << QStringList{"set uvw", "append x", "move 3 0 1", "remove 1 1"} << "xvw";
+    QTest::addRow("clear, then append") << QStringList{"clear", "append q"} << "q";
+    QTest::addRow("everything") << QStringList{"insert 6 g", "remove 0 1", "move 0 5 1", "insert 2 z", "append h"}
+                                << "cdzefgbh";
+}
+
+void TestTrackListModel::changesReachTheDatabaseInOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    model.setRows(letters(QStringLiteral("abcdef")));
+    // Written in steps: the old list (none) stays until the new one is committed.
+    QCOMPARE(storedPaths(file), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(lettersOf(storedPaths(file)), QStringLiteral("abcdef"));
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString op = words.at(0);
+        if (op == QLatin1String("append"))
+            model.append(letters(words.at(1)));
+        else if (op == QLatin1String("insert"))
+            model.insert(words.at(1).toInt(), letters(words.at(2)));
+        else if (op == QLatin1String("remove"))
+            model.remove(words.at(1).toInt(), words.at(2).toInt());
+        else if (op == QLatin1String("move"))
+            model.move(words.at(1).toInt(), words.at(2).toInt(), words.at(3).toInt());
+        else if (op == QLatin1String("set"))
+            model.setRows(letters(words.at(1)));
+        else if (op == QLatin1String("clear"))
+            model.clear();
+    }
+    QCOMPARE(lettersOf(modelPaths(model)), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(lettersOf(storedPaths(file)), expected);
+}
+
+void TestTrackListModel::manyMovesToOnePlaceKeepTheOrder()
+{
+    // Play-next over and over puts rows between the same two neighbours: the keys between
+    // them run out, and the list is written anew in order.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    QVariantList rows;
+    for (int i = 0; i < 100; ++i)
+        rows.append(entry(QStringLiteral("/m/%1.mp3").arg(i, 3, 10, QLatin1Char('0'))));
+    model.setRows(rows);
+    for (int i = 0; i < 70; ++i)
+        model.move(model.count() - 1, 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(storedPaths(file), modelPaths(model));
+    QCOMPARE(model.pathAt(1), QStringLiteral("/m/030.mp3"));
+}
+
+void TestTrackListModel::rowsAndStateComeBack()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVERIFY(!model.hasStoredList());
+        QVariantMap first = entry(QStringLiteral("/m/a.mp3"));
+        first.insert(QStringLiteral("name"), QStringLiteral("Shown name"));
+        model.setRows({first, entry(QStringLiteral("/m/b.mp3"))});
+        model.setLabels(1, tags(QStringLiteral("Beta"), QStringLiteral("Ann"), 2));
+        model.saveState(1, QStringLiteral("/m/b.mp3"), 61234);
+    } // the model writes what is left as it goes
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(model.hasStoredList());
+    QCOMPARE(model.count(), 0);
+    QSignalSpy counted(&model, &TrackListModel::countChanged);
+    model.load();
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(modelPaths(model), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")}));
+    QCOMPARE(model.valueAt(0, QStringLiteral("name")).toString(), QStringLiteral("Shown name"));
+    QCOMPARE(model.valueAt(1, QStringLiteral("name")).toString(), QStringLiteral("b.mp3"));
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), QStringLiteral("Beta"));
+    QCOMPARE(model.valueAt(1, QStringLiteral("trackNumber")).toInt(), 2);
+    QCOMPARE(model.valueAt(1, QStringLiteral("resolved")).toBool(), true);
+    QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), false);
+    const QVariantMap state = model.storedState();
+    QCOMPARE(state.value(QStringLiteral("currentIndex")).toInt(), 1);
+    QCOMPARE(state.value(QStringLiteral("currentPath")).toString(), QStringLiteral("/m/b.mp3"));
+    QCOMPARE(state.value(QStringLiteral("position")).toLongLong(), 61234);
+}
+
+void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("labelled");
+    QTest::addRow("unchanged") << "" << true;
+    QTest::addRow("rewritten, other size") << "grow" << false;
+    QTest::addRow("same size, touched") << "touch" << false;
+    QTest::addRow("gone") << "remove" << false;
+}
+
+void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, labelled);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString track = dir.filePath(QStringLiteral("music/a.mp3"));
+    const QString other = dir.filePath(QStringLiteral("music/b.mp3"));
+    QVERIFY(touch(track, "first content"));
+    QVERIFY(touch(other, "other content"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        model.setRows({entry(track), entry(other)});
+        QCOMPARE(model.resolverBatch().size(), 2);
+        model.setLabels(0, tags(QStringLiteral("Alpha"), QStringLiteral("Ann"), 1));
+        // A file whose tags could not be read is cached as such: it is not read again either.
+        model.setLabels(1, QVariant());
+    }
+    if (change == QLatin1String("grow")) {
+        QVERIFY(touch(track, "first content, longer"));
+    } else if (change == QLatin1String("touch")) {
+        QFile handle(track);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        QVERIFY(handle.setFileTime(QFileInfo(track).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(track));
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // The same files collected again, in a new list.
+    model.setRows({entry(other), entry(track)});
+    QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), true);
+    QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("resolved")).toBool(), labelled);
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), labelled ? QStringLiteral("Alpha") : QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("artist")).toString(), labelled ? QStringLiteral("Ann") : QString());
+    // Only what the cache could not label goes to the resolver.
+    const QVariantList batch = model.resolverBatch();
+    QCOMPARE(batch.size(), labelled ? 0 : 2);
+    if (!labelled) {
+        QCOMPARE(batch.at(0).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("resolved"));
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("file"));
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("path")).toString(), track);
+    }
+    // Appending labels from the cache too.
+    model.append(entry(other));
+    QCOMPARE(model.valueAt(2, QStringLiteral("resolved")).toBool(), true);
+}
+
+void TestTrackListModel::findRowsIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariantList>("rows");
+    QTest::addRow("title, other case") << "MORNING" << QVariantList{1};
+    QTest::addRow("accent in the row") << "winter" << QVariantList{2};
+    QTest::addRow("accent in the query") << "wïnter" << QVariantList{2};
+    QTest::addRow("artist in two rows") << "marlow" << QVariantList{1, 3};
+    QTest::addRow("file name") << "harbour" << QVariantList{0};
+    QTest::addRow("words anywhere") << "marlow  hours" << QVariantList{3};
+    QTest::addRow("nothing") << "zzz" << QVariantList{};
+    QTest::addRow("blank") << "  " << QVariantList{};
+}
+
+void TestTrackListModel::findRowsIgnoresCaseAndAccents()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariantList, rows);
+    TrackListModel model;
+    model.setRows({entry(QStringLiteral("/m/02 Harbour.mp3")), entry(QStringLiteral("/m/a.mp3")),
+                   entry(QStringLiteral("/m/b.mp3")), entry(QStringLiteral("/m/c.mp3"))});
+    model.setLabels(1, QVariantMap{{QStringLiteral("title"), QStringLiteral("Morning")},
+                                   {QStringLiteral("artist"), QStringLiteral("Jo Marlow")}});
+    model.setLabels(2, QVariantMap{{QStringLiteral("title"), QStringLiteral("Wïnter")},
+                                   {QStringLiteral("album"), QStringLiteral("Quiet Hours")}});
+    model.setLabels(3, QVariantMap{{QStringLiteral("title"), QStringLiteral("Rain")},
+                                   {QStringLiteral("artist"), QStringLiteral("MARLOW")},
+                                   {QStringLiteral("album"), QStringLiteral("Quiet hours")}});
+    QCOMPARE(model.findRows(text, 100), rows);
+    QCOMPARE(model.findRows(QStringLiteral("a"), 1).size(), 1);
+}
+
+void TestTrackListModel::resolverBatchKeepsThePlaces()
+{
+    TrackListModel model;
+    model.setRows(letters(QStringLiteral("abc")));
+    model.setLabels(1, tags(QStringLiteral("B"), QString(), 0));
+    const QVariantList batch = model.resolverBatch();
+    QCOMPARE(batch.size(), 3);
+    QCOMPARE(batch.at(1).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("resolved"));
+    QCOMPARE(batch.at(2).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("file"));
+    QCOMPARE(batch.at(2).toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/m/c.mp3"));
+    model.setLabels(0, QVariant());
+    model.setLabels(2, QVariant());
+    QVERIFY(model.resolverBatch().isEmpty());
+}
+
+void TestTrackListModel::getIsALiveView()
+{
+    TrackListModel model;
+    model.setRows(letters(QStringLiteral("ab")));
+    QObject* row = model.get(1);
+    QVERIFY(row);
+    QCOMPARE(row->property("path").toString(), QStringLiteral("/m/b.mp3"));
+    QCOMPARE(row->property("title").toString(), QString());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setLabels(1, tags(QStringLiteral("Later"), QString(), 4));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(row->property("title").toString(), QStringLiteral("Later"));
+    QCOMPARE(row->property("trackNumber").toInt(), 4);
+    QCOMPARE(model.get(2), nullptr);
+    delete row;
+}
+
+void TestTrackListModel::failuresAreNotKept()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        model.setRows(letters(QStringLiteral("ab")));
+        model.setProperty(0, QStringLiteral("failure"), QStringLiteral("Not a playable audio file"));
+        model.set(1, {{QStringLiteral("title"), QStringLiteral("Set")}, {QStringLiteral("resolved"), true}});
+        QCOMPARE(model.valueAt(0, QStringLiteral("failure")).toString(), QStringLiteral("Not a playable audio file"));
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.load();
+    QCOMPARE(model.valueAt(0, QStringLiteral("failure")).toString(), QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), QStringLiteral("Set"));
+}
+
+void TestTrackListModel::withoutADatabaseTheListLivesInMemory()
+{
+    QTemporaryDir dir;
+    TrackListModel model;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write in")));
+    QCOMPARE(model.open(dir.filePath(QStringLiteral("missing/library.db"))), QStringLiteral("unavailable"));
+    QVERIFY(!model.isOpen());
+    model.setRows(letters(QStringLiteral("abc")));
+    model.move(0, 2, 1);
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("bca"));
+    QCOMPARE(model.pendingChanges(), 0);
+    QVERIFY(!model.hasStoredList());
+}
+
+QTEST_GUILESS_MAIN(TestTrackListModel)
+#include "tst_tracklistmodel.moc"
