@@ -1,5 +1,6 @@
 import QtQuick
 import bb.multimedia 1.0
+import app.lib 1.0
 import "tracks.js" as Tracks
 
 // The player's logic without any look: the track list, playback, play order, play lists,
@@ -44,9 +45,6 @@ Item {
     property int failuresInRow: 0
     property string failedSource: ""
     property var resolver: null
-    // Plain copies of the model's rows, kept beside it: reading 100,000 rows back out of a
-    // ListModel takes seconds, these are at hand for saving.
-    property var rowData: []
     // Tracks added one by one while a list was being resolved: path -> row.
     property var appended: ({})
     property bool restoring: false
@@ -142,9 +140,7 @@ Item {
         if (resolver)
             resolver.abort()
         appended = {}
-        trackModel.clear()
-        trackModel.append(rows)
-        rowData = rows
+        trackModel.setRows(rows)
         currentIndex = kept
         history = []
         shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
@@ -156,29 +152,29 @@ Item {
         }
         resolvePending()
         listChanged()
-        saveListLater()
     }
 
+    // Every row as a plain object, in order.
     function rows() {
-        return rowData
+        return trackModel.rows()
     }
 
     function appendTrack(path, name) {
         var row = Tracks.makeRow(path, name)
         trackModel.append(row)
-        rowData.push(row)
+        var index = trackModel.count - 1
         if (shuffle)
-            shuffleOrder.push(trackModel.count - 1)
+            shuffleOrder.push(index)
         // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
+        // A file whose tags are cached is labelled already.
         connectResolver()
-        if (resolver) {
-            appended[row.path] = rowData.length - 1
+        if (resolver && !trackModel.valueAt(index, "resolved")) {
+            appended[row.path] = index
             resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
         }
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
             queueNext()
-        saveListLater()
     }
 
     // Moves a row to play right after the current track (to the top when none is current).
@@ -188,7 +184,6 @@ Item {
         var to = currentIndex < 0 ? 0 : index < currentIndex ? currentIndex : currentIndex + 1
         if (to !== index) {
             trackModel.move(index, to, 1)
-            rowData.splice(to, 0, rowData.splice(index, 1)[0])
             var moved = function (i) { return Tracks.indexAfterMove(i, index, to) }
             currentIndex = moved(currentIndex)
             history = history.map(moved)
@@ -209,7 +204,6 @@ Item {
         if (index === currentIndex)
             stop()
         trackModel.remove(index, 1)
-        rowData.splice(index, 1)
         var kept = function (i) { return Tracks.indexAfterRemove(i, index) }
         var stays = function (i) { return i >= 0 }
         currentIndex = kept(currentIndex)
@@ -226,7 +220,6 @@ Item {
         appended = {}
         resolvePending()
         listChanged()
-        saveListLater()
         saveStateLater()
     }
 
@@ -241,28 +234,15 @@ Item {
 
     // The first row that holds the file, or -1.
     function indexOfFile(path) {
-        var wanted = [String(path), canonicalFile(path)]
-        for (var i = 0; i < rowData.length; ++i) {
-            if (wanted.indexOf(rowData[i].path) >= 0)
-                return i
-        }
-        return -1
+        var given = trackModel.indexOfPath(String(path))
+        var canonical = trackModel.indexOfPath(canonicalFile(path))
+        return given < 0 ? canonical : canonical < 0 ? given : Math.min(given, canonical)
     }
 
     // The rows whose title, artist, album or file name hold every word of text, ignoring case
     // and accents; at most limit of them, in list order.
     function findRows(text, limit) {
-        var words = Tracks.queryWords(text)
-        var found = []
-        for (var i = 0; words.length > 0 && i < rowData.length && found.length < limit; ++i) {
-            var row = rowData[i]
-            // Folded once per row and kept until its tags change.
-            if (row.searchText === undefined)
-                row.searchText = Tracks.searchText(row)
-            if (words.every(function (w) { return row.searchText.indexOf(w) >= 0 }))
-                found.push(i)
-        }
-        return found
+        return trackModel.findRows(text, limit)
     }
 
     // A file picked from outside the list (a search hit): the row that already holds it, or
@@ -272,7 +252,7 @@ Item {
         if (index >= 0)
             return index
         appendTrack(canonicalFile(path), name)
-        return rowData.length - 1
+        return trackModel.count - 1
     }
 
     // ---- metadata --------------------------------------------------------------------------
@@ -300,38 +280,23 @@ Item {
         if (!resolver)
             return
         resolver.abort()
-        var batch = new Array(rowData.length)
-        var any = false
-        for (var i = 0; i < rowData.length; ++i) {
-            var row = rowData[i]
-            batch[i] = { name: row.name, path: row.path, type: row.resolved ? "resolved" : "file" }
-            any = any || !row.resolved
-        }
-        if (any)
+        var batch = trackModel.resolverBatch()
+        if (batch.length > 0)
             resolver.enqueue(batch)
     }
 
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
-        if (index < 0 || index >= rowData.length || rowData[index].path !== path) {
+        if (trackModel.pathAt(index) !== path) {
             index = appended[path] !== undefined ? appended[path] : -1
             delete appended[path]
-            if (index < 0 || index >= rowData.length || rowData[index].path !== path)
+            if (trackModel.pathAt(index) !== path)
                 return
         }
-        var meta = meta_data || {}
-        var row = rowData[index]
-        row.title = meta.title !== undefined ? String(meta.title) : ""
-        row.artist = meta.artist !== undefined ? String(meta.artist) : ""
-        row.album = meta.album !== undefined ? String(meta.album) : ""
-        row.trackNumber = Number(meta.track) > 0 ? Number(meta.track) : 0
-        row.resolved = true
-        row.searchText = undefined
-        trackModel.set(index, { title: row.title, artist: row.artist, album: row.album,
-                                trackNumber: row.trackNumber, resolved: true })
+        // The model keeps the labels, and caches them for as long as the file stays as it is.
+        trackModel.setLabels(index, meta_data)
         if (index === currentIndex)
             refreshCurrent()
-        saveListLater()
     }
 
     // ---- playback --------------------------------------------------------------------------
@@ -468,7 +433,7 @@ Item {
         var index = from
         for (var steps = 0; steps < count; ++steps) {
             index = orderAfter(index)
-            if (index < 0 || index === from || !rowData[index].failure)
+            if (index < 0 || index === from || !trackModel.valueAt(index, "failure"))
                 return index
         }
         return -1
@@ -492,7 +457,7 @@ Item {
     }
 
     function urlFor(index) {
-        return index >= 0 && index < rowData.length ? Tracks.toUrl(rowData[index].path) : ""
+        return index >= 0 && index < trackModel.count ? Tracks.toUrl(trackModel.pathAt(index)) : ""
     }
 
     // A URL as the engine reports it (QUrl's own text), for comparing.
@@ -511,7 +476,13 @@ Item {
             if (likely[i] >= 0 && urlText(urlFor(likely[i])) === text)
                 return likely[i]
         }
-        for (var j = 0; j < rowData.length; ++j) {
+        // A file URL names its row by the path; only other URLs need comparing row by row.
+        if (text.indexOf("file://") === 0) {
+            var byPath = trackModel.indexOfPath(Tracks.pathFromUrl(text))
+            if (byPath >= 0)
+                return byPath
+        }
+        for (var j = 0; j < trackModel.count; ++j) {
             if (urlText(urlFor(j)) === text)
                 return j
         }
@@ -575,9 +546,8 @@ Item {
         var index = rowOfUrl(url)
         if (index >= 0 && index !== currentIndex) {
             var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
-            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(rowData[index])))
-            console.log("player: cannot play", rowData[index].path, reason)
-            rowData[index].failure = why
+            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(trackModel.get(index))))
+            console.log("player: cannot play", trackModel.pathAt(index), reason)
             trackModel.setProperty(index, "failure", why)
         }
         if (takenIndex === index)
@@ -642,10 +612,8 @@ Item {
         failuresInRow += 1
         say(qsTr("Cannot play %1, skipped").arg(currentTitle))
         console.log("player: cannot play", currentPath, reason)
-        if (currentIndex >= 0 && currentIndex < trackModel.count) {
-            rowData[currentIndex].failure = reason
+        if (currentIndex >= 0 && currentIndex < trackModel.count)
             trackModel.setProperty(currentIndex, "failure", reason)
-        }
         if (failuresInRow >= trackModel.count) {
             failuresInRow = 0
             say(qsTr("None of the tracks can be played"))
@@ -838,30 +806,20 @@ Item {
         store.setValue(key("lastListPath"), lastListPath)
     }
 
-    function saveList_() {
-        if (!store || restoring)
-            return
-        store.setValue(key("tracks"), Tracks.packRows(rows()))
-    }
-
+    // The list writes itself to the library database as it changes; what plays, and where,
+    // goes there too.
     function saveState() {
         if (!store || restoring)
             return
-        store.setValue(key("currentIndex"), currentIndex)
-        store.setValue(key("currentPath"), currentPath)
-        store.setValue(key("position"), currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
+        trackModel.saveState(currentIndex, currentPath, currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
     }
 
     function saveAll() {
         saveSettings()
-        if (listTimer.running) {
-            listTimer.stop()
-            saveList_()
-        }
         saveState()
+        trackModel.flush()
     }
 
-    function saveListLater() { listTimer.restart() }
     function saveStateLater() { stateTimer.restart() }
     function saveSettingsLater() { settingsTimer.restart() }
 
@@ -880,22 +838,51 @@ Item {
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
         lastListPath = String(store.value(key("lastListPath"), ""))
-        var rows = Tracks.unpackRows(String(store.value(key("tracks"), "")))
-        trackModel.clear()
-        trackModel.append(rows)
-        rowData = rows
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
-        var index = Number(store.value(key("currentIndex"), -1))
-        var path = String(store.value(key("currentPath"), ""))
+        var opened = trackModel.open()
+        var state = restoreList(opened)
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
+        var index = Number(state.currentIndex)
         restoring = false
-        if (index >= 0 && index < trackModel.count && trackModel.get(index).path === path) {
+        if (index >= 0 && index < trackModel.count && trackModel.pathAt(index) === String(state.currentPath)) {
             load(index)
-            pendingPosition = Math.max(0, Number(store.value(key("position"), 0)) || 0)
+            pendingPosition = Math.max(0, Number(state.position) || 0)
         }
+        if (opened === "corrupt" || opened === "newer") {
+            // The folders stay; the list starts empty until they are collected again.
+            say(opened === "corrupt"
+                ? qsTr("The saved list was damaged and has been put aside. Reload the folders to list them again.")
+                : qsTr("The saved list comes from a newer version and has been put aside. Reload the folders to list them again."))
+            return
+        }
+        if (opened === "unavailable")
+            say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
         if (trackModel.count === 0 && folders.length > 0)
             collect()
         else
             resolvePending()
+    }
+
+    // Puts the saved list in the model; returns what played then: {currentIndex, currentPath, position}.
+    function restoreList(opened) {
+        if (trackModel.hasStoredList()) {
+            trackModel.load()
+            return trackModel.storedState()
+        }
+        if (opened !== "" && opened !== "unavailable")
+            return { currentIndex: -1, currentPath: "", position: 0 }
+        // Earlier versions kept the list in the settings: it is taken over once, then dropped
+        // from there as soon as the database holds it.
+        var names = ["tracks", "currentIndex", "currentPath", "position"]
+        var state = { currentIndex: Number(store.value(key("currentIndex"), -1)),
+                      currentPath: String(store.value(key("currentPath"), "")),
+                      position: Number(store.value(key("position"), 0)) }
+        trackModel.setRows(Tracks.unpackRows(String(store.value(key("tracks"), ""))))
+        if (trackModel.isOpen()) {
+            trackModel.saveState(state.currentIndex, state.currentPath, state.position)
+            trackModel.flush()
+            names.forEach(function (name) { store.remove(key(name)) })
+        }
+        return state
     }
 
     Component.onCompleted: restore()
@@ -907,13 +894,12 @@ Item {
         function onAboutToQuit() { controller.saveAll() }
     }
 
-    Timer { id: listTimer; interval: 2000; onTriggered: controller.saveList_() }
     Timer { id: stateTimer; interval: 1000; onTriggered: controller.saveState() }
     Timer { id: settingsTimer; interval: 500; onTriggered: controller.saveSettings() }
     // While playing, the position is kept now and then, so a crash loses little.
     Timer { interval: 5000; repeat: true; running: controller.playing; onTriggered: controller.saveState() }
 
-    ListModel { id: trackModel; dynamicRoles: false }
+    TrackListModel { id: trackModel }
 
     QtObject { id: urlProbe; property url value }
 

@@ -326,6 +326,22 @@ void TrackListModel::writeStep()
         scheduleWrite();
 }
 
+// Tags read since the last step are written before new rows look for theirs. They touch the
+// cache alone, so they may go ahead of the list's changes.
+void TrackListModel::writeCache()
+{
+    const auto isCache = [](const Change& change) { return change.kind == Change::CacheTags; };
+    if (!isOpen() || std::none_of(m_pending.cbegin(), m_pending.cend(), isCache))
+        return;
+    QVector<Change> cache;
+    QVector<Change> rest;
+    for (Change& change : m_pending)
+        (isCache(change) ? cache : rest).append(std::move(change));
+    m_pending = std::move(rest);
+    if (!m_database->apply(cache))
+        qWarning() << "library database: the tags of" << cache.size() << "files were not cached";
+}
+
 // The list written afresh as a new generation: in steps, then committed at once.
 void TrackListModel::rewrite()
 {
@@ -366,8 +382,9 @@ TrackListModel::Row TrackListModel::makeRow(const QVariantMap& map) const
     return row;
 }
 
-QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& given) const
+QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& given)
 {
+    writeCache();
     QVector<Row> result;
     const QVariant rows = given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     if (rows.metaType().id() == QMetaType::QVariantList) {
@@ -559,6 +576,7 @@ void TrackListModel::clear()
 
 void TrackListModel::setRows(const QVariantList& rows)
 {
+    writeCache();
     QVector<Row> made;
     made.reserve(rows.size());
     for (const QVariant& item : rows)

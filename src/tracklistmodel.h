@@ -108,7 +108,8 @@ private:
     static QString fileNameOf(const QString& path);
     QString nameOf(const Row& row) const;
     Row makeRow(const QVariantMap& map) const;
-    QVector<Row> makeRows(const QVariant& rows) const;
+    QVector<Row> makeRows(const QVariant& rows);
+    void writeCache();
     void labelFromCache(Row* row) const;
     QVariant value(const Row& row, int role) const;
     bool setValue(Row* row, int role, const QVariant& value);

@@ -3,11 +3,14 @@
 // time to fill the model, to pack and unpack it for the settings store, and per scroll step.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
+#include "tracklistmodel.h"
+
 #include <bb/cascades/Application>
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -105,6 +108,8 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
     // The platform's application: it registers the bb.* modules that the player imports.
     bb::cascades::Application app(argc, argv);
+    // The player's list model, as the scene bridge registers it.
+    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     QQmlEngine engine;
     QTextStream out(stdout);
     const int small = smoke ? 10 : 100;
