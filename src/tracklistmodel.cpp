@@ -217,6 +217,7 @@ void TrackListModel::load()
     if (!isOpen())
         return;
     const QVector<LibraryDatabase::Row> stored = m_database->rows();
+    m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(stored.size());
@@ -506,6 +507,7 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
     const qint64 before = index > 0 ? m_rows.at(index - 1).ord : (m_rows.isEmpty() ? -OrderGap : m_rows.first().ord - qint64(n + 1) * OrderGap);
     const qint64 after = index < m_rows.size() ? m_rows.at(index).ord : before + qint64(n + 1) * OrderGap;
     const qint64 step = (after - before) / (n + 1);
+    m_firstRows.clear();
     beginInsertRows(QModelIndex(), index, index + n - 1);
     for (int i = 0; i < n; ++i)
         rows[i].ord = before + step * (i + 1);
@@ -526,6 +528,7 @@ void TrackListModel::remove(int index, int count)
         qWarning() << "TrackListModel: cannot remove" << count << "rows at" << index;
         return;
     }
+    m_firstRows.clear();
     beginRemoveRows(QModelIndex(), index, index + count - 1);
     for (int i = index; i < index + count; ++i)
         queue(Change::Delete, m_rows.at(i));
@@ -543,6 +546,7 @@ void TrackListModel::move(int from, int to, int count)
     if (from == to)
         return;
     // Qt's move names the destination before the move; ListModel's names it after.
+    m_firstRows.clear();
     beginMoveRows(QModelIndex(), from, from + count - 1, QModelIndex(), to > from ? to + count : to);
     QVector<Row> block(m_rows.begin() + from, m_rows.begin() + from + count);
     m_rows.remove(from, count);
@@ -582,6 +586,7 @@ void TrackListModel::setRows(const QVariantList& rows)
     for (const QVariant& item : rows)
         made.append(makeRow(item.toMap()));
     const bool changedCount = made.size() != m_rows.size();
+    m_firstRows.clear();
     beginResetModel();
     m_rows = std::move(made);
     endResetModel();
@@ -609,11 +614,13 @@ QVariantList TrackListModel::rows() const
 
 int TrackListModel::indexOfPath(const QString& path) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).path == path)
-            return i;
+    // Built when first needed after the rows moved: searches ask for every hit.
+    if (m_firstRows.isEmpty() && !m_rows.isEmpty()) {
+        m_firstRows.reserve(m_rows.size());
+        for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+            m_firstRows.insert(m_rows.at(i).path, i);
     }
-    return -1;
+    return m_firstRows.value(path, -1);
 }
 
 QVariantList TrackListModel::findRows(const QString& text, int limit) const

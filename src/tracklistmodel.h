@@ -121,6 +121,8 @@ private:
     bool inRange(int index) const;
 
     QVector<Row> m_rows;
+    // Path -> its first row; emptied whenever rows come, go or move.
+    mutable QHash<QString, int> m_firstRows;
     LibraryDatabase* m_database = nullptr;
     QTimer* m_writeTimer;
     QVector<LibraryDatabase::Change> m_pending;

@@ -120,6 +120,7 @@ void TestTrackListModel::changesReachTheDatabaseInOrder()
     QCOMPARE(storedPaths(file), QStringList());
     QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
     QCOMPARE(lettersOf(storedPaths(file)), QStringLiteral("abcdef"));
+    QCOMPARE(model.indexOfPath(QStringLiteral("/m/f.mp3")), 5);
     for (const QString& step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
         const QString op = words.at(0);
@@ -137,6 +138,10 @@ void TestTrackListModel::changesReachTheDatabaseInOrder()
             model.clear();
     }
     QCOMPARE(lettersOf(modelPaths(model)), expected);
+    // The path look-up follows every change.
+    for (int i = 0; i < model.count(); ++i)
+        QCOMPARE(model.indexOfPath(model.pathAt(i)), i);
+    QCOMPARE(model.indexOfPath(QStringLiteral("/m/none.mp3")), -1);
     QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
     QCOMPARE(lettersOf(storedPaths(file)), expected);
 }
