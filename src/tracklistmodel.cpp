@@ -262,6 +262,11 @@ int TrackListModel::pendingChanges() const
     return int(m_pending.size());
 }
 
+int TrackListModel::labelledCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.resolved; }));
+}
+
 void TrackListModel::flush()
 {
     while (!m_pending.isEmpty())

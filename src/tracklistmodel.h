@@ -58,7 +58,9 @@ public:
     // Writes every pending change now (at quit).
     Q_INVOKABLE void flush();
     // Changes not yet written.
-    int pendingChanges() const;
+    Q_INVOKABLE int pendingChanges() const;
+    // Rows whose tags were read (or found unreadable).
+    Q_INVOKABLE int labelledCount() const;
 
     // ListModel's calls. get() hands out a live view of the row at that index.
     Q_INVOKABLE QObject* get(int index);

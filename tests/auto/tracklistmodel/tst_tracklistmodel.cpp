@@ -301,9 +301,11 @@ void TestTrackListModel::resolverBatchKeepsThePlaces()
     QCOMPARE(batch.at(1).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("resolved"));
     QCOMPARE(batch.at(2).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("file"));
     QCOMPARE(batch.at(2).toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/m/c.mp3"));
+    QCOMPARE(model.labelledCount(), 1);
     model.setLabels(0, QVariant());
     model.setLabels(2, QVariant());
     QVERIFY(model.resolverBatch().isEmpty());
+    QCOMPARE(model.labelledCount(), 3);
 }
 
 void TestTrackListModel::getIsALiveView()
