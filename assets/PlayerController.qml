@@ -280,9 +280,7 @@ Item {
         if (!resolver)
             return
         resolver.abort()
-        var batch = trackModel.resolverBatch()
-        if (batch.length > 0)
-            resolver.enqueue(batch)
+        trackModel.enqueueUnresolved(resolver)
     }
 
     function onTrackMetaDataResolved(index, path, meta_data) {
@@ -840,10 +838,43 @@ Item {
         lastListPath = String(store.value(key("lastListPath"), ""))
         var opened = trackModel.open()
         var state = restoreList(opened)
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
-        var index = Number(state.currentIndex)
         restoring = false
-        if (index >= 0 && index < trackModel.count && trackModel.pathAt(index) === String(state.currentPath)) {
+        // A long list comes in over a few turns; what played is restored once it is all there.
+        if (state === null)
+            pendingRestore = { opened: opened, state: trackModel.storedState() }
+        else
+            finishRestore(opened, state)
+    }
+
+    // What was playing, for the list as restored: null once it is done.
+    property var pendingRestore: null
+    Connections {
+        target: trackModel
+        function onLoaded() {
+            // Also when a change to the list read the rest at once: the change runs first.
+            if (controller.pendingRestore !== null)
+                Qt.callLater(controller.finishPendingRestore)
+        }
+    }
+
+    function finishPendingRestore() {
+        var pending = pendingRestore
+        pendingRestore = null
+        if (pending !== null)
+            finishRestore(pending.opened, pending.state)
+    }
+
+    function finishRestore(opened, state) {
+        if (shuffleOrder.length !== trackModel.count)
+            shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
+        // The row at the saved place, or else the one that holds the saved track: the list may
+        // have changed after the place was saved (a kill between the two, or a change while
+        // a long list came in).
+        var path = String(state.currentPath)
+        var index = Number(state.currentIndex)
+        if (trackModel.pathAt(index) !== path || path.length === 0)
+            index = path.length > 0 ? trackModel.indexOfPath(path) : -1
+        if (currentIndex < 0 && index >= 0 && index < trackModel.count) {
             load(index)
             pendingPosition = Math.max(0, Number(state.position) || 0)
         }
@@ -862,12 +893,11 @@ Item {
             resolvePending()
     }
 
-    // Puts the saved list in the model; returns what played then: {currentIndex, currentPath, position}.
+    // Puts the saved list in the model; returns what played then: {currentIndex, currentPath,
+    // position}, or null while a long list is still coming in.
     function restoreList(opened) {
-        if (trackModel.hasStoredList()) {
-            trackModel.load()
-            return trackModel.storedState()
-        }
+        if (trackModel.hasStoredList())
+            return trackModel.load() ? trackModel.storedState() : null
         if (opened !== "" && opened !== "unavailable")
             return { currentIndex: -1, currentPath: "", position: 0 }
         // Earlier versions kept the list in the settings: it is taken over once, then dropped

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -168,9 +169,11 @@ bool LibraryDatabase::createSchema()
                                 "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
                                 "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID"))
         && execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
-        && execText(QStringLiteral("CREATE TABLE tag_cache (path TEXT PRIMARY KEY, size INTEGER NOT NULL, "
-                                   "mtime INTEGER NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, "
-                                   "album TEXT NOT NULL, track INTEGER NOT NULL) WITHOUT ROWID"))
+        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
+        && execText(QStringLiteral("CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, "
+                                   "size INTEGER NOT NULL, mtime INTEGER NOT NULL, title TEXT NOT NULL, "
+                                   "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
+                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID"))
         && execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         db.rollback();
@@ -238,14 +241,21 @@ bool LibraryDatabase::hasList() const
 
 QVector<LibraryDatabase::Row> LibraryDatabase::rows() const
 {
+    return rows(generation(), std::numeric_limits<qint64>::min(), -1);
+}
+
+QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 after, int limit) const
+{
     QVector<Row> result;
     if (!m_open)
         return result;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT ord, path, name, title, artist, album, track, resolved "
-                                 "FROM list_rows WHERE generation = ? ORDER BY ord"));
-    query.addBindValue(generation());
+                                 "FROM list_rows WHERE generation = ? AND ord > ? ORDER BY ord LIMIT ?"));
+    query.addBindValue(generation);
+    query.addBindValue(after);
+    query.addBindValue(limit);
     if (!exec(query))
         return result;
     while (query.next()) {
@@ -288,8 +298,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
         "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows "
         "WHERE generation <> (SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0)) LIMIT ?)",
-        "INSERT OR REPLACE INTO tag_cache (path, size, mtime, title, artist, album, track) "
-        "VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
+        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, title, artist, album, track) "
+        "VALUES (?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
     };
     bool ok = true;
     for (const Change& change : changes) {
@@ -342,7 +352,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(row.ord);
             break;
         case Change::CacheTags:
-            query.addBindValue(row.path);
+            query.addBindValue(folderOf(row.path));
+            query.addBindValue(nameOf(row.path));
             query.addBindValue(change.size);
             query.addBindValue(change.mtime);
             query.addBindValue(row.labels.title);
@@ -423,26 +434,50 @@ bool LibraryDatabase::saveState(const State& state)
 
 bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const
 {
-    if (!m_open)
+    const Cached cached = cachedFolder(folderOf(path)).value(nameOf(path));
+    if (cached.size < 0 || cached.size != size || cached.mtime != mtime)
         return false;
+    *labels = cached.labels;
+    return true;
+}
+
+QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QString& folder) const
+{
+    QHash<QString, Cached> result;
+    if (!m_open)
+        return result;
     if (!m_lookup) {
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
-        m_lookup->prepare(QStringLiteral("SELECT title, artist, album, track FROM tag_cache "
-                                         "WHERE path = ? AND size = ? AND mtime = ?"));
+        m_lookup->prepare(QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
+                                         "WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
-    query.addBindValue(path);
-    query.addBindValue(size);
-    query.addBindValue(mtime);
-    if (!exec(query) || !query.next())
-        return false;
-    labels->title = query.value(0).toString();
-    labels->artist = query.value(1).toString();
-    labels->album = query.value(2).toString();
-    labels->track = query.value(3).toInt();
+    query.addBindValue(folder);
+    if (!exec(query))
+        return result;
+    while (query.next()) {
+        Cached cached;
+        cached.size = query.value(1).toLongLong();
+        cached.mtime = query.value(2).toLongLong();
+        cached.labels.title = query.value(3).toString();
+        cached.labels.artist = query.value(4).toString();
+        cached.labels.album = query.value(5).toString();
+        cached.labels.track = query.value(6).toInt();
+        result.insert(query.value(0).toString(), cached);
+    }
     query.finish();
-    return true;
+    return result;
+}
+
+QString LibraryDatabase::folderOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+QString LibraryDatabase::nameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool LibraryDatabase::clear()

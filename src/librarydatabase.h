@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -83,6 +84,8 @@ public:
     // The list as last committed: its generation and its rows in order.
     qint64 generation() const;
     QVector<Row> rows() const;
+    // At most limit rows (all for -1) of a generation whose ord follows after, in order.
+    QVector<Row> rows(qint64 generation, qint64 after, int limit) const;
     // Whether a list was ever committed (an empty list counts).
     bool hasList() const;
 
@@ -97,8 +100,19 @@ public:
     State state() const;
     bool saveState(const State& state);
 
+    // What the cache holds for a file; size is -1 when it holds nothing.
+    struct Cached
+    {
+        qint64 size = -1;
+        qint64 mtime = 0;
+        Labels labels;
+    };
     // The cached labels of a file, if its size and modification time are those cached.
     bool lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const;
+    // Everything cached for the files of one folder, by file name.
+    QHash<QString, Cached> cachedFolder(const QString& folder) const;
+    static QString folderOf(const QString& path);
+    static QString nameOf(const QString& path);
 
     // Empties the list, its state and the cache (for a fresh start).
     bool clear();

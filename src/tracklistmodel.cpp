@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 using Change = LibraryDatabase::Change;
@@ -103,10 +105,20 @@ private:
 TrackListModel::TrackListModel(QObject* parent)
     : QAbstractListModel(parent)
     , m_writeTimer(new QTimer(this))
+    , m_loadTimer(new QTimer(this))
 {
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(0);
     connect(m_writeTimer, &QTimer::timeout, this, &TrackListModel::writeStep);
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] {
+        loadStep();
+        if (!m_loading) {
+            Q_EMIT countChanged();
+            Q_EMIT loaded();
+        }
+    });
 }
 
 TrackListModel::~TrackListModel()
@@ -212,28 +224,68 @@ bool TrackListModel::hasStoredList() const
     return isOpen() && m_database->hasList();
 }
 
-void TrackListModel::load()
+bool TrackListModel::load()
 {
     if (!isOpen())
-        return;
-    const QVector<LibraryDatabase::Row> stored = m_database->rows();
+        return true;
+    m_loadTimer->stop();
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
-    m_rows.reserve(stored.size());
-    for (const LibraryDatabase::Row& from : stored) {
-        Row row;
-        row.ord = from.ord;
-        row.path = from.path;
-        if (from.name != fileNameOf(from.path))
-            row.name = from.name;
-        row.labels = from.labels;
-        row.resolved = from.resolved;
-        m_rows.append(std::move(row));
-    }
-    m_generation = m_database->generation();
     endResetModel();
+    m_generation = m_database->generation();
+    m_loading = true;
+    m_loadAfter = std::numeric_limits<qint64>::min();
+    loadStep();
+    if (!m_loading)
+        Q_EMIT countChanged();
+    return !m_loading;
+}
+
+bool TrackListModel::loading() const
+{
+    return m_loading;
+}
+
+// The next rows of the stored list, appended; another step follows on the next turn.
+void TrackListModel::loadStep()
+{
+    const QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
+    if (!stored.isEmpty()) {
+        m_firstRows.clear();
+        const int first = int(m_rows.size());
+        beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
+        m_rows.reserve(m_rows.size() + stored.size());
+        for (const LibraryDatabase::Row& from : stored) {
+            Row row;
+            row.ord = from.ord;
+            row.path = from.path;
+            if (from.name != fileNameOf(from.path))
+                row.name = from.name;
+            row.labels = from.labels;
+            row.resolved = from.resolved;
+            m_rows.append(std::move(row));
+        }
+        endInsertRows();
+        m_loadAfter = stored.last().ord;
+    }
+    if (stored.size() < LoadStep) {
+        m_loading = false;
+        return;
+    }
     Q_EMIT countChanged();
+    m_loadTimer->start();
+}
+
+void TrackListModel::finishLoading()
+{
+    if (!m_loading)
+        return;
+    m_loadTimer->stop();
+    while (m_loading)
+        loadStep();
+    Q_EMIT countChanged();
+    Q_EMIT loaded();
 }
 
 QVariantMap TrackListModel::storedState() const
@@ -383,16 +435,40 @@ TrackListModel::Row TrackListModel::makeRow(const QVariantMap& map) const
     row.labels.track = qMax(0, map.value(TrackNumberKey).toInt());
     row.resolved = map.value(ResolvedKey).toBool();
     row.failure = map.value(FailureKey).toString();
-    if (!row.resolved)
-        labelFromCache(&row);
     return row;
 }
 
-QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& given)
+// The text of a property; empty where it is missing (undefined would read "undefined").
+static QString textOf(const QJSValue& object, const QString& key)
 {
-    writeCache();
+    const QJSValue value = object.property(key);
+    return value.isUndefined() || value.isNull() ? QString() : value.toString();
+}
+
+// Read straight from the script's objects: converting a long array to variant maps first
+// costs more than all the rest.
+TrackListModel::Row TrackListModel::makeRow(const QJSValue& object) const
+{
+    Row row;
+    row.path = textOf(object, PathKey);
+    const QString name = textOf(object, NameKey);
+    if (!name.isEmpty() && name != fileNameOf(row.path))
+        row.name = name;
+    row.resolved = object.property(ResolvedKey).toBool();
+    // Labels count only once the tags were read; until then the resolver brings them.
+    if (row.resolved) {
+        row.labels.title = textOf(object, TitleKey);
+        row.labels.artist = textOf(object, ArtistKey);
+        row.labels.album = textOf(object, AlbumKey);
+        row.labels.track = qMax(0, object.property(TrackNumberKey).toInt());
+    }
+    row.failure = textOf(object, FailureKey);
+    return row;
+}
+
+QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& rows)
+{
     QVector<Row> result;
-    const QVariant rows = given.metaType() == QMetaType::fromType<QJSValue>() ? given.value<QJSValue>().toVariant() : given;
     if (rows.metaType().id() == QMetaType::QVariantList) {
         const QVariantList list = rows.toList();
         result.reserve(list.size());
@@ -401,18 +477,52 @@ QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& given)
     } else {
         result.append(makeRow(rows.toMap()));
     }
+    labelFromCache(&result);
     return result;
 }
 
-// A row whose file is as it was when its tags were read is labelled from the cache.
-void TrackListModel::labelFromCache(Row* row) const
+QVector<TrackListModel::Row> TrackListModel::makeRows(const QJSValue& rows)
 {
-    qint64 size = 0;
-    qint64 mtime = 0;
-    if (!isOpen() || hasScheme(row->path) || !fileStamp(row->path, &size, &mtime))
+    QVector<Row> result;
+    if (rows.isArray()) {
+        const quint32 length = rows.property(QStringLiteral("length")).toUInt();
+        result.reserve(length);
+        for (quint32 i = 0; i < length; ++i)
+            result.append(makeRow(rows.property(i)));
+    } else if (rows.isObject()) {
+        result.append(makeRow(rows));
+    }
+    labelFromCache(&result);
+    return result;
+}
+
+// Rows whose file is as it was when its tags were read are labelled from the cache, one
+// look-up per folder.
+void TrackListModel::labelFromCache(QVector<Row>* rows)
+{
+    if (!isOpen())
         return;
-    if (m_database->lookup(row->path, size, mtime, &row->labels))
-        row->resolved = true;
+    writeCache();
+    QString folder;
+    QHash<QString, LibraryDatabase::Cached> cached;
+    bool fetched = false;
+    for (Row& row : *rows) {
+        if (row.resolved || hasScheme(row.path))
+            continue;
+        const QString rowFolder = LibraryDatabase::folderOf(row.path);
+        if (!fetched || rowFolder != folder) {
+            folder = rowFolder;
+            cached = m_database->cachedFolder(folder);
+            fetched = true;
+        }
+        const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
+        qint64 size = 0;
+        qint64 mtime = 0;
+        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size || mtime != it->mtime)
+            continue;
+        row.labels = it->labels;
+        row.resolved = true;
+    }
 }
 
 QObject* TrackListModel::get(int index)
@@ -491,16 +601,35 @@ void TrackListModel::setProperty(int index, const QString& property, const QVari
 
 void TrackListModel::append(const QVariant& rows)
 {
+    finishLoading();
     insertRows(int(m_rows.size()), makeRows(rows));
+}
+
+void TrackListModel::append(const QJSValue& rows)
+{
+    finishLoading();
+    insertRows(int(m_rows.size()), makeRows(rows));
+}
+
+bool TrackListModel::canInsertAt(int index)
+{
+    finishLoading();
+    if (index >= 0 && index <= m_rows.size())
+        return true;
+    qWarning() << "TrackListModel: insert at" << index << "outside 0 to" << m_rows.size();
+    return false;
 }
 
 void TrackListModel::insert(int index, const QVariant& rows)
 {
-    if (index < 0 || index > m_rows.size()) {
-        qWarning() << "TrackListModel: insert at" << index << "outside 0 to" << m_rows.size();
-        return;
-    }
-    insertRows(index, makeRows(rows));
+    if (canInsertAt(index))
+        insertRows(index, makeRows(rows));
+}
+
+void TrackListModel::insert(int index, const QJSValue& rows)
+{
+    if (canInsertAt(index))
+        insertRows(index, makeRows(rows));
 }
 
 void TrackListModel::insertRows(int index, QVector<Row> rows)
@@ -529,6 +658,7 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
 
 void TrackListModel::remove(int index, int count)
 {
+    finishLoading();
     if (count < 1 || !inRange(index) || index + count > m_rows.size()) {
         qWarning() << "TrackListModel: cannot remove" << count << "rows at" << index;
         return;
@@ -544,6 +674,7 @@ void TrackListModel::remove(int index, int count)
 
 void TrackListModel::move(int from, int to, int count)
 {
+    finishLoading();
     if (count < 1 || from < 0 || to < 0 || from + count > m_rows.size() || to + count > m_rows.size()) {
         qWarning() << "TrackListModel: cannot move" << count << "rows from" << from << "to" << to;
         return;
@@ -585,11 +716,18 @@ void TrackListModel::clear()
 
 void TrackListModel::setRows(const QVariantList& rows)
 {
-    writeCache();
-    QVector<Row> made;
-    made.reserve(rows.size());
-    for (const QVariant& item : rows)
-        made.append(makeRow(item.toMap()));
+    finishLoading();
+    replaceRows(makeRows(QVariant(rows)));
+}
+
+void TrackListModel::setRows(const QJSValue& rows)
+{
+    finishLoading();
+    replaceRows(makeRows(rows));
+}
+
+void TrackListModel::replaceRows(QVector<Row> made)
+{
     const bool changedCount = made.size() != m_rows.size();
     m_firstRows.clear();
     beginResetModel();
@@ -602,6 +740,8 @@ void TrackListModel::setRows(const QVariantList& rows)
 
 QVariantList TrackListModel::rows() const
 {
+    // A list still coming in is read whole first.
+    const_cast<TrackListModel*>(this)->finishLoading();
     QVariantList result;
     result.reserve(m_rows.size());
     for (const Row& row : m_rows) {
@@ -619,6 +759,7 @@ QVariantList TrackListModel::rows() const
 
 int TrackListModel::indexOfPath(const QString& path) const
 {
+    const_cast<TrackListModel*>(this)->finishLoading();
     // Built when first needed after the rows moved: searches ask for every hit.
     if (m_firstRows.isEmpty() && !m_rows.isEmpty()) {
         m_firstRows.reserve(m_rows.size());
@@ -655,6 +796,7 @@ QVariantList TrackListModel::findRows(const QString& text, int limit) const
 
 QVariantList TrackListModel::resolverBatch() const
 {
+    const_cast<TrackListModel*>(this)->finishLoading();
     const bool any = std::any_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return !row.resolved; });
     QVariantList batch;
     if (!any)
@@ -665,6 +807,17 @@ QVariantList TrackListModel::resolverBatch() const
     for (const Row& row : m_rows)
         batch.append(QVariantMap{{NameKey, nameOf(row)}, {PathKey, row.path}, {TypeKey, row.resolved ? resolved : file}});
     return batch;
+}
+
+bool TrackListModel::enqueueUnresolved(QObject* resolver) const
+{
+    const QVariantList batch = resolverBatch();
+    if (!resolver || batch.isEmpty())
+        return false;
+    // The resolver's own enqueue(QVariantList), or a stand-in's script function.
+    if (resolver->metaObject()->indexOfMethod("enqueue(QVariantList)") >= 0)
+        return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariantList, batch));
+    return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariant, QVariant(batch)));
 }
 
 void TrackListModel::setLabels(int index, const QVariant& meta_data)

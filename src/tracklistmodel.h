@@ -3,6 +3,7 @@
 #include "librarydatabase.h"
 
 #include <QAbstractListModel>
+#include <QJSValue>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
@@ -35,6 +36,8 @@ public:
     static constexpr qint64 OrderGap = qint64(1) << 32;
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
+    // Rows read back from the database per event-loop turn.
+    static constexpr int LoadStep = 5000;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -51,7 +54,12 @@ public:
     Q_INVOKABLE bool isOpen() const;
     // Whether the database holds a list (an empty one counts); load() puts it in the model.
     Q_INVOKABLE bool hasStoredList() const;
-    Q_INVOKABLE void load();
+    // Reads the stored list in, LoadStep rows now and as many on each later turn of the
+    // event loop, so that a long list holds nothing up. True when all rows are in; otherwise
+    // loaded() follows. Any change to the rows first reads the rest at once.
+    Q_INVOKABLE bool load();
+    Q_INVOKABLE void finishLoading();
+    bool loading() const;
     // {currentIndex, currentPath, position} as last saved.
     Q_INVOKABLE QVariantMap storedState() const;
     Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
@@ -67,15 +75,19 @@ public:
     Q_INVOKABLE void set(int index, const QVariantMap& values);
     using QObject::setProperty;
     Q_INVOKABLE void setProperty(int index, const QString& property, const QVariant& value);
-    // A row (a map) or an array of rows; a map needs "path", the rest is optional.
-    Q_INVOKABLE void append(const QVariant& rows);
-    Q_INVOKABLE void insert(int index, const QVariant& rows);
+    // A row (an object) or an array of rows; a row needs "path", the rest is optional.
+    Q_INVOKABLE void append(const QJSValue& rows);
+    Q_INVOKABLE void insert(int index, const QJSValue& rows);
+    // The same for variant maps.
+    void append(const QVariant& rows);
+    void insert(int index, const QVariant& rows);
     Q_INVOKABLE void remove(int index, int count = 1);
     Q_INVOKABLE void move(int from, int to, int count = 1);
     Q_INVOKABLE void clear();
 
     // Replaces every row at once.
-    Q_INVOKABLE void setRows(const QVariantList& rows);
+    Q_INVOKABLE void setRows(const QJSValue& rows);
+    void setRows(const QVariantList& rows);
     // Every row as a map, in order.
     Q_INVOKABLE QVariantList rows() const;
     Q_INVOKABLE QString pathAt(int index) const;
@@ -89,12 +101,16 @@ public:
     // with the type "resolved" so that reported indices stay the rows'; empty when every
     // row is labelled.
     Q_INVOKABLE QVariantList resolverBatch() const;
+    // Hands resolverBatch() to the resolver's enqueue(); false when every row is labelled.
+    Q_INVOKABLE bool enqueueUnresolved(QObject* resolver) const;
     // The resolver's report for the row: its labels (none for an invalid meta_data), and the
     // same in the tag cache for as long as the file stays as it is.
     Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
 
 Q_SIGNALS:
     void countChanged();
+    // The last rows of a stored list that load() did not read at once are in.
+    void loaded();
 
 private:
     struct Row
@@ -110,9 +126,14 @@ private:
     static QString fileNameOf(const QString& path);
     QString nameOf(const Row& row) const;
     Row makeRow(const QVariantMap& map) const;
+    Row makeRow(const QJSValue& object) const;
     QVector<Row> makeRows(const QVariant& rows);
+    QVector<Row> makeRows(const QJSValue& rows);
     void writeCache();
-    void labelFromCache(Row* row) const;
+    void labelFromCache(QVector<Row>* rows);
+    void replaceRows(QVector<Row> rows);
+    bool canInsertAt(int index);
+    void loadStep();
     QVariant value(const Row& row, int role) const;
     bool setValue(Row* row, int role, const QVariant& value);
     void insertRows(int index, QVector<Row> rows);
@@ -127,6 +148,10 @@ private:
     mutable QHash<QString, int> m_firstRows;
     LibraryDatabase* m_database = nullptr;
     QTimer* m_writeTimer;
+    QTimer* m_loadTimer;
+    bool m_loading = false;
+    // The ord of the last row read in while loading.
+    qint64 m_loadAfter = 0;
     QVector<LibraryDatabase::Change> m_pending;
     // The generation of the list in the model; committed once its rows are written.
     qint64 m_generation = 0;

@@ -320,6 +320,34 @@ TestCase {
         compare(second.currentIndex, 1)
     }
 
+    // A long list is read back over a few turns: what played comes back once it is all in,
+    // and a change made meanwhile waits for the rest.
+    function test_aLongListComesInOverAFewTurns() {
+        var store = ApplicationUI.settings()
+        var rows = []
+        for (var i = 0; i < 12000; ++i)
+            rows.push(Tracks.makeRow("/nowhere/f" + Math.floor(i / 20) + "/t" + i + ".mp3", "",
+                                     { title: "T" + i, resolved: true }))
+        store.setValue("player/tracks", Tracks.packRows(rows))
+        store.setValue("player/currentIndex", 11500)
+        store.setValue("player/currentPath", rows[11500].path)
+        destroyAndWait(playerComponent.createObject(testCase))
+
+        var second = makePlayer()
+        verify(second.model.count < 12000, "the rest comes on later turns")
+        tryCompare(second.model, "count", 12000, 10000)
+        tryCompare(second, "currentIndex", 11500, 10000)
+        compare(second.currentTitle, "T11500")
+        destroyAndWait(second)
+
+        var third = makePlayer()
+        third.removeTrack(0)
+        compare(third.model.count, 11999, "the whole list, less the row taken out")
+        compare(third.model.get(0).path, rows[1].path)
+        compare(third.model.get(11998).path, rows[11999].path)
+        tryCompare(third, "currentIndex", 11499, 10000)
+    }
+
     function test_folderBrowserListsFoldersOrPlayLists() {
         verify(Fixture.writeText(music + "/B/mix.m3u", "05 last.wav\n"))
         var dialog = createTemporaryObject(folderDialogComponent, testCase)
