@@ -76,6 +76,7 @@ private Q_SLOTS:
     void changesReachTheDatabaseInOrder();
     void manyMovesToOnePlaceKeepTheOrder();
     void rowsAndStateComeBack();
+    void aLongListIsReadBackInSteps();
     void unchangedFilesAreLabelledFromTheCache_data();
     void unchangedFilesAreLabelledFromTheCache();
     void findRowsIgnoresCaseAndAccents_data();
@@ -197,6 +198,45 @@ void TestTrackListModel::rowsAndStateComeBack()
     QCOMPARE(state.value(QStringLiteral("currentIndex")).toInt(), 1);
     QCOMPARE(state.value(QStringLiteral("currentPath")).toString(), QStringLiteral("/m/b.mp3"));
     QCOMPARE(state.value(QStringLiteral("position")).toLongLong(), 61234);
+}
+
+void TestTrackListModel::aLongListIsReadBackInSteps()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int total = TrackListModel::LoadStep * 2 + 7;
+    QStringList written;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVariantList rows;
+        for (int i = 0; i < total; ++i) {
+            written.append(QStringLiteral("/m/%1/t%2.mp3").arg(i / 20).arg(i));
+            rows.append(entry(written.last()));
+        }
+        model.setRows(rows);
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    QSignalSpy loaded(&model, &TrackListModel::loaded);
+    QVERIFY(!model.load());
+    QCOMPARE(model.count(), TrackListModel::LoadStep);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(modelPaths(model), written);
+
+    // A change while the list comes in reads the rest first, then applies.
+    TrackListModel changed;
+    QAbstractItemModelTester tester(&changed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(changed.open(file), QString());
+    QSignalSpy changedLoaded(&changed, &TrackListModel::loaded);
+    QVERIFY(!changed.load());
+    changed.move(0, 1, 1);
+    QCOMPARE(changedLoaded.count(), 1);
+    QCOMPARE(changed.count(), total);
+    QCOMPARE(changed.pathAt(0), written.at(1));
+    QCOMPARE(changed.pathAt(1), written.at(0));
+    QCOMPARE(changed.pathAt(total - 1), written.last());
 }
 
 void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
