@@ -296,8 +296,10 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "DELETE FROM list_rows WHERE generation = ? AND ord = ?",
         "UPDATE list_rows SET ord = ? WHERE generation = ? AND ord = ?",
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
-        "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows "
-        "WHERE generation <> (SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0)) LIMIT ?)",
+        // "Not the current generation" as two ranges of the key: "<>" would walk the whole list.
+        "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
+        "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
+        "WHERE generation < current OR generation > current LIMIT ?)",
         "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, title, artist, album, track) "
         "VALUES (?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
     };
@@ -384,9 +386,13 @@ bool LibraryDatabase::hasStaleRows() const
     if (!m_open)
         return false;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT 1 FROM list_rows WHERE generation <> ? LIMIT 1"));
-    query.addBindValue(generation());
-    return exec(query) && query.next();
+    // Two ranges of the key: "<>" would walk the whole current list.
+    query.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM list_rows WHERE generation < ?) "
+                                 "OR EXISTS (SELECT 1 FROM list_rows WHERE generation > ?)"));
+    const qint64 current = generation();
+    query.addBindValue(current);
+    query.addBindValue(current);
+    return exec(query) && query.next() && query.value(0).toBool();
 }
 
 LibraryDatabase::State LibraryDatabase::state() const

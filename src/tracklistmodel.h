@@ -37,7 +37,7 @@ public:
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
     // Rows read back from the database per event-loop turn.
-    static constexpr int LoadStep = 5000;
+    static constexpr int LoadStep = 2000;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
