@@ -855,6 +855,25 @@ Item {
             if (controller.pendingRestore !== null)
                 Qt.callLater(controller.finishPendingRestore)
         }
+        function onDatabaseLost(kind) { controller.onListLost(kind) }
+    }
+
+    // The saved list turned out damaged after it was read: the model has emptied itself.
+    function onListLost(kind) {
+        pendingRestore = null
+        stop()
+        if (resolver)
+            resolver.abort()
+        appended = {}
+        currentIndex = -1
+        history = []
+        shuffleOrder = []
+        nextRound = []
+        refreshCurrent()
+        listChanged()
+        say(kind === "corrupt"
+            ? qsTr("The saved list was damaged and has been put aside. Reload the folders to list them again.")
+            : qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
     }
 
     function finishPendingRestore() {

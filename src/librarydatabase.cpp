@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -32,6 +33,8 @@ LibraryDatabase::LibraryDatabase(const QString& file_path, QObject* parent)
 
 LibraryDatabase::~LibraryDatabase()
 {
+    if (m_checker)
+        m_checker->wait();
     closeConnection();
 }
 
@@ -55,7 +58,7 @@ bool LibraryDatabase::isOpen() const
     return m_open;
 }
 
-LibraryDatabase::Opened LibraryDatabase::open()
+LibraryDatabase::Opened LibraryDatabase::open(Check when)
 {
     closeConnection();
     m_movedTo.clear();
@@ -74,7 +77,7 @@ LibraryDatabase::Opened LibraryDatabase::open()
     else if (!openConnection())
         problem = QStringLiteral("it does not open");
     else
-        problem = check();
+        problem = check(when == Check::Now);
     if (!problem.isEmpty()) {
         const bool newer = problem == QLatin1String("newer");
         qWarning() << "library database:" << m_filePath << "is unusable:" << problem;
@@ -82,7 +85,7 @@ LibraryDatabase::Opened LibraryDatabase::open()
         if (!moveAside(newer ? QStringLiteral("newer") : QStringLiteral("corrupt")))
             return Opened::Unavailable;
         result = newer ? Opened::NewerMovedAside : Opened::MovedAside;
-        if (!openConnection() || !check().isEmpty()) {
+        if (!openConnection() || !check(true).isEmpty()) {
             closeConnection();
             return Opened::Unavailable;
         }
@@ -92,7 +95,64 @@ LibraryDatabase::Opened LibraryDatabase::open()
         return Opened::Unavailable;
     }
     m_open = true;
+    if (when == Check::Later)
+        checkLater();
     return result;
+}
+
+QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check") : query.lastError().text();
+    return query.value(0).toString();
+}
+
+// The full check reads the whole file: on a worker thread, with a connection of its own.
+void LibraryDatabase::checkLater()
+{
+    if (m_checker) {
+        m_checker->wait();
+        delete m_checker;
+    }
+    const QString file = m_filePath;
+    const QString connection = m_connection + QStringLiteral("-check");
+    m_checker = QThread::create([this, file, connection] {
+        QString verdict;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            verdict = db.open() ? quickCheck(db) : db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        // Dropped with this object, whose end waits for this thread.
+        QMetaObject::invokeMethod(
+            this, [this, verdict] { checkDone(verdict); }, Qt::QueuedConnection);
+    });
+    m_checker->setParent(this);
+    m_checker->start(QThread::LowPriority);
+}
+
+void LibraryDatabase::checkDone(const QString& verdict)
+{
+    if (!m_open || verdict == QLatin1String("ok"))
+        return;
+    qWarning() << "library database:" << m_filePath << "failed its check:" << verdict;
+    Q_EMIT damaged();
+}
+
+bool LibraryDatabase::replaceDamaged()
+{
+    closeConnection();
+    m_movedTo.clear();
+    if (!moveAside(QStringLiteral("corrupt")) || !openConnection() || !check(true).isEmpty() || !createSchema()) {
+        closeConnection();
+        return false;
+    }
+    m_open = true;
+    return true;
 }
 
 bool LibraryDatabase::openConnection()
@@ -122,17 +182,15 @@ void LibraryDatabase::closeConnection()
 }
 
 // Empty when the open file can be used; "newer" for a file of a newer program; else what is wrong.
-QString LibraryDatabase::check()
+QString LibraryDatabase::check(bool full)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
-        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
-                                                  : query.lastError().text();
-    const QString verdict = query.value(0).toString();
-    if (verdict != QLatin1String("ok"))
-        return verdict;
-    query.finish();
+    if (full) {
+        const QString verdict = quickCheck(db);
+        if (verdict != QLatin1String("ok"))
+            return verdict;
+    }
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return query.lastError().text();
     const int version = query.value(0).toInt();

@@ -7,7 +7,9 @@
 
 #include <memory>
 
+class QSqlDatabase;
 class QSqlQuery;
+class QThread;
 
 // The player's list, its current track and the tag cache, kept in one SQLite file in the
 // sandbox's data folder. Every call is one transaction; a kill at any moment leaves the last
@@ -75,7 +77,12 @@ public:
     // The default file: data/library.db under the current directory.
     static QString defaultPath();
 
-    Opened open();
+    // When the full check of the file's pages runs: before open() returns, or on a worker
+    // thread (it reads the whole file), damaged() following when it fails.
+    enum class Check { Now, Later };
+    Opened open(Check when = Check::Now);
+    // Moves the open file aside as damaged and opens a fresh one in its place.
+    bool replaceDamaged();
     bool isOpen() const;
     QString filePath() const;
     // Where open() moved a bad file, or empty.
@@ -117,10 +124,17 @@ public:
     // Empties the list, its state and the cache (for a fresh start).
     bool clear();
 
+Q_SIGNALS:
+    // The check that open() left for later found the file damaged.
+    void damaged();
+
 private:
+    static QString quickCheck(const QSqlDatabase& db);
+    void checkLater();
+    void checkDone(const QString& verdict);
     bool openConnection();
     void closeConnection();
-    QString check();
+    QString check(bool full);
     bool createSchema();
     bool moveAside(const QString& reason);
     bool exec(QSqlQuery& query) const;
@@ -132,4 +146,5 @@ private:
     QString m_connection;
     QString m_movedTo;
     bool m_open = false;
+    QThread* m_checker = nullptr;
 };

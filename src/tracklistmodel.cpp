@@ -195,7 +195,9 @@ QString TrackListModel::open(const QString& file)
     delete m_database;
     m_pending.clear();
     m_database = new LibraryDatabase(file.isEmpty() ? LibraryDatabase::defaultPath() : file, this);
-    switch (m_database->open()) {
+    connect(m_database, &LibraryDatabase::damaged, this, &TrackListModel::dropDamagedList);
+    // The full check reads the whole file: it runs beside the start, not before it.
+    switch (m_database->open(LibraryDatabase::Check::Later)) {
     case LibraryDatabase::Opened::Fresh:
         break;
     case LibraryDatabase::Opened::MovedAside:
@@ -212,6 +214,29 @@ QString TrackListModel::open(const QString& file)
     if (m_purge)
         scheduleWrite();
     return QString();
+}
+
+// The file turned out damaged after the list was read from it: the list is not trusted, the
+// file goes aside, and a fresh one takes over from an empty list.
+void TrackListModel::dropDamagedList()
+{
+    m_loadTimer->stop();
+    m_loading = false;
+    m_pending.clear();
+    m_purge = false;
+    m_generation = 0;
+    m_firstRows.clear();
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    Q_EMIT countChanged();
+    if (m_database->replaceDamaged()) {
+        Q_EMIT databaseLost(QStringLiteral("corrupt"));
+    } else {
+        m_database->deleteLater();
+        m_database = nullptr;
+        Q_EMIT databaseLost(QStringLiteral("unavailable"));
+    }
 }
 
 bool TrackListModel::isOpen() const

@@ -111,6 +111,9 @@ Q_SIGNALS:
     void countChanged();
     // The last rows of a stored list that load() did not read at once are in.
     void loaded();
+    // The database was found damaged after it had opened: the rows are gone, the file was
+    // moved aside and kind is "corrupt" (a fresh one is in use) or "unavailable" (none is).
+    void databaseLost(const QString& kind);
 
 private:
     struct Row
@@ -134,6 +137,7 @@ private:
     void replaceRows(QVector<Row> rows);
     bool canInsertAt(int index);
     void loadStep();
+    void dropDamagedList();
     QVariant value(const Row& row, int role) const;
     bool setValue(Row* row, int role, const QVariant& value);
     void insertRows(int index, QVector<Row> rows);

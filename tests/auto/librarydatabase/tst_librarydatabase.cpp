@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,7 @@ class TestLibraryDatabase : public QObject
 private Q_SLOTS:
     void damagedFilesAreMovedAsideWhole_data();
     void damagedFilesAreMovedAsideWhole();
+    void damageFoundByTheLaterCheck();
     void aFolderThatCannotBeWrittenIsRefused();
     void aMissingDataFolderIsNotMade();
     void rowsRoundTrip_data();
@@ -199,6 +201,36 @@ void TestLibraryDatabase::damagedFilesAreMovedAsideWhole()
     // And the new file works.
     QVERIFY(writeList(db, 3));
     QCOMPARE(db.rows().size(), 3);
+}
+
+// A file whose first page is fine opens at once; the check beside the start finds the
+// broken page, and the file is then moved aside whole for a fresh one.
+void TestLibraryDatabase::damageFoundByTheLaterCheck()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(writeList(db, 3000));
+    }
+    QByteArray bytes = readAll(file);
+    for (int i = 0; i < 4096; ++i)
+        bytes[bytes.size() / 2 + i] = char(0x5A ^ i);
+    QVERIFY(writeBytes(file, bytes));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed its check")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved .* aside to")));
+    LibraryDatabase db(file);
+    QSignalSpy damaged(&db, &LibraryDatabase::damaged);
+    QCOMPARE(db.open(LibraryDatabase::Check::Later), LibraryDatabase::Opened::Fresh);
+    QVERIFY(damaged.wait(30000));
+    QVERIFY(db.replaceDamaged());
+    QVERIFY(db.isOpen());
+    QCOMPARE(readAll(db.movedTo()), bytes);
+    QVERIFY(db.rows().isEmpty());
+    QVERIFY(writeList(db, 2));
+    QCOMPARE(db.rows().size(), 2);
 }
 
 void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void getIsALiveView();
     void failuresAreNotKept();
     void withoutADatabaseTheListLivesInMemory();
+    void aListFromADamagedFileIsDropped();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -396,6 +397,41 @@ void TestTrackListModel::withoutADatabaseTheListLivesInMemory()
     QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("bca"));
     QCOMPARE(model.pendingChanges(), 0);
     QVERIFY(!model.hasStoredList());
+}
+
+void TestTrackListModel::aListFromADamagedFileIsDropped()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVariantList rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append(entry(QStringLiteral("/m/%1/a rather long file name number %2.mp3").arg(i / 20).arg(i)));
+        model.setRows(rows);
+    }
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QVERIFY(damaged.seek(damaged.size() / 2));
+    QVERIFY(damaged.write(QByteArray(4096, '\x5a')) == 4096);
+    damaged.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed its check")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved .* aside to")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!library database)")));
+    TrackListModel model;
+    QSignalSpy lost(&model, &TrackListModel::databaseLost);
+    QCOMPARE(model.open(file), QString());
+    model.load();
+    QVERIFY(lost.wait(30000));
+    QCOMPARE(lost.first().first().toString(), QStringLiteral("corrupt"));
+    QCOMPARE(model.count(), 0);
+    // The fresh file keeps what comes next.
+    model.setRows(letters(QStringLiteral("xy")));
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(lettersOf(storedPaths(file)), QStringLiteral("xy"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("library.db.corrupt-*")}).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)
