@@ -138,6 +138,18 @@
         <source>Cannot open %1: it is no folder, audio file or play list</source>
         <translation>%1 lässt sich nicht öffnen: weder Ordner noch Audiodatei noch Wiedergabeliste</translation>
     </message>
+    <message>
+        <source>The saved list was damaged and has been put aside. Reload the folders to list them again.</source>
+        <translation>Die gespeicherte Liste war beschädigt und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
+    </message>
+    <message>
+        <source>The saved list comes from a newer version and has been put aside. Reload the folders to list them again.</source>
+        <translation>Die gespeicherte Liste stammt aus einer neueren Version und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
+    </message>
+    <message>
+        <source>The list cannot be saved in the data folder; it lasts until the player closes.</source>
+        <translation>Die Liste kann im Datenordner nicht gespeichert werden; sie bleibt nur, bis der Player geschlossen wird.</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>
