@@ -25,11 +25,9 @@ const QString PositionKey = QStringLiteral("position");
 } // namespace
 
 LibraryDatabase::LibraryDatabase(const QString& file_path, QObject* parent)
-    : QObject(parent)
-    , m_filePath(QFileInfo(file_path).absoluteFilePath())
-    , m_connection(QStringLiteral("library-%1").arg(++connectionCounter))
-{
-}
+    : QObject(parent), m_filePath(QFileInfo(file_path).absoluteFilePath()),
+      m_connection(QStringLiteral("library-%1").arg(++connectionCounter))
+{}
 
 LibraryDatabase::~LibraryDatabase()
 {
@@ -104,7 +102,8 @@ QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
-        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check") : query.lastError().text();
+        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
+                                                  : query.lastError().text();
     return query.value(0).toString();
 }
 
@@ -147,7 +146,8 @@ bool LibraryDatabase::replaceDamaged()
 {
     closeConnection();
     m_movedTo.clear();
-    if (!moveAside(QStringLiteral("corrupt")) || !openConnection() || !check(true).isEmpty() || !createSchema()) {
+    if (!moveAside(QStringLiteral("corrupt")) || !openConnection() || !check(true).isEmpty() ||
+        !createSchema()) {
         closeConnection();
         return false;
     }
@@ -211,7 +211,8 @@ bool LibraryDatabase::createSchema()
 {
     // WAL with NORMAL sync: a killed process loses at most what it had not committed, and a
     // commit costs no flush to disk of its own.
-    if (!execText(QStringLiteral("PRAGMA journal_mode=WAL")) || !execText(QStringLiteral("PRAGMA synchronous=NORMAL")))
+    if (!execText(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !execText(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
@@ -225,14 +226,14 @@ bool LibraryDatabase::createSchema()
         execText(QStringLiteral("CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, "
                                 "path TEXT NOT NULL, name TEXT NOT NULL, title TEXT NOT NULL, "
                                 "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID"))
-        && execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
+                                "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID")) &&
+        execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
         // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
         && execText(QStringLiteral("CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, "
                                    "size INTEGER NOT NULL, mtime INTEGER NOT NULL, title TEXT NOT NULL, "
                                    "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID"))
-        && execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID")) &&
+        execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         db.rollback();
         return false;
@@ -347,7 +348,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     QSqlQuery statements[Change::CacheTags + 1];
     const char* texts[Change::CacheTags + 1] = {
         "INSERT OR REPLACE INTO list_rows (generation, ord, path, name, title, artist, album, track, "
-        "resolved) VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?)",
+        "resolved) VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, "
+        "?)",
         "UPDATE list_rows SET title = coalesce(?, ''), artist = coalesce(?, ''), album = coalesce(?, ''), "
         "track = ?, resolved = ? "
         "WHERE generation = ? AND ord = ?",
@@ -513,8 +515,9 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
     if (!m_lookup) {
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
-        m_lookup->prepare(QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
-                                         "WHERE folder = ?"));
+        m_lookup->prepare(
+            QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
+                           "WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
     query.addBindValue(folder);
@@ -551,8 +554,9 @@ bool LibraryDatabase::clear()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
         return false;
-    if (execText(QStringLiteral("DELETE FROM list_rows")) && execText(QStringLiteral("DELETE FROM list_state"))
-        && execText(QStringLiteral("DELETE FROM tag_cache")))
+    if (execText(QStringLiteral("DELETE FROM list_rows")) &&
+        execText(QStringLiteral("DELETE FROM list_state")) &&
+        execText(QStringLiteral("DELETE FROM tag_cache")))
         return db.commit();
     db.rollback();
     return false;

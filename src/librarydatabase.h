@@ -22,10 +22,10 @@ public:
 
     // What open() found.
     enum class Opened {
-        Fresh,       // a usable database (new or existing)
-        MovedAside,  // the file was damaged and was moved aside; a new one is in use
+        Fresh,           // a usable database (new or existing)
+        MovedAside,      // the file was damaged and was moved aside; a new one is in use
         NewerMovedAside, // the file came from a newer program and was moved aside
-        Unavailable  // no database can be kept (the folder cannot be written): the list lives in memory
+        Unavailable      // no database can be kept (the folder cannot be written): the list lives in memory
     };
     Q_ENUM(Opened)
 
@@ -37,8 +37,8 @@ public:
         int track = 0;
         bool operator==(const Labels& other) const
         {
-            return title == other.title && artist == other.artist && album == other.album
-                   && track == other.track;
+            return title == other.title && artist == other.artist && album == other.album &&
+                   track == other.track;
         }
     };
 
@@ -65,8 +65,8 @@ public:
         enum Kind { Insert, Update, Delete, Move, Commit, Purge, CacheTags };
         Kind kind = Insert;
         qint64 generation = 0;
-        Row row;        // Insert, Update (labels, resolved), Delete and Move (row.ord: where it was)
-        qint64 to = 0;  // Move: the new ord
+        Row row;          // Insert, Update (labels, resolved), Delete and Move (row.ord: where it was)
+        qint64 to = 0;    // Move: the new ord
         qint64 size = -1; // CacheTags: the file's size and modification time (ms since the epoch)
         qint64 mtime = 0;
     };

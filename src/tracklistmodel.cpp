@@ -103,9 +103,7 @@ private:
 };
 
 TrackListModel::TrackListModel(QObject* parent)
-    : QAbstractListModel(parent)
-    , m_writeTimer(new QTimer(this))
-    , m_loadTimer(new QTimer(this))
+    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this))
 {
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(0);
@@ -138,9 +136,9 @@ int TrackListModel::count() const
 
 QHash<int, QByteArray> TrackListModel::roleNames() const
 {
-    return {{PathRole, "path"},          {NameRole, "name"},         {TitleRole, "title"},
-            {ArtistRole, "artist"},      {AlbumRole, "album"},       {TrackNumberRole, "trackNumber"},
-            {ResolvedRole, "resolved"},  {FailureRole, "failure"}};
+    return {{PathRole, "path"},         {NameRole, "name"},      {TitleRole, "title"},
+            {ArtistRole, "artist"},     {AlbumRole, "album"},    {TrackNumberRole, "trackNumber"},
+            {ResolvedRole, "resolved"}, {FailureRole, "failure"}};
 }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const
@@ -543,7 +541,8 @@ void TrackListModel::labelFromCache(QVector<Row>* rows)
         const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
         qint64 size = 0;
         qint64 mtime = 0;
-        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size || mtime != it->mtime)
+        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size ||
+            mtime != it->mtime)
             continue;
         row.labels = it->labels;
         row.resolved = true;
@@ -663,7 +662,9 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
         return;
     const int n = int(rows.size());
     // Keys between the neighbours, evenly spread; a list without room there is written anew.
-    const qint64 before = index > 0 ? m_rows.at(index - 1).ord : (m_rows.isEmpty() ? -OrderGap : m_rows.first().ord - qint64(n + 1) * OrderGap);
+    const qint64 before =
+        index > 0 ? m_rows.at(index - 1).ord
+                  : (m_rows.isEmpty() ? -OrderGap : m_rows.first().ord - qint64(n + 1) * OrderGap);
     const qint64 after = index < m_rows.size() ? m_rows.at(index).ord : before + qint64(n + 1) * OrderGap;
     const qint64 step = (after - before) / (n + 1);
     m_firstRows.clear();
@@ -807,8 +808,8 @@ QVariantList TrackListModel::findRows(const QString& text, int limit) const
         return found;
     for (int i = 0; i < m_rows.size() && found.size() < limit; ++i) {
         const Row& row = m_rows.at(i);
-        const QString fields[] = {folded(row.labels.title), folded(row.labels.artist), folded(row.labels.album),
-                                  folded(nameOf(row))};
+        const QString fields[] = {folded(row.labels.title), folded(row.labels.artist),
+                                  folded(row.labels.album), folded(nameOf(row))};
         const bool all = std::all_of(clean.begin(), clean.end(), [&fields](const QString& word) {
             return std::any_of(std::begin(fields), std::end(fields),
                                [&word](const QString& field) { return field.contains(word); });
@@ -830,7 +831,8 @@ QVariantList TrackListModel::resolverBatch() const
     const QString file = QStringLiteral("file");
     const QString resolved = QStringLiteral("resolved");
     for (const Row& row : m_rows)
-        batch.append(QVariantMap{{NameKey, nameOf(row)}, {PathKey, row.path}, {TypeKey, row.resolved ? resolved : file}});
+        batch.append(QVariantMap{
+            {NameKey, nameOf(row)}, {PathKey, row.path}, {TypeKey, row.resolved ? resolved : file}});
     return batch;
 }
 

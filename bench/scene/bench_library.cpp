@@ -93,8 +93,7 @@ int call(QObject* root, const char* function)
 }
 
 // Runs the event loop until the condition holds; false after timeoutMs.
-template<typename Condition>
-bool runUntil(Condition condition, int timeoutMs)
+template <typename Condition> bool runUntil(Condition condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -183,8 +182,8 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
     const double settled = run.labelledMs + 500;
     runUntil([&] { return clock.elapsed() >= settled; }, timeout);
     run.stallMs = meter.stop();
-    QTextStream(stdout) << phase << ' ' << run.labelledMs << ' ' << run.stallMs << ' ' << bench::peakResidentKiB() << ' '
-                        << emptyPeak << '\n';
+    QTextStream(stdout) << phase << ' ' << run.labelledMs << ' ' << run.stallMs << ' '
+                        << bench::peakResidentKiB() << ' ' << emptyPeak << '\n';
     return 0;
 }
 
@@ -209,7 +208,8 @@ bool measure(const QString& phase, const QString& workDir, int tracks, Figures* 
                 {QStringLiteral("--phase"), phase, workDir, QString::number(tracks)});
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return false;
-    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    const QStringList words =
+        QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     if (words.size() != 5 || words.at(0) != phase)
         return false;
     figures->labelledMs.append(words.at(1).toDouble());
@@ -222,7 +222,8 @@ bool measure(const QString& phase, const QString& workDir, int tracks, Figures* 
 int main(int argc, char** argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--phase") == 0)
-        return runPhase(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+        return runPhase(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        std::atoi(argv[4]));
 
     QCoreApplication app(argc, argv);
     const bool smoke = bench::smokeRun(argc, argv);
@@ -236,8 +237,8 @@ int main(int argc, char** argv)
     const QString music = work.filePath(QStringLiteral("music"));
     for (const char* sub : {"app/native/assets", "logs", "tmp", "data", "config/ZurivOruru"})
         QDir().mkpath(sandbox + QLatin1Char('/') + QLatin1String(sub));
-    if (!bench::makeTree(music, artists)
-        || !copyTree(QStringLiteral(VINDREL_NATIVE_DIR "/assets"), sandbox + QStringLiteral("/app/native/assets")))
+    if (!bench::makeTree(music, artists) || !copyTree(QStringLiteral(VINDREL_NATIVE_DIR "/assets"),
+                                                      sandbox + QStringLiteral("/app/native/assets")))
         return 2;
     QFile document(sandbox + QStringLiteral("/app/native/assets/main.qml"));
     if (!document.open(QIODevice::WriteOnly | QIODevice::Truncate) || document.write(Document) < 0)
@@ -245,16 +246,18 @@ int main(int argc, char** argv)
     document.close();
     {
         QSettings settings(sandbox + QStringLiteral("/config/ZurivOruru/Vindrel.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("player/folders"),
-                          QString::fromUtf8(QJsonDocument(QJsonArray{QDir(music).canonicalPath()}).toJson(QJsonDocument::Compact)));
+        settings.setValue(
+            QStringLiteral("player/folders"),
+            QString::fromUtf8(
+                QJsonDocument(QJsonArray{QDir(music).canonicalPath()}).toJson(QJsonDocument::Compact)));
     }
 
     // The first start, then restarts and reloads in turn, each a process of its own.
     Figures first, restart, reload;
     bool ok = measure(QStringLiteral("first"), work.path(), tracks, &first);
     for (int i = 0; ok && i < repeats; ++i) {
-        ok = measure(QStringLiteral("restart"), work.path(), tracks, &restart)
-             && measure(QStringLiteral("reload"), work.path(), tracks, &reload);
+        ok = measure(QStringLiteral("restart"), work.path(), tracks, &restart) &&
+             measure(QStringLiteral("reload"), work.path(), tracks, &reload);
     }
     QTextStream out(stdout);
     if (!ok) {
@@ -266,21 +269,25 @@ int main(int argc, char** argv)
     const double restartHeld = bench::median(restart.stallMs);
     const double reloadMs = bench::median(reload.labelledMs);
     const double reloadHeld = bench::median(reload.stallMs);
-    const double peak = std::max({first.peakKiB.first(), bench::median(restart.peakKiB), bench::median(reload.peakKiB)});
+    const double peak =
+        std::max({first.peakKiB.first(), bench::median(restart.peakKiB), bench::median(reload.peakKiB)});
     const auto verdict = [](bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); };
     out << "| what (" << QStringLiteral("%L1 tracks").arg(tracks) << ") | measured | reference | goal | |\n"
         << "|---|---|---|---|---|\n";
-    out << "| restart with the list | " << seconds(restartMs) << " to a labelled list, longest stall " << restartHeld
-        << " ms | first start " << seconds(firstMs) << " (" << QString::number(restartMs / firstMs, 'f', 3)
-        << "x), longest stall " << first.stallMs.first() << " ms | <= 1 s, no stall over 100 ms | "
-        << verdict(restartMs <= 1000 && restartHeld <= 100) << " |\n";
+    out << "| restart with the list | " << seconds(restartMs) << " to a labelled list, longest stall "
+        << restartHeld << " ms | first start " << seconds(firstMs) << " ("
+        << QString::number(restartMs / firstMs, 'f', 3) << "x), longest stall " << first.stallMs.first()
+        << " ms | <= 1 s, no stall over 100 ms | " << verdict(restartMs <= 1000 && restartHeld <= 100)
+        << " |\n";
     out << "| \"Reload folders\", nothing changed | " << seconds(reloadMs)
         << " to a labelled list (from the cache), longest stall " << reloadHeld << " ms | first start "
-        << seconds(firstMs) << " (" << QString::number(reloadMs / firstMs, 'f', 3) << "x) | labelled within 2 s | "
-        << verdict(reloadMs <= 2000) << " |\n";
+        << seconds(firstMs) << " (" << QString::number(reloadMs / firstMs, 'f', 3)
+        << "x) | labelled within 2 s | " << verdict(reloadMs <= 2000) << " |\n";
     out << "| peak memory of the player | " << megabytes(qint64(peak)) << " (first start "
-        << megabytes(qint64(first.peakKiB.first())) << ", restart " << megabytes(qint64(bench::median(restart.peakKiB)))
-        << ", restart and reload " << megabytes(qint64(bench::median(reload.peakKiB))) << ") | the empty player "
-        << megabytes(qint64(first.emptyPeakKiB)) << " | <= 200 MB | " << verdict(peak <= 200 * 1024) << " |\n";
+        << megabytes(qint64(first.peakKiB.first())) << ", restart "
+        << megabytes(qint64(bench::median(restart.peakKiB))) << ", restart and reload "
+        << megabytes(qint64(bench::median(reload.peakKiB))) << ") | the empty player "
+        << megabytes(qint64(first.emptyPeakKiB)) << " | <= 200 MB | " << verdict(peak <= 200 * 1024)
+        << " |\n";
     return 0;
 }

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,7 +56,8 @@ bool writeList(LibraryDatabase& db, int count)
 {
     QVector<Change> changes;
     for (int i = 0; i < count; ++i)
-        changes.append(insert(1, makeRow(i * 10, QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i))));
+        changes.append(
+            insert(1, makeRow(i * 10, QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i))));
     changes.append(commit(1));
     return db.apply(changes);
 }
@@ -119,7 +120,8 @@ void TestLibraryDatabase::damagedFilesAreMovedAsideWhole_data()
     QTest::addRow("broken page") << "broken page" << LibraryDatabase::Opened::MovedAside << "corrupt-";
     QTest::addRow("zero bytes") << "zero bytes" << LibraryDatabase::Opened::Fresh << "";
     QTest::addRow("newer version") << "newer" << LibraryDatabase::Opened::NewerMovedAside << "newer-";
-    QTest::addRow("another program's tables") << "foreign" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+    QTest::addRow("another program's tables")
+        << "foreign" << LibraryDatabase::Opened::MovedAside << "corrupt-";
     QTest::addRow("a folder in its place") << "folder" << LibraryDatabase::Opened::MovedAside << "corrupt-";
 }
 
@@ -163,7 +165,8 @@ void TestLibraryDatabase::damagedFilesAreMovedAsideWhole()
             QVERIFY(raw.open());
             QSqlQuery query(raw);
             if (kind == QLatin1String("newer")) {
-                QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=%1").arg(LibraryDatabase::SchemaVersion + 1)));
+                QVERIFY(query.exec(
+                    QStringLiteral("PRAGMA user_version=%1").arg(LibraryDatabase::SchemaVersion + 1)));
             }
             QVERIFY(query.exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
             QVERIFY(query.exec(QStringLiteral("INSERT INTO notes VALUES ('keep me')")));
@@ -174,7 +177,8 @@ void TestLibraryDatabase::damagedFilesAreMovedAsideWhole()
         QVERIFY(QDir().mkpath(file + QStringLiteral("/inside")));
         QVERIFY(writeBytes(file + QStringLiteral("/inside/note"), "keep me"));
     }
-    const QByteArray before = QFileInfo(file).isDir() ? readAll(file + QStringLiteral("/inside/note")) : readAll(file);
+    const QByteArray before =
+        QFileInfo(file).isDir() ? readAll(file + QStringLiteral("/inside/note")) : readAll(file);
 
     if (!mark.isEmpty()) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is unusable")));
@@ -197,7 +201,8 @@ void TestLibraryDatabase::damagedFilesAreMovedAsideWhole()
     QCOMPARE(dir.filePath(aside.first()), db.movedTo());
     // Whatever was there is kept byte for byte.
     const QString kept = db.movedTo();
-    QCOMPARE(QFileInfo(kept).isDir() ? readAll(kept + QStringLiteral("/inside/note")) : readAll(kept), before);
+    QCOMPARE(QFileInfo(kept).isDir() ? readAll(kept + QStringLiteral("/inside/note")) : readAll(kept),
+             before);
     // And the new file works.
     QVERIFY(writeList(db, 3));
     QCOMPARE(db.rows().size(), 3);
@@ -272,17 +277,20 @@ void TestLibraryDatabase::rowsRoundTrip_data()
     QTest::addColumn<QVector<Row>>("written");
     QTest::addColumn<int>("batches");
     QTest::addRow("one row") << QVector<Row>{makeRow(0, QStringLiteral("/m/a.mp3"))} << 1;
-    QTest::addRow("labels and flags") << QVector<Row>{makeRow(5, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"), true),
-                                                      makeRow(9, QStringLiteral("/m/b.mp3"), QString(), true),
-                                                      makeRow(12, QStringLiteral("/m/c.mp3"))}
-                                      << 2;
+    QTest::addRow("labels and flags")
+        << QVector<Row>{makeRow(5, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"), true),
+                        makeRow(9, QStringLiteral("/m/b.mp3"), QString(), true),
+                        makeRow(12, QStringLiteral("/m/c.mp3"))}
+        << 2;
     QTest::addRow("texts beyond ASCII, quotes, blanks")
-        << QVector<Row>{makeRow(-4, QStringLiteral("/m/Wïnter 'n' \"Sömmer\".flac"), QStringLiteral("Ünïcødé ✓ 日本")),
+        << QVector<Row>{makeRow(-4, QStringLiteral("/m/Wïnter 'n' \"Sömmer\".flac"),
+                                QStringLiteral("Ünïcødé ✓ 日本")),
                         makeRow(3, QStringLiteral("/m/  spaced  .mp3"), QStringLiteral("  "), true)}
         << 1;
     QVector<Row> many;
     for (int i = 0; i < 1000; ++i)
-        many.append(makeRow(qint64(i) << 32, QStringLiteral("/m/%1/x.ogg").arg(i), i % 3 ? QStringLiteral("T%1").arg(i) : QString(), i % 2));
+        many.append(makeRow(qint64(i) << 32, QStringLiteral("/m/%1/x.ogg").arg(i),
+                            i % 3 ? QStringLiteral("T%1").arg(i) : QString(), i % 2));
     QTest::addRow("a thousand rows in ten steps") << many << 10;
 }
 
@@ -354,12 +362,14 @@ void TestLibraryDatabase::anUncommittedListNeverShows()
     QVERIFY(writeList(db, 4));
     const QStringList first = paths(db.rows());
     // A new list half written, as a kill would leave it.
-    QVERIFY(db.apply({insert(2, makeRow(0, QStringLiteral("/new/a.mp3"))), insert(2, makeRow(1, QStringLiteral("/new/b.mp3")))}));
+    QVERIFY(db.apply({insert(2, makeRow(0, QStringLiteral("/new/a.mp3"))),
+                      insert(2, makeRow(1, QStringLiteral("/new/b.mp3")))}));
     QCOMPARE(paths(db.rows()), first);
     QCOMPARE(db.generation(), 1);
     QVERIFY(db.apply({insert(2, makeRow(2, QStringLiteral("/new/c.mp3"))), commit(2)}));
     QCOMPARE(db.generation(), 2);
-    QCOMPARE(paths(db.rows()), (QStringList{QStringLiteral("/new/a.mp3"), QStringLiteral("/new/b.mp3"), QStringLiteral("/new/c.mp3")}));
+    QCOMPARE(paths(db.rows()), (QStringList{QStringLiteral("/new/a.mp3"), QStringLiteral("/new/b.mp3"),
+                                            QStringLiteral("/new/c.mp3")}));
 }
 
 void TestLibraryDatabase::staleRowsArePurgedInSteps()

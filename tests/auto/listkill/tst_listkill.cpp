@@ -34,12 +34,17 @@ const QString ResolvedLine = QStringLiteral("resolved track metadata:");
 
 QString titleFor(int folder, int track)
 {
-    return QStringLiteral("Title %1-%2").arg(folder, 3, 10, QLatin1Char('0')).arg(track, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("Title %1-%2")
+        .arg(folder, 3, 10, QLatin1Char('0'))
+        .arg(track, 3, 10, QLatin1Char('0'));
 }
 
 QString trackPath(const QString& root, int folder, int track)
 {
-    return QStringLiteral("%1/d%2/t%3.mp3").arg(root).arg(folder, 3, 10, QLatin1Char('0')).arg(track, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("%1/d%2/t%3.mp3")
+        .arg(root)
+        .arg(folder, 3, 10, QLatin1Char('0'))
+        .arg(track, 3, 10, QLatin1Char('0'));
 }
 
 // Folders x tracks tagged MP3 files, each titled after its place: one file tagged through
@@ -195,7 +200,8 @@ void TestListKill::initTestCase()
 
 void TestListKill::writeSettings(const QString& folder)
 {
-    QSettings settings(m_sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")), QSettings::IniFormat);
+    QSettings settings(m_sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")),
+                       QSettings::IniFormat);
     settings.clear();
     settings.setValue(QStringLiteral("player/folders"),
                       QString::fromUtf8(QJsonDocument(QJsonArray{folder}).toJson(QJsonDocument::Compact)));
@@ -207,9 +213,11 @@ void TestListKill::writeSettings(const QString& folder)
 // The settings file parses and still holds the folders and the volume.
 void TestListKill::checkSettings(const QString& folder)
 {
-    QSettings settings(m_sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")), QSettings::IniFormat);
+    QSettings settings(m_sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf")),
+                       QSettings::IniFormat);
     QCOMPARE(settings.status(), QSettings::NoError);
-    const QJsonArray folders = QJsonDocument::fromJson(settings.value(QStringLiteral("player/folders")).toString().toUtf8()).array();
+    const QJsonArray folders =
+        QJsonDocument::fromJson(settings.value(QStringLiteral("player/folders")).toString().toUtf8()).array();
     QCOMPARE(folders, QJsonArray{folder});
     QCOMPARE(settings.value(QStringLiteral("player/volume")).toDouble(), 0.4);
 }
@@ -261,15 +269,19 @@ void TestListKill::listSurvivesKillsAtRandomMoments()
 
         const Stored stored = readDatabase(database);
         const QString where = QStringLiteral("round %1, killed after %2 ms").arg(round).arg(moment);
-        QVERIFY2(stored.integrity == QLatin1String("ok"), qPrintable(where + QStringLiteral(": ") + stored.integrity));
+        QVERIFY2(stored.integrity == QLatin1String("ok"),
+                 qPrintable(where + QStringLiteral(": ") + stored.integrity));
         QVERIFY2(stored.opened, qPrintable(where));
         // No list yet (killed before the first one was saved), or all of it, in order.
         if (listKept || !stored.paths.isEmpty())
-            QVERIFY2(stored.paths == m_expected, qPrintable(where + QStringLiteral(": %1 rows").arg(stored.paths.size())));
+            QVERIFY2(stored.paths == m_expected,
+                     qPrintable(where + QStringLiteral(": %1 rows").arg(stored.paths.size())));
         for (int i = 0; i < stored.titles.size(); ++i) {
             if (!stored.titles.at(i).isEmpty())
-                QVERIFY2(stored.titles.at(i) == titleFor(i / TracksPerFolder, i % TracksPerFolder),
-                         qPrintable(where + QStringLiteral(": row %1 is labelled %2").arg(i).arg(stored.titles.at(i))));
+                QVERIFY2(
+                    stored.titles.at(i) == titleFor(i / TracksPerFolder, i % TracksPerFolder),
+                    qPrintable(where +
+                               QStringLiteral(": row %1 is labelled %2").arg(i).arg(stored.titles.at(i))));
         }
         QVERIFY2(stored.resolved >= resolvedBefore, qPrintable(where + QStringLiteral(": labels were lost")));
         listKept = !stored.paths.isEmpty();
@@ -284,8 +296,12 @@ void TestListKill::unusableDatabaseIsPutAside_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("message");
-    QTest::addRow("corrupt") << "corrupt" << "corrupt-" << "qml: player: The saved list was damaged";
-    QTest::addRow("newer") << "newer" << "newer-" << "qml: player: The saved list comes from a newer version";
+    QTest::addRow("corrupt") << "corrupt"
+                             << "corrupt-"
+                             << "qml: player: The saved list was damaged";
+    QTest::addRow("newer") << "newer"
+                           << "newer-"
+                           << "qml: player: The saved list comes from a newer version";
 }
 
 void TestListKill::unusableDatabaseIsPutAside()
@@ -295,7 +311,8 @@ void TestListKill::unusableDatabaseIsPutAside()
     QFETCH(QString, message);
     const QString database = m_sandbox.filePath(QStringLiteral("data/library.db"));
     removeDatabase(database);
-    for (const QString& old : QDir(m_sandbox.filePath(QStringLiteral("data"))).entryList({QStringLiteral("library.db.*")}))
+    for (const QString& old :
+         QDir(m_sandbox.filePath(QStringLiteral("data"))).entryList({QStringLiteral("library.db.*")}))
         QFile::remove(m_sandbox.filePath(QStringLiteral("data/") + old));
     const QString small = m_root + QStringLiteral("/d007");
     writeSettings(small);
@@ -309,7 +326,8 @@ void TestListKill::unusableDatabaseIsPutAside()
             raw.setDatabaseName(database);
             QVERIFY(raw.open());
             QSqlQuery query(raw);
-            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=%1").arg(LibraryDatabase::SchemaVersion + 1)));
+            QVERIFY(
+                query.exec(QStringLiteral("PRAGMA user_version=%1").arg(LibraryDatabase::SchemaVersion + 1)));
             QVERIFY(query.exec(QStringLiteral("CREATE TABLE future (x)")));
             raw.close();
         }
@@ -329,7 +347,8 @@ void TestListKill::unusableDatabaseIsPutAside()
     QVERIFY(player.process().waitForFinished(30000));
     QCOMPARE(player.process().exitStatus(), QProcess::NormalExit);
 
-    const QStringList aside = QDir(m_sandbox.filePath(QStringLiteral("data"))).entryList({QStringLiteral("library.db.") + mark + QLatin1Char('*')});
+    const QStringList aside = QDir(m_sandbox.filePath(QStringLiteral("data")))
+                                  .entryList({QStringLiteral("library.db.") + mark + QLatin1Char('*')});
     QCOMPARE(aside.size(), 1);
     QFile kept(m_sandbox.filePath(QStringLiteral("data/") + aside.first()));
     QVERIFY(kept.open(QIODevice::ReadOnly));

@@ -63,7 +63,9 @@ bool touch(const QString& path, const QByteArray& content)
 
 QVariantMap tags(const QString& title, const QString& artist, int track)
 {
-    return {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}, {QStringLiteral("track"), track}};
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("artist"), artist},
+            {QStringLiteral("track"), track}};
 }
 
 } // namespace
@@ -102,9 +104,11 @@ void TestTrackListModel::changesReachTheDatabaseInOrder_data()
     QTest::addRow("move up") << QStringList{"move 4 0 1"} << "eabcdf";
     QTest::addRow("move a block to the end") << QStringList{"move 0 3 3"} << "defabc";
     QTest::addRow("move to the end and back") << QStringList{"move 0 5 1", "move 5 0 1"} << "abcdef";
-    QTest::addRow("replace, then change") << QStringList{"set uvw", "append x", "move 3 0 1", "remove 1 1"} << "xvw";
+    QTest::addRow("replace, then change")
+        << QStringList{"set uvw", "append x", "move 3 0 1", "remove 1 1"} << "xvw";
     QTest::addRow("clear, then append") << QStringList{"clear", "append q"} << "q";
-    QTest::addRow("everything") << QStringList{"insert 6 g", "remove 0 1", "move 0 5 1", "insert 2 z", "append h"}
+    QTest::addRow("everything") << QStringList{"insert 6 g", "remove 0 1", "move 0 5 1", "insert 2 z",
+                                               "append h"}
                                 << "cdzefgbh";
 }
 
@@ -274,7 +278,8 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
     } else if (change == QLatin1String("touch")) {
         QFile handle(track);
         QVERIFY(handle.open(QIODevice::ReadWrite));
-        QVERIFY(handle.setFileTime(QFileInfo(track).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+        QVERIFY(handle.setFileTime(QFileInfo(track).lastModified().addSecs(-60),
+                                   QFileDevice::FileModificationTime));
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(track));
     }
@@ -285,8 +290,10 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
     QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), true);
     QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QString());
     QCOMPARE(model.valueAt(1, QStringLiteral("resolved")).toBool(), labelled);
-    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), labelled ? QStringLiteral("Alpha") : QString());
-    QCOMPARE(model.valueAt(1, QStringLiteral("artist")).toString(), labelled ? QStringLiteral("Ann") : QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(),
+             labelled ? QStringLiteral("Alpha") : QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("artist")).toString(),
+             labelled ? QStringLiteral("Ann") : QString());
     // Only what the cache could not label goes to the resolver.
     const QVariantList batch = model.resolverBatch();
     QCOMPARE(batch.size(), labelled ? 0 : 2);
@@ -376,7 +383,8 @@ void TestTrackListModel::failuresAreNotKept()
         model.setRows(letters(QStringLiteral("ab")));
         model.setProperty(0, QStringLiteral("failure"), QStringLiteral("Not a playable audio file"));
         model.set(1, {{QStringLiteral("title"), QStringLiteral("Set")}, {QStringLiteral("resolved"), true}});
-        QCOMPARE(model.valueAt(0, QStringLiteral("failure")).toString(), QStringLiteral("Not a playable audio file"));
+        QCOMPARE(model.valueAt(0, QStringLiteral("failure")).toString(),
+                 QStringLiteral("Not a playable audio file"));
     }
     TrackListModel model;
     QCOMPARE(model.open(file), QString());
@@ -408,7 +416,8 @@ void TestTrackListModel::aListFromADamagedFileIsDropped()
         QCOMPARE(model.open(file), QString());
         QVariantList rows;
         for (int i = 0; i < 3000; ++i)
-            rows.append(entry(QStringLiteral("/m/%1/a rather long file name number %2.mp3").arg(i / 20).arg(i)));
+            rows.append(
+                entry(QStringLiteral("/m/%1/a rather long file name number %2.mp3").arg(i / 20).arg(i)));
         model.setRows(rows);
     }
     QFile damaged(file);
