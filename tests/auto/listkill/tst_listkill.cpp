@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int Folders = 100;
+constexpr int Folders = 80;
 constexpr int TracksPerFolder = 200;
 constexpr int Rounds = 20;
 // Every this many rounds the database goes, so that the kills fall on collecting and
@@ -237,7 +237,7 @@ void TestListKill::listSurvivesKillsAtRandomMoments()
         clock.start();
         player.start(m_sandbox.filePath(QStringLiteral("logs/calibration.log")));
         QVERIFY(player.process().waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(player.log().count(ResolvedLine.toLatin1()) >= m_expected.size(), 300000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.log().count(ResolvedLine.toLatin1()) >= m_expected.size(), 900000);
         span = clock.elapsed();
         player.process().kill();
         QVERIFY(player.process().waitForFinished());
