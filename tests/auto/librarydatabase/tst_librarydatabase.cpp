@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -87,6 +88,18 @@ QStringList movedAside(const QString& folder, const QString& mark)
 {
     return QDir(folder).entryList({QStringLiteral("library.db.") + mark + QLatin1Char('*')},
                                   QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Opens a file in a folder that cannot be written: 0 when that is refused and nothing changes.
+int openProbe(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Unavailable || db.isOpen())
+        return 1;
+    Change change;
+    change.kind = Change::Commit;
+    change.generation = 7;
+    return db.apply({change}) ? 2 : 0;
 }
 
 } // namespace
@@ -240,8 +253,6 @@ void TestLibraryDatabase::damageFoundByTheLaterCheck()
 
 void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
 {
-    if (::geteuid() == 0)
-        QSKIP("the super-user writes into read-only folders");
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("library.db"));
     {
@@ -250,12 +261,25 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
         QVERIFY(writeList(db, 5));
     }
     const QByteArray before = readAll(file);
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write in")));
-    LibraryDatabase db(file);
-    QCOMPARE(db.open(), LibraryDatabase::Opened::Unavailable);
-    QVERIFY(!db.isOpen());
-    QVERIFY(!db.apply({commit(7)}));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly));
+    if (::geteuid() == 0) {
+        // The super-user writes anywhere: the refusal is tried by this program run as nobody.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QProcess probe;
+        probe.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        });
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-probe"), file});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write in")));
+        QCOMPARE(openProbe(file), 0);
+    }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(readAll(file), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("library.db")});
@@ -484,5 +508,15 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
     QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, &labels));
 }
 
-QTEST_GUILESS_MAIN(TestLibraryDatabase)
+// With "--open-as-probe FILE" the program only opens that file, for the refusal test run as
+// another user: 0 when it was refused cleanly, without a database open.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--open-as-probe") == 0)
+        return openProbe(QString::fromLocal8Bit(argv[2]));
+    TestLibraryDatabase test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_librarydatabase.moc"
