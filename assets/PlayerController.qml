@@ -52,9 +52,6 @@ Item {
     property int failuresInRow: 0
     property string failedSource: ""
     property var resolver: null
-    // Plain copies of the model's rows, kept beside it: reading 100,000 rows back out of a
-    // ListModel takes seconds, these are at hand for saving.
-    property var rowData: []
     // Tracks added one by one while a list was being resolved: path -> row.
     property var appended: ({})
     // Collected batches handed to the resolver, oldest first, as { first: row, count }: it
@@ -150,7 +147,7 @@ Item {
         collecting = true
         collector.collect(folders, endings)
         // A list still coming is not kept: a start before it is whole collects it again.
-        saveList_()
+        trackModel.expectList()
     }
 
     function cancelCollection() {
@@ -174,8 +171,8 @@ Item {
             resolver.abort()
         appended = {}
         resolveBatches = []
-        trackModel.clear()
-        rowData = []
+        // The saved list stays the old one until the new one is whole.
+        trackModel.startList()
         currentIndex = -1
         takenIndex = -1
         nextIndex = -1
@@ -203,24 +200,23 @@ Item {
     function appendRows(rows) {
         if (rows.length === 0)
             return
-        var base = rowData.length
-        var data = rowData
+        var base = trackModel.count
         var kept = -1
+        // Rows whose tags are cached come labelled; only the others go to the resolver.
         trackModel.append(rows)
-        for (var i = 0; i < rows.length; ++i) {
-            data.push(rows[i])
-            if (kept < 0 && rows[i].path === keptPath)
+        for (var i = 0; keptPath.length > 0 && i < rows.length; ++i) {
+            if (rows[i].path === keptPath) {
                 kept = base + i
+                break
+            }
         }
         collectedCount += rows.length
         connectResolver()
         if (resolver) {
-            // The resolver reads only these two keys; each key more costs time at every batch.
-            var batch = new Array(rows.length)
-            for (var j = 0; j < rows.length; ++j)
-                batch[j] = { path: rows[j].path, type: "file" }
+            // Known before the hand-over: a file that cannot be read is reported at once.
             resolveBatches.push({ first: base, count: rows.length })
-            resolver.enqueue(batch)
+            if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
+                resolveBatches.pop()
         }
         if (kept >= 0) {
             keptPath = ""
@@ -233,7 +229,6 @@ Item {
             queueNext()
         }
         listChanged()
-        saveListLater()
     }
 
     function onCollectionFinished(count) {
@@ -241,6 +236,7 @@ Item {
             clearForCollection()
         collecting = false
         collectSeen = {}
+        trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
             keptPath = ""
@@ -255,7 +251,6 @@ Item {
         if (currentIndex >= 0)
             queueNext()
         listChanged()
-        saveListLater()
         if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
         if (openWhenCollected) {
@@ -286,9 +281,7 @@ Item {
             resolver.abort()
         appended = {}
         resolveBatches = []
-        trackModel.clear()
-        trackModel.append(rows)
-        rowData = rows
+        trackModel.setRows(rows)
         currentIndex = kept
         history = []
         shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
@@ -300,11 +293,11 @@ Item {
         }
         resolvePending()
         listChanged()
-        saveListLater()
     }
 
+    // Every row as a plain object, in order.
     function rows() {
-        return rowData
+        return trackModel.rows()
     }
 
     function appendTrack(path, name) {
@@ -315,19 +308,19 @@ Item {
         if (collecting)
             collectSeen[row.path] = true
         trackModel.append(row)
-        rowData.push(row)
+        var index = trackModel.count - 1
         if (shuffle)
-            shuffleOrder.push(trackModel.count - 1)
+            shuffleOrder.push(index)
         // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
+        // A file whose tags are cached is labelled already.
         connectResolver()
-        if (resolver) {
-            appended[row.path] = rowData.length - 1
+        if (resolver && !trackModel.valueAt(index, "resolved")) {
+            appended[row.path] = index
             resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
         }
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
             queueNext()
-        saveListLater()
     }
 
     // Moves a row to play right after the current track (to the top when none is current).
@@ -337,7 +330,6 @@ Item {
         var to = currentIndex < 0 ? 0 : index < currentIndex ? currentIndex : currentIndex + 1
         if (to !== index) {
             trackModel.move(index, to, 1)
-            rowData.splice(to, 0, rowData.splice(index, 1)[0])
             var moved = function (i) { return Tracks.indexAfterMove(i, index, to) }
             currentIndex = moved(currentIndex)
             history = history.map(moved)
@@ -358,7 +350,6 @@ Item {
         if (index === currentIndex)
             stop()
         trackModel.remove(index, 1)
-        rowData.splice(index, 1)
         var kept = function (i) { return Tracks.indexAfterRemove(i, index) }
         var stays = function (i) { return i >= 0 }
         currentIndex = kept(currentIndex)
@@ -376,7 +367,6 @@ Item {
         resolveBatches = []
         resolvePending()
         listChanged()
-        saveListLater()
         saveStateLater()
     }
 
@@ -391,28 +381,15 @@ Item {
 
     // The first row that holds the file, or -1.
     function indexOfFile(path) {
-        var wanted = [String(path), canonicalFile(path)]
-        for (var i = 0; i < rowData.length; ++i) {
-            if (wanted.indexOf(rowData[i].path) >= 0)
-                return i
-        }
-        return -1
+        var given = trackModel.indexOfPath(String(path))
+        var canonical = trackModel.indexOfPath(canonicalFile(path))
+        return given < 0 ? canonical : canonical < 0 ? given : Math.min(given, canonical)
     }
 
     // The rows whose title, artist, album or file name hold every word of text, ignoring case
     // and accents; at most limit of them, in list order.
     function findRows(text, limit) {
-        var words = Tracks.queryWords(text)
-        var found = []
-        for (var i = 0; words.length > 0 && i < rowData.length && found.length < limit; ++i) {
-            var row = rowData[i]
-            // Folded once per row and kept until its tags change.
-            if (row.searchText === undefined)
-                row.searchText = Tracks.searchText(row)
-            if (words.every(function (w) { return row.searchText.indexOf(w) >= 0 }))
-                found.push(i)
-        }
-        return found
+        return trackModel.findRows(text, limit)
     }
 
     // A file picked from outside the list (a search hit): the row that already holds it, or
@@ -422,7 +399,7 @@ Item {
         if (index >= 0)
             return index
         appendTrack(canonicalFile(path), name)
-        return rowData.length - 1
+        return trackModel.count - 1
     }
 
     // ---- metadata --------------------------------------------------------------------------
@@ -450,15 +427,7 @@ Item {
         if (!resolver)
             return
         resolver.abort()
-        var batch = new Array(rowData.length)
-        var any = false
-        for (var i = 0; i < rowData.length; ++i) {
-            var row = rowData[i]
-            batch[i] = { name: row.name, path: row.path, type: row.resolved ? "resolved" : "file" }
-            any = any || !row.resolved
-        }
-        if (any)
-            resolver.enqueue(batch)
+        trackModel.enqueueUnresolved(resolver)
     }
 
     // The row of a report on a collected batch, or -1: the oldest batch still reporting, or
@@ -467,7 +436,7 @@ Item {
         var batches = resolveBatches
         for (var k = 0; k < batches.length && k < 2; ++k) {
             var row = batches[k].first + index
-            if (index < batches[k].count && row < rowData.length && rowData[row].path === path) {
+            if (index < batches[k].count && trackModel.pathAt(row) === path) {
                 batches.splice(0, k)
                 if (index === batches[0].count - 1)
                     batches.shift()
@@ -479,26 +448,17 @@ Item {
 
     function onTrackMetaDataResolved(index, path, meta_data) {
         // A report for a list that was replaced meanwhile names another path: drop it.
-        if (index < 0 || index >= rowData.length || rowData[index].path !== path) {
+        if (trackModel.pathAt(index) !== path) {
             var alone = appended[path]
             delete appended[path]
             index = alone !== undefined ? alone : batchRow(index, path)
-            if (index < 0 || index >= rowData.length || rowData[index].path !== path)
+            if (trackModel.pathAt(index) !== path)
                 return
         }
-        var meta = meta_data || {}
-        var row = rowData[index]
-        row.title = meta.title !== undefined ? String(meta.title) : ""
-        row.artist = meta.artist !== undefined ? String(meta.artist) : ""
-        row.album = meta.album !== undefined ? String(meta.album) : ""
-        row.trackNumber = Number(meta.track) > 0 ? Number(meta.track) : 0
-        row.resolved = true
-        row.searchText = undefined
-        trackModel.set(index, { title: row.title, artist: row.artist, album: row.album,
-                                trackNumber: row.trackNumber, resolved: true })
+        // The model keeps the labels, and caches them for as long as the file stays as it is.
+        trackModel.setLabels(index, meta_data)
         if (index === currentIndex)
             refreshCurrent()
-        saveListLater()
     }
 
     // ---- playback --------------------------------------------------------------------------
@@ -672,7 +632,7 @@ Item {
         var index = from
         for (var steps = 0; steps < count; ++steps) {
             index = orderAfter(index)
-            if (index < 0 || index === from || !rowData[index].failure)
+            if (index < 0 || index === from || !trackModel.valueAt(index, "failure"))
                 return index
         }
         return -1
@@ -696,7 +656,7 @@ Item {
     }
 
     function urlFor(index) {
-        return index >= 0 && index < rowData.length ? Tracks.toUrl(rowData[index].path) : ""
+        return index >= 0 && index < trackModel.count ? Tracks.toUrl(trackModel.pathAt(index)) : ""
     }
 
     // A URL as the engine reports it (QUrl's own text), for comparing.
@@ -715,7 +675,13 @@ Item {
             if (likely[i] >= 0 && urlText(urlFor(likely[i])) === text)
                 return likely[i]
         }
-        for (var j = 0; j < rowData.length; ++j) {
+        // A file URL names its row by the path; only other URLs need comparing row by row.
+        if (text.indexOf("file://") === 0) {
+            var byPath = trackModel.indexOfPath(Tracks.pathFromUrl(text))
+            if (byPath >= 0)
+                return byPath
+        }
+        for (var j = 0; j < trackModel.count; ++j) {
             if (urlText(urlFor(j)) === text)
                 return j
         }
@@ -781,9 +747,8 @@ Item {
         var index = rowOfUrl(url)
         if (index >= 0 && index !== currentIndex) {
             var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
-            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(rowData[index])))
-            console.log("player: cannot play", rowData[index].path, reason)
-            rowData[index].failure = why
+            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(trackModel.get(index))))
+            console.log("player: cannot play", trackModel.pathAt(index), reason)
             trackModel.setProperty(index, "failure", why)
         }
         if (takenIndex === index)
@@ -848,10 +813,8 @@ Item {
         failuresInRow += 1
         say(qsTr("Cannot play %1, skipped").arg(currentTitle))
         console.log("player: cannot play", currentPath, reason)
-        if (currentIndex >= 0 && currentIndex < trackModel.count) {
-            rowData[currentIndex].failure = reason
+        if (currentIndex >= 0 && currentIndex < trackModel.count)
             trackModel.setProperty(currentIndex, "failure", reason)
-        }
         if (failuresInRow >= trackModel.count) {
             failuresInRow = 0
             say(qsTr("None of the tracks can be played"))
@@ -1065,30 +1028,20 @@ Item {
         store.setValue(key("replayGainFallback"), replayGainFallback)
     }
 
-    function saveList_() {
-        if (!store || restoring)
-            return
-        store.setValue(key("tracks"), collecting ? "" : Tracks.packRows(rows()))
-    }
-
+    // The list writes itself to the library database as it changes; what plays, and where,
+    // goes there too.
     function saveState() {
         if (!store || restoring)
             return
-        store.setValue(key("currentIndex"), currentIndex)
-        store.setValue(key("currentPath"), currentPath)
-        store.setValue(key("position"), currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
+        trackModel.saveState(currentIndex, currentPath, currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
     }
 
     function saveAll() {
         saveSettings()
-        if (listTimer.running) {
-            listTimer.stop()
-            saveList_()
-        }
         saveState()
+        trackModel.flush()
     }
 
-    function saveListLater() { listTimer.restart() }
     function saveStateLater() { stateTimer.restart() }
     function saveSettingsLater() { settingsTimer.restart() }
 
@@ -1113,22 +1066,106 @@ Item {
         var device = store.value(key("outputDevice"), "default")
         outputDevice = typeof device === "string" && device.length > 0 ? device : "default"
         media.outputDevice = outputDevice
-        var rows = Tracks.unpackRows(String(store.value(key("tracks"), "")))
-        trackModel.clear()
-        trackModel.append(rows)
-        rowData = rows
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, -1) : []
-        var index = Number(store.value(key("currentIndex"), -1))
-        var path = String(store.value(key("currentPath"), ""))
+        var opened = trackModel.open()
+        var state = restoreList(opened)
         restoring = false
-        if (index >= 0 && index < trackModel.count && trackModel.get(index).path === path) {
-            load(index)
-            pendingPosition = Math.max(0, Number(store.value(key("position"), 0)) || 0)
+        // A long list comes in over a few turns; what played is restored once it is all there.
+        if (state === null)
+            pendingRestore = { opened: opened, state: trackModel.storedState() }
+        else
+            finishRestore(opened, state)
+    }
+
+    // What was playing, for the list as restored: null once it is done.
+    property var pendingRestore: null
+    Connections {
+        target: trackModel
+        function onLoaded() {
+            // Also when a change to the list read the rest at once: the change runs first.
+            if (controller.pendingRestore !== null)
+                Qt.callLater(controller.finishPendingRestore)
         }
+        function onDatabaseLost(kind) { controller.onListLost(kind) }
+    }
+
+    // The saved list turned out damaged after it was read: the model has emptied itself.
+    function onListLost(kind) {
+        pendingRestore = null
+        stop()
+        if (resolver)
+            resolver.abort()
+        appended = {}
+        currentIndex = -1
+        history = []
+        shuffleOrder = []
+        nextRound = []
+        refreshCurrent()
+        listChanged()
+        say(kind === "corrupt"
+            ? qsTr("The saved list was damaged and has been put aside. Reload the folders to list them again.")
+            : qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
+    }
+
+    function finishPendingRestore() {
+        var pending = pendingRestore
+        pendingRestore = null
+        if (pending !== null)
+            finishRestore(pending.opened, pending.state)
+    }
+
+    function finishRestore(opened, state) {
+        if (shuffleOrder.length !== trackModel.count)
+            shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
+        // The row at the saved place, or else the one that holds the saved track: the list may
+        // have changed after the place was saved (a kill between the two, or a change while
+        // a long list came in).
+        var path = String(state.currentPath)
+        var index = Number(state.currentIndex)
+        if (trackModel.pathAt(index) !== path || path.length === 0)
+            index = path.length > 0 ? trackModel.indexOfPath(path) : -1
+        if (currentIndex < 0 && index >= 0 && index < trackModel.count) {
+            load(index)
+            pendingPosition = Math.max(0, Number(state.position) || 0)
+        }
+        if (opened === "corrupt" || opened === "newer") {
+            // The folders stay; the list starts empty until they are collected again.
+            say(opened === "corrupt"
+                ? qsTr("The saved list was damaged and has been put aside. Reload the folders to list them again.")
+                : qsTr("The saved list comes from a newer version and has been put aside. Reload the folders to list them again."))
+            return
+        }
+        if (opened === "unavailable")
+            say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
         if (trackModel.count === 0 && folders.length > 0)
             collect()
         else
             resolvePending()
+    }
+
+    // Puts the saved list in the model; returns what played then: {currentIndex, currentPath,
+    // position}, or null while a long list is still coming in.
+    function restoreList(opened) {
+        // The folders were being collected when the player last stopped: neither the old list
+        // nor part of the new one is shown, the folders are collected again.
+        if (trackModel.listUnfinished())
+            return { currentIndex: -1, currentPath: "", position: 0 }
+        if (trackModel.hasStoredList())
+            return trackModel.load() ? trackModel.storedState() : null
+        if (opened !== "" && opened !== "unavailable")
+            return { currentIndex: -1, currentPath: "", position: 0 }
+        // Earlier versions kept the list in the settings: it is taken over once, then dropped
+        // from there as soon as the database holds it.
+        var names = ["tracks", "currentIndex", "currentPath", "position"]
+        var state = { currentIndex: Number(store.value(key("currentIndex"), -1)),
+                      currentPath: String(store.value(key("currentPath"), "")),
+                      position: Number(store.value(key("position"), 0)) }
+        trackModel.setRows(Tracks.unpackRows(String(store.value(key("tracks"), ""))))
+        if (trackModel.isOpen()) {
+            trackModel.saveState(state.currentIndex, state.currentPath, state.position)
+            trackModel.flush()
+            names.forEach(function (name) { store.remove(key(name)) })
+        }
+        return state
     }
 
     Component.onCompleted: restore()
@@ -1140,13 +1177,12 @@ Item {
         function onAboutToQuit() { controller.saveAll() }
     }
 
-    Timer { id: listTimer; interval: 2000; onTriggered: controller.saveList_() }
     Timer { id: stateTimer; interval: 1000; onTriggered: controller.saveState() }
     Timer { id: settingsTimer; interval: 500; onTriggered: controller.saveSettings() }
     // While playing, the position is kept now and then, so a crash loses little.
     Timer { interval: 5000; repeat: true; running: controller.playing; onTriggered: controller.saveState() }
 
-    ListModel { id: trackModel; dynamicRoles: false }
+    TrackListModel { id: trackModel }
 
     QtObject { id: urlProbe; property url value }
 

@@ -22,7 +22,6 @@ ColumnLayout {
     property string searched: ""
     readonly property bool nothingFound: searched.trim().length > 0 && !typingTimer.running
                                          && listModel.count === 0 && hitModel.count === 0
-    property var inList: ({})
     signal playRequested(string path, string name)
     signal addRequested(string path, string name)
     // A track of the list, by its row.
@@ -41,18 +40,13 @@ ColumnLayout {
         listModel.clear()
         searched = text
         shownPaths = {}
-        var known = {}
         if (player) {
-            var rows = player.rows()
             player.findRows(text, limit).forEach(function (i) {
-                var r = rows[i]
+                var r = player.model.get(i)
                 listModel.append({ row: i, title: Tracks.displayTitle(r), artist: r.artist, album: r.album,
                                    folder: Tracks.folderOf(r.path) })
             })
-            for (var j = 0; j < rows.length; ++j)
-                known[rows[j].path] = true
         }
-        inList = known
         var where = roots.length > 0 ? roots : [root]
         searchedRoots = where.slice()
         finders.model = where.length
@@ -76,9 +70,13 @@ ColumnLayout {
         })
     }
 
+    function inList(path) {
+        return player !== null && player.model.indexOfPath(path) >= 0
+    }
+
     function found(fileInfo) {
         // Only what the player can play and the list does not hold is a hit.
-        if (fileInfo.type !== "file" || !playable(fileInfo.name) || inList[fileInfo.path] === true
+        if (fileInfo.type !== "file" || !playable(fileInfo.name) || inList(fileInfo.path)
                 || hitModel.count >= limit || !answersSearch(fileInfo) || shownPaths[fileInfo.path] === true)
             return
         shownPaths[fileInfo.path] = true

@@ -48,8 +48,8 @@ PlayerController {
     }
     function labelledCount() {
         var count = 0
-        for (var i = 0; i < rowData.length; ++i)
-            count += rowData[i].resolved && rowData[i].title.length > 0 ? 1 : 0
+        for (var i = 0; i < model.count; ++i)
+            count += model.valueAt(i, "resolved") && model.valueAt(i, "title").length > 0 ? 1 : 0
         return count
     }
 }

@@ -59,7 +59,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     sanitized_ctest "$here/build-asan/sanitizer-reports" --test-dir "$here/build-asan" --output-on-failure -j "$jobs"
 
 echo "== thread sanitizer (threaded code) =="
-tsan_tests="findfile_search findfile foldercollector logsink"
+tsan_tests="findfile_search findfile foldercollector logsink librarydatabase tracklistmodel"
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVINDREL_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer -O1" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread"

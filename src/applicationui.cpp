@@ -7,6 +7,7 @@
 #include "settings.h"
 #include "theapp.h"
 #include "trackcollector.h"
+#include "tracklistmodel.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
@@ -50,6 +51,7 @@ ApplicationUI::ApplicationUI(TheApp* app)
 {
     qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
+    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,

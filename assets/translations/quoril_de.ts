@@ -201,6 +201,18 @@
         <source>%1 is gone: playing through the default output</source>
         <translation>%1 ist nicht mehr da: Wiedergabe über die Standardausgabe</translation>
     </message>
+    <message>
+        <source>The saved list was damaged and has been put aside. Reload the folders to list them again.</source>
+        <translation>Die gespeicherte Liste war beschädigt und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
+    </message>
+    <message>
+        <source>The saved list comes from a newer version and has been put aside. Reload the folders to list them again.</source>
+        <translation>Die gespeicherte Liste stammt aus einer neueren Version und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
+    </message>
+    <message>
+        <source>The list cannot be saved in the data folder; it lasts until the player closes.</source>
+        <translation>Die Liste kann im Datenordner nicht gespeichert werden; sie bleibt nur, bis der Player geschlossen wird.</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>

@@ -4,6 +4,7 @@
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
 #include "foldercollector.h"
+#include "tracklistmodel.h"
 
 #include <bb/cascades/Application>
 
@@ -13,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QtQml/qqml.h>
 
 namespace {
 
@@ -110,6 +112,8 @@ int main(int argc, char** argv)
     // The scene bridge registers the collector the controller collects with; this bench has no
     // bridge (and so never collects), but the controller's document still needs the type.
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
+    // The player's list model, as the scene bridge registers it.
+    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     QQmlEngine engine;
     QTextStream out(stdout);
     const int small = smoke ? 10 : 100;

@@ -36,8 +36,9 @@ if command -v convert >/dev/null; then
     convert -size 256x256 gradient:'#1a73e8-#0b3d91' "$music/Albums/First Light/cover.png"
 fi
 
-# The state a previous run left: the chosen folder and its list (JSON texts, as the player
-# keeps them), the second track current and 7 s into it.
+# The state a previous run left: the chosen folder and its list (JSON texts in the settings,
+# as earlier versions kept them; the player takes them over into its list database), the
+# second track current and 7 s into it.
 ini_string() { local text=${1//\\/\\\\}; printf '"%s"' "${text//\"/\\\"}"; }
 tracks=""
 current=""

@@ -437,6 +437,99 @@ TestCase {
         compare(batch[1].type, "file")
     }
 
+    // Collecting again asks the resolver only for files it has not read, or that changed since.
+    function test_reloadLabelsUnchangedFilesFromTheCache() {
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        var dir = Fixture.makeDir("cached")
+        verify(Fixture.writeWav(dir + "/a.wav", 100))
+        verify(Fixture.writeWav(dir + "/b.wav", 100))
+        verify(Fixture.writeWav(dir + "/c.wav", 100))
+        player.chooseFolders([dir])
+        collected(player)
+        bridge.resolver.trackMetaDataResolved(0, dir + "/a.wav", { title: "Alpha", artist: "Ann", track: 1 })
+        bridge.resolver.trackMetaDataResolved(1, dir + "/b.wav", { title: "Beta" })
+        verify(Fixture.writeWav(dir + "/b.wav", 300), "b changes after it was read")
+        player.collect()
+        collected(player)
+        compare(player.model.get(0).title, "Alpha", "labelled at once")
+        compare(player.model.get(0).artist, "Ann")
+        compare(player.model.get(0).trackNumber, 1)
+        compare(player.model.get(1).title, "", "a changed file is read again")
+        var batch = bridge.batches[bridge.batches.length - 1]
+        compare(batch.map(function (e) { return e.type }), ["resolved", "file", "file"])
+    }
+
+    function test_theListLivesInTheDatabaseNotTheSettings() {
+        var first = playerComponent.createObject(testCase)
+        first.chooseFolders([music])
+        collected(first)
+        first.removeTrack(3)
+        first.playNext(3)
+        first.load(2)
+        var kept = paths(first)
+        destroyAndWait(first)
+        var store = ApplicationUI.settings()
+        compare(store.value("player/tracks"), undefined)
+        compare(store.value("player/currentIndex"), undefined)
+        compare(store.value("player/folders"), JSON.stringify([music]), "settings stay in the settings")
+        var second = makePlayer()
+        compare(paths(second), kept)
+        compare(second.currentIndex, 2)
+        compare(second.currentPath, kept[2])
+    }
+
+    // A list saved by an earlier version, in the settings, is taken over once.
+    function test_anOldListInTheSettingsIsTakenOver() {
+        var store = ApplicationUI.settings()
+        var rows = [Tracks.makeRow(music + "/A/01 first.wav", "", { title: "Alpha", track: 1, resolved: true }),
+                    Tracks.makeRow(music + "/B/03 plain.wav", "")]
+        store.setValue("player/tracks", Tracks.packRows(rows))
+        store.setValue("player/currentIndex", 1)
+        store.setValue("player/currentPath", music + "/B/03 plain.wav")
+        store.setValue("player/position", 700)
+        var first = playerComponent.createObject(testCase)
+        compare(paths(first), [music + "/A/01 first.wav", music + "/B/03 plain.wav"])
+        compare(first.model.get(0).title, "Alpha")
+        compare(first.currentIndex, 1)
+        compare(first.shownPosition, 700)
+        compare(store.value("player/tracks"), undefined, "the old key is gone")
+        compare(store.value("player/position"), undefined)
+        destroyAndWait(first)
+        var second = makePlayer()
+        compare(paths(second), [music + "/A/01 first.wav", music + "/B/03 plain.wav"])
+        compare(second.model.get(0).title, "Alpha")
+        compare(second.currentIndex, 1)
+    }
+
+    // A long list is read back over a few turns: what played comes back once it is all in,
+    // and a change made meanwhile waits for the rest.
+    function test_aLongListComesInOverAFewTurns() {
+        var store = ApplicationUI.settings()
+        var rows = []
+        for (var i = 0; i < 12000; ++i)
+            rows.push(Tracks.makeRow("/nowhere/f" + Math.floor(i / 20) + "/t" + i + ".mp3", "",
+                                     { title: "T" + i, resolved: true }))
+        store.setValue("player/tracks", Tracks.packRows(rows))
+        store.setValue("player/currentIndex", 11500)
+        store.setValue("player/currentPath", rows[11500].path)
+        destroyAndWait(playerComponent.createObject(testCase))
+
+        var second = makePlayer()
+        verify(second.model.count < 12000, "the rest comes on later turns")
+        tryCompare(second.model, "count", 12000, 10000)
+        tryCompare(second, "currentIndex", 11500, 10000)
+        compare(second.currentTitle, "T11500")
+        destroyAndWait(second)
+
+        var third = makePlayer()
+        third.removeTrack(0)
+        compare(third.model.count, 11999, "the whole list, less the row taken out")
+        compare(third.model.get(0).path, rows[1].path)
+        compare(third.model.get(11998).path, rows[11999].path)
+        tryCompare(third, "currentIndex", 11499, 10000)
+    }
+
     function test_folderBrowserListsFoldersOrPlayLists() {
         verify(Fixture.writeText(music + "/B/mix.m3u", "05 last.wav\n"))
         var dialog = createTemporaryObject(folderDialogComponent, testCase)

@@ -2,6 +2,7 @@
 // application object and scene bridge, with generated music folders to play.
 #include "applicationui.h"
 #include "audiofixtures.h"
+#include "librarydatabase.h"
 #include "settings.h"
 #include "testoutputs.h"
 #include "testsandbox.h"
@@ -189,7 +190,14 @@ public:
             QTest::sendKeyEvent(QTest::Click, item->window(), Qt::Key(key), QString(), Qt::NoModifier);
     }
 
-    Q_INVOKABLE void clearSettings() { theApp()->settings()->clear(); }
+    // The settings and the list database: each test starts as on a first start.
+    Q_INVOKABLE void clearSettings()
+    {
+        theApp()->settings()->clear();
+        LibraryDatabase library(LibraryDatabase::defaultPath());
+        if (library.open() == LibraryDatabase::Opened::Fresh)
+            library.clear();
+    }
 
     // Sound outputs that come and go, as devices plugged in and out; they play nowhere, at
     // the pace of real ones.

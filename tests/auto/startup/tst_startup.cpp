@@ -1,6 +1,7 @@
 // Start-up and shutdown of the real program, run as a child process in a sandbox.
 #include "audiofixtures.h"
 #include "deliberatecrash.h"
+#include "librarydatabase.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -430,8 +431,9 @@ void TestStartup::playerStateSavedOnSigterm()
     const QString track = sandbox.filePath(QStringLiteral("data/song.wav"));
     QVERIFY(QDir().mkpath(sandbox.filePath(QStringLiteral("data"))));
     QVERIFY(AudioFixtures::write(track, AudioFixtures::Format::Wav, {}));
-    // The player comes back to this track at 1.5 s. The position is stored as "1500.0", which
-    // the player reads as 1500 and writes back as "1500": only a save changes the text.
+    // The player comes back to this track at 1.5 s: a list of an earlier version, kept in the
+    // settings, which the player takes over into its list database. The volume is stored as
+    // "0.50", which the player reads as 0.5 and writes back as "0.5": only a save changes the text.
     const QString settingsFile = sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf"));
     {
         QSettings preset(settingsFile, QSettings::IniFormat);
@@ -442,6 +444,7 @@ void TestStartup::playerStateSavedOnSigterm()
         preset.setValue(QStringLiteral("player/currentIndex"), 0);
         preset.setValue(QStringLiteral("player/currentPath"), track);
         preset.setValue(QStringLiteral("player/position"), QStringLiteral("1500.0"));
+        preset.setValue(QStringLiteral("player/volume"), QStringLiteral("0.50"));
     }
     QProcess process;
     startLogging(process, sandbox);
@@ -457,11 +460,17 @@ void TestStartup::playerStateSavedOnSigterm()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QSettings stored(settingsFile, QSettings::IniFormat);
-    QCOMPARE(stored.value(QStringLiteral("player/currentPath")).toString(), track);
     QFile log(sandbox.filePath(QStringLiteral("logs/log")));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
-    QVERIFY2(stored.value(QStringLiteral("player/position")).toString() == QLatin1String("1500"), text.constData());
+    QVERIFY2(stored.value(QStringLiteral("player/volume")).toString() == QLatin1String("0.5"), text.constData());
+    // What plays, and where, is kept in the list database now, no longer in the settings.
+    QVERIFY(!stored.contains(QStringLiteral("player/currentPath")));
+    LibraryDatabase library(sandbox.filePath(QStringLiteral("data/library.db")));
+    QCOMPARE(library.open(), LibraryDatabase::Opened::Fresh);
+    QCOMPARE(library.state().currentPath, track);
+    QCOMPARE(library.state().currentIndex, 0);
+    QCOMPARE(library.state().position, 1500);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

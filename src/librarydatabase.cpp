@@ -1,0 +1,579 @@
+#include "librarydatabase.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <limits>
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+const QString GenerationKey = QStringLiteral("generation");
+const QString CurrentIndexKey = QStringLiteral("current_index");
+const QString CurrentPathKey = QStringLiteral("current_path");
+const QString PositionKey = QStringLiteral("position");
+const QString ExpectedKey = QStringLiteral("expected");
+
+} // namespace
+
+LibraryDatabase::LibraryDatabase(const QString& file_path, QObject* parent)
+    : QObject(parent), m_filePath(QFileInfo(file_path).absoluteFilePath()),
+      m_connection(QStringLiteral("library-%1").arg(++connectionCounter))
+{}
+
+LibraryDatabase::~LibraryDatabase()
+{
+    if (m_checker)
+        m_checker->wait();
+    closeConnection();
+}
+
+QString LibraryDatabase::defaultPath()
+{
+    return QDir::currentPath() + QLatin1String("/data/library.db");
+}
+
+QString LibraryDatabase::filePath() const
+{
+    return m_filePath;
+}
+
+QString LibraryDatabase::movedTo() const
+{
+    return m_movedTo;
+}
+
+bool LibraryDatabase::isOpen() const
+{
+    return m_open;
+}
+
+LibraryDatabase::Opened LibraryDatabase::open(Check when)
+{
+    closeConnection();
+    m_movedTo.clear();
+    const QFileInfo file(m_filePath);
+    const QFileInfo folder(file.absolutePath());
+    // The data folder belongs to the sandbox; it is never made here.
+    if (!folder.isDir() || !folder.isWritable()) {
+        qWarning() << "library database: cannot write in" << folder.absoluteFilePath()
+                   << "- the list is kept in memory only";
+        return Opened::Unavailable;
+    }
+    Opened result = Opened::Fresh;
+    QString problem;
+    if (file.isDir())
+        problem = QStringLiteral("a folder stands in its place");
+    else if (!openConnection())
+        problem = QStringLiteral("it does not open");
+    else
+        problem = check(when == Check::Now);
+    if (!problem.isEmpty()) {
+        const bool newer = problem == QLatin1String("newer");
+        qWarning() << "library database:" << m_filePath << "is unusable:" << problem;
+        closeConnection();
+        if (!moveAside(newer ? QStringLiteral("newer") : QStringLiteral("corrupt")))
+            return Opened::Unavailable;
+        result = newer ? Opened::NewerMovedAside : Opened::MovedAside;
+        if (!openConnection() || !check(true).isEmpty()) {
+            closeConnection();
+            return Opened::Unavailable;
+        }
+    }
+    if (!createSchema()) {
+        closeConnection();
+        return Opened::Unavailable;
+    }
+    m_open = true;
+    if (when == Check::Later)
+        checkLater();
+    return result;
+}
+
+QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
+                                                  : query.lastError().text();
+    return query.value(0).toString();
+}
+
+// The full check reads the whole file: on a worker thread, with a connection of its own.
+void LibraryDatabase::checkLater()
+{
+    if (m_checker) {
+        m_checker->wait();
+        delete m_checker;
+    }
+    const QString file = m_filePath;
+    const QString connection = m_connection + QStringLiteral("-check");
+    m_checker = QThread::create([this, file, connection] {
+        QString verdict;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            verdict = db.open() ? quickCheck(db) : db.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        // Dropped with this object, whose end waits for this thread.
+        QMetaObject::invokeMethod(
+            this, [this, verdict] { checkDone(verdict); }, Qt::QueuedConnection);
+    });
+    m_checker->setParent(this);
+    m_checker->start(QThread::LowPriority);
+}
+
+void LibraryDatabase::checkDone(const QString& verdict)
+{
+    if (!m_open || verdict == QLatin1String("ok"))
+        return;
+    qWarning() << "library database:" << m_filePath << "failed its check:" << verdict;
+    Q_EMIT damaged();
+}
+
+bool LibraryDatabase::replaceDamaged()
+{
+    closeConnection();
+    m_movedTo.clear();
+    if (!moveAside(QStringLiteral("corrupt")) || !openConnection() || !check(true).isEmpty() ||
+        !createSchema()) {
+        closeConnection();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool LibraryDatabase::openConnection()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_filePath);
+    // A busy file (another connection writing) is waited for a while rather than failed.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        qWarning() << "library database: cannot open" << m_filePath << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void LibraryDatabase::closeConnection()
+{
+    m_open = false;
+    m_lookup.reset();
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+// Empty when the open file can be used; "newer" for a file of a newer program; else what is wrong.
+QString LibraryDatabase::check(bool full)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    if (full) {
+        const QString verdict = quickCheck(db);
+        if (verdict != QLatin1String("ok"))
+            return verdict;
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return query.lastError().text();
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > SchemaVersion)
+        return QStringLiteral("newer");
+    if (version == 0) {
+        // Version 0 is a new file; one that already holds tables belongs to someone else.
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
+            return query.lastError().text();
+        if (query.value(0).toInt() > 0)
+            return QStringLiteral("tables of an unknown kind");
+    }
+    return QString();
+}
+
+bool LibraryDatabase::createSchema()
+{
+    // WAL with NORMAL sync: a killed process loses at most what it had not committed, and a
+    // commit costs no flush to disk of its own.
+    if (!execText(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !execText(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return false;
+    if (query.value(0).toInt() == SchemaVersion)
+        return true;
+    query.finish();
+    db.transaction();
+    const bool ok =
+        execText(QStringLiteral("CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, "
+                                "path TEXT NOT NULL, name TEXT NOT NULL, title TEXT NOT NULL, "
+                                "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
+                                "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID")) &&
+        execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
+        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
+        && execText(QStringLiteral("CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, "
+                                   "size INTEGER NOT NULL, mtime INTEGER NOT NULL, title TEXT NOT NULL, "
+                                   "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
+                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID")) &&
+        execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool LibraryDatabase::moveAside(const QString& reason)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = QStringLiteral("%1.%2-%3").arg(m_filePath, reason, stamp);
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1.%2-%3-%4").arg(m_filePath, reason, stamp).arg(n);
+    if (!QDir().rename(m_filePath, target)) {
+        qWarning() << "library database: cannot move" << m_filePath << "aside to" << target;
+        return false;
+    }
+    // The journal files belong to the file they journal: they go with it.
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm")}) {
+        if (QFileInfo::exists(m_filePath + suffix))
+            QDir().rename(m_filePath + suffix, target + suffix);
+    }
+    m_movedTo = target;
+    qWarning() << "library database: moved" << m_filePath << "aside to" << target;
+    return true;
+}
+
+bool LibraryDatabase::exec(QSqlQuery& query) const
+{
+    if (query.exec())
+        return true;
+    qWarning() << "library database:" << query.lastQuery() << "failed:" << query.lastError().text();
+    return false;
+}
+
+bool LibraryDatabase::execText(const QString& text) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (query.exec(text))
+        return true;
+    qWarning() << "library database:" << text << "failed:" << query.lastError().text();
+    return false;
+}
+
+qint64 LibraryDatabase::generation() const
+{
+    if (!m_open)
+        return 0;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT value FROM list_state WHERE key = ?"));
+    query.addBindValue(GenerationKey);
+    return exec(query) && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+bool LibraryDatabase::hasList() const
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT 1 FROM list_state WHERE key = ?"));
+    query.addBindValue(GenerationKey);
+    return exec(query) && query.next();
+}
+
+QVector<LibraryDatabase::Row> LibraryDatabase::rows() const
+{
+    return rows(generation(), std::numeric_limits<qint64>::min(), -1);
+}
+
+QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 after, int limit) const
+{
+    QVector<Row> result;
+    if (!m_open)
+        return result;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT ord, path, name, title, artist, album, track, resolved "
+                                 "FROM list_rows WHERE generation = ? AND ord > ? ORDER BY ord LIMIT ?"));
+    query.addBindValue(generation);
+    query.addBindValue(after);
+    query.addBindValue(limit);
+    if (!exec(query))
+        return result;
+    while (query.next()) {
+        Row row;
+        row.ord = query.value(0).toLongLong();
+        row.path = query.value(1).toString();
+        row.name = query.value(2).toString();
+        row.labels.title = query.value(3).toString();
+        row.labels.artist = query.value(4).toString();
+        row.labels.album = query.value(5).toString();
+        row.labels.track = query.value(6).toInt();
+        row.resolved = query.value(7).toBool();
+        result.append(std::move(row));
+    }
+    return result;
+}
+
+bool LibraryDatabase::apply(const QVector<Change>& changes)
+{
+    if (!m_open)
+        return false;
+    if (changes.isEmpty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        qWarning() << "library database: no transaction:" << db.lastError().text();
+        return false;
+    }
+    // Each kind of statement is prepared once per call, when first needed. A null text binds
+    // as NULL: coalesce() keeps it an empty text.
+    QSqlQuery statements[Change::Expect + 1];
+    const char* texts[Change::Expect + 1] = {
+        "INSERT OR REPLACE INTO list_rows (generation, ord, path, name, title, artist, album, track, "
+        "resolved) VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, "
+        "?)",
+        "UPDATE list_rows SET title = coalesce(?, ''), artist = coalesce(?, ''), album = coalesce(?, ''), "
+        "track = ?, resolved = ? "
+        "WHERE generation = ? AND ord = ?",
+        "DELETE FROM list_rows WHERE generation = ? AND ord = ?",
+        "UPDATE list_rows SET ord = ? WHERE generation = ? AND ord = ?",
+        "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
+        // "Not the current generation" as two ranges of the key: "<>" would walk the whole list.
+        "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
+        "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
+        "WHERE generation < current OR generation > current LIMIT ?)",
+        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, title, artist, album, track) "
+        "VALUES (?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
+        "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
+    };
+    bool ok = true;
+    for (const Change& change : changes) {
+        QSqlQuery& query = statements[change.kind];
+        if (query.lastQuery().isEmpty()) {
+            query = QSqlQuery(db);
+            if (!query.prepare(QString::fromLatin1(texts[change.kind]))) {
+                qWarning() << "library database: cannot prepare:" << query.lastError().text();
+                ok = false;
+                break;
+            }
+        }
+        const Row& row = change.row;
+        switch (change.kind) {
+        case Change::Insert:
+            query.addBindValue(change.generation);
+            query.addBindValue(row.ord);
+            query.addBindValue(row.path);
+            query.addBindValue(row.name);
+            query.addBindValue(row.labels.title);
+            query.addBindValue(row.labels.artist);
+            query.addBindValue(row.labels.album);
+            query.addBindValue(row.labels.track);
+            query.addBindValue(row.resolved ? 1 : 0);
+            break;
+        case Change::Update:
+            query.addBindValue(row.labels.title);
+            query.addBindValue(row.labels.artist);
+            query.addBindValue(row.labels.album);
+            query.addBindValue(row.labels.track);
+            query.addBindValue(row.resolved ? 1 : 0);
+            query.addBindValue(change.generation);
+            query.addBindValue(row.ord);
+            break;
+        case Change::Delete:
+            query.addBindValue(change.generation);
+            query.addBindValue(row.ord);
+            break;
+        case Change::Move:
+            query.addBindValue(change.to);
+            query.addBindValue(change.generation);
+            query.addBindValue(row.ord);
+            break;
+        case Change::Commit:
+            query.addBindValue(GenerationKey);
+            query.addBindValue(change.generation);
+            break;
+        case Change::Purge:
+            query.addBindValue(GenerationKey);
+            query.addBindValue(row.ord);
+            break;
+        case Change::CacheTags:
+            query.addBindValue(folderOf(row.path));
+            query.addBindValue(nameOf(row.path));
+            query.addBindValue(change.size);
+            query.addBindValue(change.mtime);
+            query.addBindValue(row.labels.title);
+            query.addBindValue(row.labels.artist);
+            query.addBindValue(row.labels.album);
+            query.addBindValue(row.labels.track);
+            break;
+        case Change::Expect:
+            query.addBindValue(ExpectedKey);
+            query.addBindValue(change.generation);
+            break;
+        }
+        if (!exec(query)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        qWarning() << "library database: commit failed:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool LibraryDatabase::listUnfinished() const
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT value FROM list_state WHERE key = ?"));
+    query.addBindValue(ExpectedKey);
+    return exec(query) && query.next() && query.value(0).toLongLong() > generation();
+}
+
+bool LibraryDatabase::hasStaleRows() const
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // Two ranges of the key: "<>" would walk the whole current list.
+    query.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM list_rows WHERE generation < ?) "
+                                 "OR EXISTS (SELECT 1 FROM list_rows WHERE generation > ?)"));
+    const qint64 current = generation();
+    query.addBindValue(current);
+    query.addBindValue(current);
+    return exec(query) && query.next() && query.value(0).toBool();
+}
+
+LibraryDatabase::State LibraryDatabase::state() const
+{
+    State result;
+    if (!m_open)
+        return result;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT key, value FROM list_state")))
+        return result;
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        if (key == CurrentIndexKey)
+            result.currentIndex = query.value(1).toInt();
+        else if (key == CurrentPathKey)
+            result.currentPath = query.value(1).toString();
+        else if (key == PositionKey)
+            result.position = query.value(1).toLongLong();
+    }
+    return result;
+}
+
+bool LibraryDatabase::saveState(const State& state)
+{
+    if (!m_open)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
+    const std::pair<QString, QVariant> values[] = {{CurrentIndexKey, state.currentIndex},
+                                                   {CurrentPathKey, state.currentPath},
+                                                   {PositionKey, state.position}};
+    for (const auto& [key, value] : values) {
+        query.addBindValue(key);
+        query.addBindValue(value);
+        if (!exec(query)) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
+}
+
+bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const
+{
+    const Cached cached = cachedFolder(folderOf(path)).value(nameOf(path));
+    if (cached.size < 0 || cached.size != size || cached.mtime != mtime)
+        return false;
+    *labels = cached.labels;
+    return true;
+}
+
+QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QString& folder) const
+{
+    QHash<QString, Cached> result;
+    if (!m_open)
+        return result;
+    if (!m_lookup) {
+        m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        m_lookup->setForwardOnly(true);
+        m_lookup->prepare(
+            QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
+                           "WHERE folder = ?"));
+    }
+    QSqlQuery& query = *m_lookup;
+    query.addBindValue(folder);
+    if (!exec(query))
+        return result;
+    while (query.next()) {
+        Cached cached;
+        cached.size = query.value(1).toLongLong();
+        cached.mtime = query.value(2).toLongLong();
+        cached.labels.title = query.value(3).toString();
+        cached.labels.artist = query.value(4).toString();
+        cached.labels.album = query.value(5).toString();
+        cached.labels.track = query.value(6).toInt();
+        result.insert(query.value(0).toString(), cached);
+    }
+    query.finish();
+    return result;
+}
+
+QString LibraryDatabase::folderOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+QString LibraryDatabase::nameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool LibraryDatabase::clear()
+{
+    if (!m_open)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    if (execText(QStringLiteral("DELETE FROM list_rows")) &&
+        execText(QStringLiteral("DELETE FROM list_state")) &&
+        execText(QStringLiteral("DELETE FROM tag_cache")))
+        return db.commit();
+    db.rollback();
+    return false;
+}

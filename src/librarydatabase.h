@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QSqlDatabase;
+class QSqlQuery;
+class QThread;
+
+// The player's list, its current track and the tag cache, kept in one SQLite file in the
+// sandbox's data folder. Every call is one transaction; a kill at any moment leaves the last
+// committed state. A file that is damaged or from a newer program is moved aside, never deleted.
+class LibraryDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SchemaVersion = 1;
+
+    // What open() found.
+    enum class Opened {
+        Fresh,           // a usable database (new or existing)
+        MovedAside,      // the file was damaged and was moved aside; a new one is in use
+        NewerMovedAside, // the file came from a newer program and was moved aside
+        Unavailable      // no database can be kept (the folder cannot be written): the list lives in memory
+    };
+    Q_ENUM(Opened)
+
+    struct Labels
+    {
+        QString title;
+        QString artist;
+        QString album;
+        int track = 0;
+        bool operator==(const Labels& other) const
+        {
+            return title == other.title && artist == other.artist && album == other.album &&
+                   track == other.track;
+        }
+    };
+
+    // One row of the list; ord places it (rows are read in ascending ord).
+    struct Row
+    {
+        qint64 ord = 0;
+        QString path;
+        QString name;
+        Labels labels;
+        bool resolved = false;
+    };
+
+    struct State
+    {
+        int currentIndex = -1;
+        QString currentPath;
+        qint64 position = 0;
+    };
+
+    // One queued change of the list or the cache; see apply().
+    struct Change
+    {
+        // Expect: a list of this generation or later is on its way (see listUnfinished()).
+        enum Kind { Insert, Update, Delete, Move, Commit, Purge, CacheTags, Expect };
+        Kind kind = Insert;
+        qint64 generation = 0;
+        Row row;          // Insert, Update (labels, resolved), Delete and Move (row.ord: where it was)
+        qint64 to = 0;    // Move: the new ord
+        qint64 size = -1; // CacheTags: the file's size and modification time (ms since the epoch)
+        qint64 mtime = 0;
+    };
+
+    explicit LibraryDatabase(const QString& file_path, QObject* parent = nullptr);
+    ~LibraryDatabase() override;
+
+    // The default file: data/library.db under the current directory.
+    static QString defaultPath();
+
+    // When the full check of the file's pages runs: before open() returns, or on a worker
+    // thread (it reads the whole file), damaged() following when it fails.
+    enum class Check { Now, Later };
+    Opened open(Check when = Check::Now);
+    // Moves the open file aside as damaged and opens a fresh one in its place.
+    bool replaceDamaged();
+    bool isOpen() const;
+    QString filePath() const;
+    // Where open() moved a bad file, or empty.
+    QString movedTo() const;
+
+    // The list as last committed: its generation and its rows in order.
+    qint64 generation() const;
+    QVector<Row> rows() const;
+    // At most limit rows (all for -1) of a generation whose ord follows after, in order.
+    QVector<Row> rows(qint64 generation, qint64 after, int limit) const;
+    // Whether a list was ever committed (an empty list counts).
+    bool hasList() const;
+    // Whether a list was expected and none was committed since: the committed one is no
+    // longer the one asked for.
+    bool listUnfinished() const;
+
+    // Applies the changes in order in one transaction; false (and nothing applied) on failure.
+    // A list is replaced by inserting its rows under a new generation, in as many calls as
+    // suit, then committing that generation; a kill before the commit leaves the old list.
+    // Purge drops up to row.ord rows of other generations than the committed one.
+    bool apply(const QVector<Change>& changes);
+    // Whether rows of other generations than the committed one are left.
+    bool hasStaleRows() const;
+
+    State state() const;
+    bool saveState(const State& state);
+
+    // What the cache holds for a file; size is -1 when it holds nothing.
+    struct Cached
+    {
+        qint64 size = -1;
+        qint64 mtime = 0;
+        Labels labels;
+    };
+    // The cached labels of a file, if its size and modification time are those cached.
+    bool lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const;
+    // Everything cached for the files of one folder, by file name.
+    QHash<QString, Cached> cachedFolder(const QString& folder) const;
+    static QString folderOf(const QString& path);
+    static QString nameOf(const QString& path);
+
+    // Empties the list, its state and the cache (for a fresh start).
+    bool clear();
+
+Q_SIGNALS:
+    // The check that open() left for later found the file damaged.
+    void damaged();
+
+private:
+    static QString quickCheck(const QSqlDatabase& db);
+    void checkLater();
+    void checkDone(const QString& verdict);
+    bool openConnection();
+    void closeConnection();
+    QString check(bool full);
+    bool createSchema();
+    bool moveAside(const QString& reason);
+    bool exec(QSqlQuery& query) const;
+    bool execText(const QString& text) const;
+
+    QString m_filePath;
+    // The cache look-up runs once per row: prepared once per connection.
+    mutable std::unique_ptr<QSqlQuery> m_lookup;
+    QString m_connection;
+    QString m_movedTo;
+    bool m_open = false;
+    QThread* m_checker = nullptr;
+};

@@ -1,0 +1,923 @@
+#include "tracklistmodel.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJSValue>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QTimer>
+
+#include <limits>
+
+#include <sys/stat.h>
+
+using Change = LibraryDatabase::Change;
+
+namespace {
+
+const QString PathKey = QStringLiteral("path");
+const QString NameKey = QStringLiteral("name");
+const QString TitleKey = QStringLiteral("title");
+const QString ArtistKey = QStringLiteral("artist");
+const QString AlbumKey = QStringLiteral("album");
+const QString TrackNumberKey = QStringLiteral("trackNumber");
+const QString TrackKey = QStringLiteral("track");
+const QString ResolvedKey = QStringLiteral("resolved");
+const QString FailureKey = QStringLiteral("failure");
+const QString TypeKey = QStringLiteral("type");
+
+// The file's size and modification time (ms), or false when it cannot be read.
+bool fileStamp(const QString& path, qint64* size, qint64* mtime)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    *size = qint64(info.st_size);
+    *mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return true;
+}
+
+bool hasScheme(const QString& path)
+{
+    const qsizetype colon = path.indexOf(QLatin1String("://"));
+    return colon > 0 && !path.left(colon).contains(QLatin1Char('/'));
+}
+
+// Lower case, accents dropped: "Wïnter" -> "winter". Plain ASCII needs only the lower case.
+QString folded(const QString& text)
+{
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text.toLower();
+    QString result;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    result.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.unicode() < 0x0300 || c.unicode() > 0x036f)
+            result.append(c);
+    }
+    return result.toLower();
+}
+
+} // namespace
+
+// A live view of one row of the model, as ListModel's get() gives: it reads the row at its
+// index whenever asked.
+class TrackListRow : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString artist READ artist CONSTANT)
+    Q_PROPERTY(QString album READ album CONSTANT)
+    Q_PROPERTY(int trackNumber READ trackNumber CONSTANT)
+    Q_PROPERTY(bool resolved READ resolved CONSTANT)
+    Q_PROPERTY(QString failure READ failure CONSTANT)
+public:
+    TrackListRow(TrackListModel* model, int index) : m_model(model), m_index(index) {}
+
+    QString path() const { return read(TrackListModel::PathRole).toString(); }
+    QString name() const { return read(TrackListModel::NameRole).toString(); }
+    QString title() const { return read(TrackListModel::TitleRole).toString(); }
+    QString artist() const { return read(TrackListModel::ArtistRole).toString(); }
+    QString album() const { return read(TrackListModel::AlbumRole).toString(); }
+    int trackNumber() const { return read(TrackListModel::TrackNumberRole).toInt(); }
+    bool resolved() const { return read(TrackListModel::ResolvedRole).toBool(); }
+    QString failure() const { return read(TrackListModel::FailureRole).toString(); }
+
+private:
+    QVariant read(int role) const
+    {
+        return m_model ? m_model->data(m_model->index(m_index), role) : QVariant();
+    }
+
+    QPointer<TrackListModel> m_model;
+    int m_index;
+};
+
+TrackListModel::TrackListModel(QObject* parent)
+    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this))
+{
+    m_writeTimer->setSingleShot(true);
+    m_writeTimer->setInterval(0);
+    connect(m_writeTimer, &QTimer::timeout, this, &TrackListModel::writeStep);
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] {
+        loadStep();
+        if (!m_loading) {
+            Q_EMIT countChanged();
+            Q_EMIT loaded();
+        }
+    });
+}
+
+TrackListModel::~TrackListModel()
+{
+    flush();
+}
+
+int TrackListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TrackListModel::count() const
+{
+    return int(m_rows.size());
+}
+
+QHash<int, QByteArray> TrackListModel::roleNames() const
+{
+    return {{PathRole, "path"},         {NameRole, "name"},      {TitleRole, "title"},
+            {ArtistRole, "artist"},     {AlbumRole, "album"},    {TrackNumberRole, "trackNumber"},
+            {ResolvedRole, "resolved"}, {FailureRole, "failure"}};
+}
+
+QVariant TrackListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !inRange(index.row()))
+        return QVariant();
+    return value(m_rows.at(index.row()), role);
+}
+
+QVariant TrackListModel::value(const Row& row, int role) const
+{
+    switch (role) {
+    case PathRole:
+        return row.path;
+    case NameRole:
+        return nameOf(row);
+    case TitleRole:
+        return row.labels.title.isNull() ? QString(QLatin1String("")) : row.labels.title;
+    case ArtistRole:
+        return row.labels.artist.isNull() ? QString(QLatin1String("")) : row.labels.artist;
+    case AlbumRole:
+        return row.labels.album.isNull() ? QString(QLatin1String("")) : row.labels.album;
+    case TrackNumberRole:
+        return row.labels.track;
+    case ResolvedRole:
+        return row.resolved;
+    case FailureRole:
+        return row.failure.isNull() ? QString(QLatin1String("")) : row.failure;
+    }
+    return QVariant();
+}
+
+bool TrackListModel::inRange(int index) const
+{
+    return index >= 0 && index < m_rows.size();
+}
+
+QString TrackListModel::fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TrackListModel::nameOf(const Row& row) const
+{
+    return row.name.isNull() ? fileNameOf(row.path) : row.name;
+}
+
+// ---- database -----------------------------------------------------------------------------
+
+QString TrackListModel::open(const QString& file)
+{
+    delete m_database;
+    m_pending.clear();
+    m_database = new LibraryDatabase(file.isEmpty() ? LibraryDatabase::defaultPath() : file, this);
+    connect(m_database, &LibraryDatabase::damaged, this, &TrackListModel::dropDamagedList);
+    // The full check reads the whole file: it runs beside the start, not before it.
+    switch (m_database->open(LibraryDatabase::Check::Later)) {
+    case LibraryDatabase::Opened::Fresh:
+        break;
+    case LibraryDatabase::Opened::MovedAside:
+        return QStringLiteral("corrupt");
+    case LibraryDatabase::Opened::NewerMovedAside:
+        return QStringLiteral("newer");
+    case LibraryDatabase::Opened::Unavailable:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("unavailable");
+    }
+    // A list replaced shortly before a kill may have left rows of the old one behind.
+    m_purge = m_database->hasStaleRows();
+    if (m_purge)
+        scheduleWrite();
+    return QString();
+}
+
+// The file turned out damaged after the list was read from it: the list is not trusted, the
+// file goes aside, and a fresh one takes over from an empty list.
+void TrackListModel::dropDamagedList()
+{
+    m_loadTimer->stop();
+    m_loading = false;
+    m_pending.clear();
+    m_purge = false;
+    m_generation = 0;
+    m_firstRows.clear();
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    Q_EMIT countChanged();
+    if (m_database->replaceDamaged()) {
+        Q_EMIT databaseLost(QStringLiteral("corrupt"));
+    } else {
+        m_database->deleteLater();
+        m_database = nullptr;
+        Q_EMIT databaseLost(QStringLiteral("unavailable"));
+    }
+}
+
+bool TrackListModel::isOpen() const
+{
+    return m_database && m_database->isOpen();
+}
+
+bool TrackListModel::hasStoredList() const
+{
+    return isOpen() && m_database->hasList();
+}
+
+bool TrackListModel::load()
+{
+    if (!isOpen())
+        return true;
+    m_loadTimer->stop();
+    m_firstRows.clear();
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    m_generation = m_database->generation();
+    m_loading = true;
+    m_loadAfter = std::numeric_limits<qint64>::min();
+    loadStep();
+    if (!m_loading)
+        Q_EMIT countChanged();
+    return !m_loading;
+}
+
+bool TrackListModel::loading() const
+{
+    return m_loading;
+}
+
+// The next rows of the stored list, appended; another step follows on the next turn.
+void TrackListModel::loadStep()
+{
+    const QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
+    if (!stored.isEmpty()) {
+        m_firstRows.clear();
+        const int first = int(m_rows.size());
+        beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
+        m_rows.reserve(m_rows.size() + stored.size());
+        for (const LibraryDatabase::Row& from : stored) {
+            Row row;
+            row.ord = from.ord;
+            row.path = from.path;
+            if (from.name != fileNameOf(from.path))
+                row.name = from.name;
+            row.labels = from.labels;
+            row.resolved = from.resolved;
+            m_rows.append(std::move(row));
+        }
+        endInsertRows();
+        m_loadAfter = stored.last().ord;
+    }
+    if (stored.size() < LoadStep) {
+        m_loading = false;
+        return;
+    }
+    Q_EMIT countChanged();
+    m_loadTimer->start();
+}
+
+void TrackListModel::finishLoading()
+{
+    if (!m_loading)
+        return;
+    m_loadTimer->stop();
+    while (m_loading)
+        loadStep();
+    Q_EMIT countChanged();
+    Q_EMIT loaded();
+}
+
+QVariantMap TrackListModel::storedState() const
+{
+    LibraryDatabase::State state;
+    if (isOpen())
+        state = m_database->state();
+    return {{QStringLiteral("currentIndex"), state.currentIndex},
+            {QStringLiteral("currentPath"), state.currentPath},
+            {QStringLiteral("position"), double(state.position)}};
+}
+
+void TrackListModel::saveState(int current_index, const QString& current_path, double position)
+{
+    if (!isOpen())
+        return;
+    LibraryDatabase::State state;
+    state.currentIndex = current_index;
+    state.currentPath = current_path;
+    state.position = qint64(position);
+    m_database->saveState(state);
+}
+
+int TrackListModel::pendingChanges() const
+{
+    return int(m_pending.size());
+}
+
+int TrackListModel::labelledCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.resolved; }));
+}
+
+void TrackListModel::flush()
+{
+    while (!m_pending.isEmpty())
+        writeStep();
+    m_writeTimer->stop();
+}
+
+void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
+{
+    if (!isOpen())
+        return;
+    Change change;
+    change.kind = kind;
+    change.generation = m_generation;
+    change.row.ord = row.ord;
+    change.to = to;
+    if (kind == Change::Insert || kind == Change::CacheTags) {
+        change.row.path = row.path;
+        change.row.name = nameOf(row);
+    }
+    if (kind != Change::Delete && kind != Change::Move)
+        change.row.labels = row.labels;
+    change.row.resolved = row.resolved;
+    m_pending.append(std::move(change));
+    scheduleWrite();
+}
+
+void TrackListModel::scheduleWrite()
+{
+    if (!m_writeTimer->isActive())
+        m_writeTimer->start();
+}
+
+// One step: at most WriteStep changes in one transaction; the rest waits for the next turn.
+void TrackListModel::writeStep()
+{
+    if (!isOpen()) {
+        m_pending.clear();
+        return;
+    }
+    if (m_pending.isEmpty()) {
+        // Rows of a list still coming in are stale to the database until it is committed.
+        if (m_purge && !m_holding) {
+            // Rows of replaced lists go a step at a time too.
+            Change purge;
+            purge.kind = Change::Purge;
+            purge.row.ord = WriteStep;
+            m_purge = m_database->apply({purge}) && m_database->hasStaleRows();
+            if (m_purge)
+                scheduleWrite();
+        }
+        return;
+    }
+    const int n = qMin(int(m_pending.size()), WriteStep);
+    const QVector<Change> step = m_pending.mid(0, n);
+    m_pending.remove(0, n);
+    if (!m_database->apply(step))
+        qWarning() << "library database: a step of" << n << "changes was not written";
+    for (const Change& change : step) {
+        if (change.kind == Change::Commit)
+            m_purge = true;
+    }
+    if (!m_pending.isEmpty() || m_purge)
+        scheduleWrite();
+}
+
+// Tags read since the last step are written before new rows look for theirs. They touch the
+// cache alone, so they may go ahead of the list's changes.
+void TrackListModel::writeCache()
+{
+    const auto isCache = [](const Change& change) { return change.kind == Change::CacheTags; };
+    if (!isOpen() || std::none_of(m_pending.cbegin(), m_pending.cend(), isCache))
+        return;
+    QVector<Change> cache;
+    QVector<Change> rest;
+    for (Change& change : m_pending)
+        (isCache(change) ? cache : rest).append(std::move(change));
+    m_pending = std::move(rest);
+    if (!m_database->apply(cache))
+        qWarning() << "library database: the tags of" << cache.size() << "files were not cached";
+}
+
+// The list written afresh as a new generation: in steps, then committed at once.
+void TrackListModel::rewrite()
+{
+    if (!isOpen())
+        return;
+    // Changes to the old list are moot now; the cache's, and a list expected, are not.
+    QVector<Change> kept;
+    for (const Change& change : std::as_const(m_pending)) {
+        if (change.kind == Change::CacheTags || change.kind == Change::Expect)
+            kept.append(change);
+    }
+    m_pending = kept;
+    m_generation = qMax(m_generation, m_database->generation()) + 1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_rows[i].ord = qint64(i) * OrderGap;
+        queue(Change::Insert, m_rows.at(i));
+    }
+    if (!m_holding)
+        queue(Change::Commit, Row());
+}
+
+// ---- rows ---------------------------------------------------------------------------------
+
+TrackListModel::Row TrackListModel::makeRow(const QVariantMap& map) const
+{
+    Row row;
+    row.path = map.value(PathKey).toString();
+    const QString name = map.value(NameKey).toString();
+    if (!name.isEmpty() && name != fileNameOf(row.path))
+        row.name = name;
+    row.labels.title = map.value(TitleKey).toString();
+    row.labels.artist = map.value(ArtistKey).toString();
+    row.labels.album = map.value(AlbumKey).toString();
+    row.labels.track = qMax(0, map.value(TrackNumberKey).toInt());
+    row.resolved = map.value(ResolvedKey).toBool();
+    row.failure = map.value(FailureKey).toString();
+    return row;
+}
+
+// The text of a property; empty where it is missing (undefined would read "undefined").
+static QString textOf(const QJSValue& object, const QString& key)
+{
+    const QJSValue value = object.property(key);
+    return value.isUndefined() || value.isNull() ? QString() : value.toString();
+}
+
+// Read straight from the script's objects: converting a long array to variant maps first
+// costs more than all the rest.
+TrackListModel::Row TrackListModel::makeRow(const QJSValue& object) const
+{
+    Row row;
+    row.path = textOf(object, PathKey);
+    const QString name = textOf(object, NameKey);
+    if (!name.isEmpty() && name != fileNameOf(row.path))
+        row.name = name;
+    row.resolved = object.property(ResolvedKey).toBool();
+    // Labels count only once the tags were read; until then the resolver brings them.
+    if (row.resolved) {
+        row.labels.title = textOf(object, TitleKey);
+        row.labels.artist = textOf(object, ArtistKey);
+        row.labels.album = textOf(object, AlbumKey);
+        row.labels.track = qMax(0, object.property(TrackNumberKey).toInt());
+    }
+    row.failure = textOf(object, FailureKey);
+    return row;
+}
+
+QVector<TrackListModel::Row> TrackListModel::makeRows(const QVariant& rows)
+{
+    QVector<Row> result;
+    if (rows.metaType().id() == QMetaType::QVariantList) {
+        const QVariantList list = rows.toList();
+        result.reserve(list.size());
+        for (const QVariant& item : list)
+            result.append(makeRow(item.toMap()));
+    } else {
+        result.append(makeRow(rows.toMap()));
+    }
+    labelFromCache(&result);
+    return result;
+}
+
+QVector<TrackListModel::Row> TrackListModel::makeRows(const QJSValue& rows)
+{
+    QVector<Row> result;
+    if (rows.isArray()) {
+        const quint32 length = rows.property(QStringLiteral("length")).toUInt();
+        result.reserve(length);
+        for (quint32 i = 0; i < length; ++i)
+            result.append(makeRow(rows.property(i)));
+    } else if (rows.isObject()) {
+        result.append(makeRow(rows));
+    }
+    labelFromCache(&result);
+    return result;
+}
+
+// Rows whose file is as it was when its tags were read are labelled from the cache, one
+// look-up per folder.
+void TrackListModel::labelFromCache(QVector<Row>* rows)
+{
+    if (!isOpen())
+        return;
+    writeCache();
+    QString folder;
+    QHash<QString, LibraryDatabase::Cached> cached;
+    bool fetched = false;
+    for (Row& row : *rows) {
+        if (row.resolved || hasScheme(row.path))
+            continue;
+        const QString rowFolder = LibraryDatabase::folderOf(row.path);
+        if (!fetched || rowFolder != folder) {
+            folder = rowFolder;
+            cached = m_database->cachedFolder(folder);
+            fetched = true;
+        }
+        const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
+        qint64 size = 0;
+        qint64 mtime = 0;
+        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size ||
+            mtime != it->mtime)
+            continue;
+        row.labels = it->labels;
+        row.resolved = true;
+    }
+}
+
+QObject* TrackListModel::get(int index)
+{
+    if (!inRange(index))
+        return nullptr;
+    auto* row = new TrackListRow(this, index);
+    QQmlEngine::setObjectOwnership(row, QQmlEngine::JavaScriptOwnership);
+    return row;
+}
+
+QVariant TrackListModel::valueAt(int index, const QString& property) const
+{
+    const int role = roleNames().key(property.toUtf8(), -1);
+    return inRange(index) && role >= 0 ? value(m_rows.at(index), role) : QVariant();
+}
+
+QString TrackListModel::pathAt(int index) const
+{
+    return inRange(index) ? m_rows.at(index).path : QString();
+}
+
+bool TrackListModel::setValue(Row* row, int role, const QVariant& value)
+{
+    switch (role) {
+    case TitleRole:
+        row->labels.title = value.toString();
+        return true;
+    case ArtistRole:
+        row->labels.artist = value.toString();
+        return true;
+    case AlbumRole:
+        row->labels.album = value.toString();
+        return true;
+    case TrackNumberRole:
+        row->labels.track = qMax(0, value.toInt());
+        return true;
+    case ResolvedRole:
+        row->resolved = value.toBool();
+        return true;
+    case FailureRole:
+        row->failure = value.toString();
+        return true;
+    }
+    // The path and the name make the row: a row for another file is a new row.
+    qWarning() << "TrackListModel: cannot set" << roleNames().value(role) << "of a row";
+    return false;
+}
+
+void TrackListModel::set(int index, const QVariantMap& values)
+{
+    if (!inRange(index))
+        return;
+    Row& row = m_rows[index];
+    const QHash<int, QByteArray> names = roleNames();
+    QList<int> roles;
+    bool stored = false;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const int role = names.key(it.key().toUtf8(), -1);
+        if (role >= 0 && setValue(&row, role, it.value())) {
+            roles.append(role);
+            stored = stored || role != FailureRole;
+        }
+    }
+    if (roles.isEmpty())
+        return;
+    if (stored)
+        queue(Change::Update, row);
+    Q_EMIT dataChanged(this->index(index), this->index(index), roles);
+}
+
+void TrackListModel::setProperty(int index, const QString& property, const QVariant& value)
+{
+    set(index, {{property, value}});
+}
+
+void TrackListModel::append(const QVariant& rows)
+{
+    finishLoading();
+    insertRows(int(m_rows.size()), makeRows(rows));
+}
+
+void TrackListModel::append(const QJSValue& rows)
+{
+    finishLoading();
+    insertRows(int(m_rows.size()), makeRows(rows));
+}
+
+bool TrackListModel::canInsertAt(int index)
+{
+    finishLoading();
+    if (index >= 0 && index <= m_rows.size())
+        return true;
+    qWarning() << "TrackListModel: insert at" << index << "outside 0 to" << m_rows.size();
+    return false;
+}
+
+void TrackListModel::insert(int index, const QVariant& rows)
+{
+    if (canInsertAt(index))
+        insertRows(index, makeRows(rows));
+}
+
+void TrackListModel::insert(int index, const QJSValue& rows)
+{
+    if (canInsertAt(index))
+        insertRows(index, makeRows(rows));
+}
+
+void TrackListModel::insertRows(int index, QVector<Row> rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int n = int(rows.size());
+    // Keys between the neighbours, evenly spread; a list without room there is written anew.
+    const qint64 before =
+        index > 0 ? m_rows.at(index - 1).ord
+                  : (m_rows.isEmpty() ? -OrderGap : m_rows.first().ord - qint64(n + 1) * OrderGap);
+    const qint64 after = index < m_rows.size() ? m_rows.at(index).ord : before + qint64(n + 1) * OrderGap;
+    const qint64 step = (after - before) / (n + 1);
+    m_firstRows.clear();
+    beginInsertRows(QModelIndex(), index, index + n - 1);
+    for (int i = 0; i < n; ++i)
+        rows[i].ord = before + step * (i + 1);
+    m_rows.insert(index, n, Row());
+    std::move(rows.begin(), rows.end(), m_rows.begin() + index);
+    endInsertRows();
+    if (step < 1)
+        rewrite();
+    else
+        for (int i = index; i < index + n; ++i)
+            queue(Change::Insert, m_rows.at(i));
+    Q_EMIT countChanged();
+}
+
+void TrackListModel::remove(int index, int count)
+{
+    finishLoading();
+    if (count < 1 || !inRange(index) || index + count > m_rows.size()) {
+        qWarning() << "TrackListModel: cannot remove" << count << "rows at" << index;
+        return;
+    }
+    m_firstRows.clear();
+    beginRemoveRows(QModelIndex(), index, index + count - 1);
+    for (int i = index; i < index + count; ++i)
+        queue(Change::Delete, m_rows.at(i));
+    m_rows.remove(index, count);
+    endRemoveRows();
+    Q_EMIT countChanged();
+}
+
+void TrackListModel::move(int from, int to, int count)
+{
+    finishLoading();
+    if (count < 1 || from < 0 || to < 0 || from + count > m_rows.size() || to + count > m_rows.size()) {
+        qWarning() << "TrackListModel: cannot move" << count << "rows from" << from << "to" << to;
+        return;
+    }
+    if (from == to)
+        return;
+    // Qt's move names the destination before the move; ListModel's names it after.
+    m_firstRows.clear();
+    beginMoveRows(QModelIndex(), from, from + count - 1, QModelIndex(), to > from ? to + count : to);
+    QVector<Row> block(m_rows.begin() + from, m_rows.begin() + from + count);
+    m_rows.remove(from, count);
+    m_rows.insert(to, count, Row());
+    std::move(block.begin(), block.end(), m_rows.begin() + to);
+    endMoveRows();
+
+    // Keys between the block's new neighbours; at either end of the list, a gap's worth past it.
+    const bool hasPrevious = to > 0;
+    const bool hasNext = to + count < m_rows.size();
+    const qint64 span = qint64(count + 1) * OrderGap;
+    const qint64 before = hasPrevious ? m_rows.at(to - 1).ord : m_rows.at(to + count).ord - span;
+    const qint64 after = hasNext ? m_rows.at(to + count).ord : before + span;
+    const qint64 step = (after - before) / (count + 1);
+    if (step < 1 || before >= after) {
+        rewrite();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        Row& row = m_rows[to + i];
+        const qint64 ord = before + step * (i + 1);
+        queue(Change::Move, row, ord);
+        row.ord = ord;
+    }
+}
+
+void TrackListModel::clear()
+{
+    setRows(QVariantList());
+}
+
+void TrackListModel::startList()
+{
+    finishLoading();
+    m_holding = true;
+    replaceRows({});
+}
+
+void TrackListModel::commitList()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    queue(Change::Commit, Row());
+}
+
+void TrackListModel::expectList()
+{
+    if (!isOpen())
+        return;
+    // Every list committed from now on has a later generation than any queued so far.
+    Change expect;
+    expect.kind = Change::Expect;
+    expect.generation = qMax(m_generation, m_database->generation()) + 1;
+    m_pending.append(expect);
+    scheduleWrite();
+}
+
+bool TrackListModel::listUnfinished() const
+{
+    return isOpen() && m_database->listUnfinished();
+}
+
+void TrackListModel::setRows(const QVariantList& rows)
+{
+    finishLoading();
+    m_holding = false;
+    replaceRows(makeRows(QVariant(rows)));
+}
+
+void TrackListModel::setRows(const QJSValue& rows)
+{
+    finishLoading();
+    m_holding = false;
+    replaceRows(makeRows(rows));
+}
+
+void TrackListModel::replaceRows(QVector<Row> made)
+{
+    const bool changedCount = made.size() != m_rows.size();
+    m_firstRows.clear();
+    beginResetModel();
+    m_rows = std::move(made);
+    endResetModel();
+    rewrite();
+    if (changedCount)
+        Q_EMIT countChanged();
+}
+
+QVariantList TrackListModel::rows() const
+{
+    // A list still coming in is read whole first.
+    const_cast<TrackListModel*>(this)->finishLoading();
+    QVariantList result;
+    result.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        result.append(QVariantMap{{PathKey, row.path},
+                                  {NameKey, nameOf(row)},
+                                  {TitleKey, value(row, TitleRole)},
+                                  {ArtistKey, value(row, ArtistRole)},
+                                  {AlbumKey, value(row, AlbumRole)},
+                                  {TrackNumberKey, row.labels.track},
+                                  {ResolvedKey, row.resolved},
+                                  {FailureKey, value(row, FailureRole)}});
+    }
+    return result;
+}
+
+int TrackListModel::indexOfPath(const QString& path) const
+{
+    const_cast<TrackListModel*>(this)->finishLoading();
+    // Built when first needed after the rows moved: searches ask for every hit.
+    if (m_firstRows.isEmpty() && !m_rows.isEmpty()) {
+        m_firstRows.reserve(m_rows.size());
+        for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+            m_firstRows.insert(m_rows.at(i).path, i);
+    }
+    return m_firstRows.value(path, -1);
+}
+
+QVariantList TrackListModel::findRows(const QString& text, int limit) const
+{
+    QVariantList found;
+    const QStringList words = folded(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList clean;
+    for (const QString& word : words) {
+        const QString trimmed = word.simplified();
+        clean.append(trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    if (clean.isEmpty())
+        return found;
+    for (int i = 0; i < m_rows.size() && found.size() < limit; ++i) {
+        const Row& row = m_rows.at(i);
+        const QString fields[] = {folded(row.labels.title), folded(row.labels.artist),
+                                  folded(row.labels.album), folded(nameOf(row))};
+        const bool all = std::all_of(clean.begin(), clean.end(), [&fields](const QString& word) {
+            return std::any_of(std::begin(fields), std::end(fields),
+                               [&word](const QString& field) { return field.contains(word); });
+        });
+        if (all)
+            found.append(i);
+    }
+    return found;
+}
+
+QVariantList TrackListModel::resolverBatch() const
+{
+    return resolverBatch(0, -1);
+}
+
+QVariantList TrackListModel::resolverBatch(int first, int count) const
+{
+    const_cast<TrackListModel*>(this)->finishLoading();
+    QVariantList batch;
+    const int size = int(m_rows.size());
+    if (first < 0 || first > size)
+        return batch;
+    const auto begin = m_rows.begin() + first;
+    const auto end = count < 0 || count > size - first ? m_rows.end() : begin + count;
+    if (std::all_of(begin, end, [](const Row& row) { return row.resolved; }))
+        return batch;
+    batch.reserve(int(end - begin));
+    const QString file = QStringLiteral("file");
+    const QString resolved = QStringLiteral("resolved");
+    for (auto it = begin; it != end; ++it)
+        batch.append(QVariantMap{
+            {NameKey, nameOf(*it)}, {PathKey, it->path}, {TypeKey, it->resolved ? resolved : file}});
+    return batch;
+}
+
+bool TrackListModel::enqueueUnresolved(QObject* resolver, int first, int count) const
+{
+    const QVariantList batch = resolverBatch(first, count);
+    if (!resolver || batch.isEmpty())
+        return false;
+    // The resolver's own enqueue(QVariantList), or a stand-in's script function.
+    if (resolver->metaObject()->indexOfMethod("enqueue(QVariantList)") >= 0)
+        return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariantList, batch));
+    return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariant, QVariant(batch)));
+}
+
+void TrackListModel::setLabels(int index, const QVariant& meta_data)
+{
+    if (!inRange(index))
+        return;
+    const QVariantMap meta = meta_data.toMap();
+    Row& row = m_rows[index];
+    row.labels.title = meta.value(TitleKey).toString();
+    row.labels.artist = meta.value(ArtistKey).toString();
+    row.labels.album = meta.value(AlbumKey).toString();
+    row.labels.track = qMax(0, meta.value(TrackKey).toInt());
+    row.resolved = true;
+    queue(Change::Update, row);
+    qint64 size = 0;
+    qint64 mtime = 0;
+    if (isOpen() && !hasScheme(row.path) && fileStamp(row.path, &size, &mtime)) {
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row.path = row.path;
+        cache.row.labels = row.labels;
+        cache.size = size;
+        cache.mtime = mtime;
+        m_pending.append(cache);
+        scheduleWrite();
+    }
+    Q_EMIT dataChanged(this->index(index), this->index(index),
+                       {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});
+}
+
+#include "tracklistmodel.moc"

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "librarydatabase.h"
+
+#include <QAbstractListModel>
+#include <QJSValue>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QVector>
+
+class QTimer;
+
+// The player's list for the scene: rows held compactly here, with the calls of a ListModel
+// and what a long list needs besides (bulk replacement, search, path look-up). Every change
+// is written through to the library database in small transactions, one step per event-loop
+// turn; new rows whose file is unchanged since its tags were cached are labelled at once.
+class TrackListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        PathRole = Qt::UserRole + 1,
+        NameRole,
+        TitleRole,
+        ArtistRole,
+        AlbumRole,
+        TrackNumberRole,
+        ResolvedRole,
+        FailureRole
+    };
+    Q_ENUM(Role)
+
+    // Gap between the order keys of neighbouring rows when a list is written afresh; rows
+    // inserted or moved take a key between their neighbours.
+    static constexpr qint64 OrderGap = qint64(1) << 32;
+    // Changes written to the database per event-loop turn, at most.
+    static constexpr int WriteStep = 2000;
+    // Rows read back from the database per event-loop turn.
+    static constexpr int LoadStep = 2000;
+
+    explicit TrackListModel(QObject* parent = nullptr);
+    ~TrackListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const;
+
+    // Opens the database (data/library.db under the current directory when file is empty).
+    // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
+    // "unavailable" when the list can only be kept in memory.
+    Q_INVOKABLE QString open(const QString& file = QString());
+    Q_INVOKABLE bool isOpen() const;
+    // Whether the database holds a list (an empty one counts); load() puts it in the model.
+    Q_INVOKABLE bool hasStoredList() const;
+    // Reads the stored list in, LoadStep rows now and as many on each later turn of the
+    // event loop, so that a long list holds nothing up. True when all rows are in; otherwise
+    // loaded() follows. Any change to the rows first reads the rest at once.
+    Q_INVOKABLE bool load();
+    Q_INVOKABLE void finishLoading();
+    bool loading() const;
+    // {currentIndex, currentPath, position} as last saved.
+    Q_INVOKABLE QVariantMap storedState() const;
+    Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
+    // Writes every pending change now (at quit).
+    Q_INVOKABLE void flush();
+    // Changes not yet written.
+    Q_INVOKABLE int pendingChanges() const;
+    // Rows whose tags were read (or found unreadable).
+    Q_INVOKABLE int labelledCount() const;
+
+    // ListModel's calls. get() hands out a live view of the row at that index.
+    Q_INVOKABLE QObject* get(int index);
+    Q_INVOKABLE void set(int index, const QVariantMap& values);
+    using QObject::setProperty;
+    Q_INVOKABLE void setProperty(int index, const QString& property, const QVariant& value);
+    // A row (an object) or an array of rows; a row needs "path", the rest is optional.
+    Q_INVOKABLE void append(const QJSValue& rows);
+    Q_INVOKABLE void insert(int index, const QJSValue& rows);
+    // The same for variant maps.
+    void append(const QVariant& rows);
+    void insert(int index, const QVariant& rows);
+    Q_INVOKABLE void remove(int index, int count = 1);
+    Q_INVOKABLE void move(int from, int to, int count = 1);
+    Q_INVOKABLE void clear();
+
+    // Empties the list for one that comes in parts (appended as they arrive): its rows are
+    // written as they come, but the saved list stays the one before until commitList(), so
+    // that a kill meanwhile never leaves part of a list saved.
+    Q_INVOKABLE void startList();
+    Q_INVOKABLE void commitList();
+    // Notes that a new list is on its way (written in turn with the other changes): until
+    // one is committed, listUnfinished() tells a later start that the saved list is stale.
+    Q_INVOKABLE void expectList();
+    Q_INVOKABLE bool listUnfinished() const;
+    // Replaces every row at once.
+    Q_INVOKABLE void setRows(const QJSValue& rows);
+    void setRows(const QVariantList& rows);
+    // Every row as a map, in order.
+    Q_INVOKABLE QVariantList rows() const;
+    Q_INVOKABLE QString pathAt(int index) const;
+    Q_INVOKABLE QVariant valueAt(int index, const QString& property) const;
+    // The first row holding path, or -1.
+    Q_INVOKABLE int indexOfPath(const QString& path) const;
+    // The rows whose title, artist, album or name hold every word of text, ignoring case
+    // and accents; at most limit, in order.
+    Q_INVOKABLE QVariantList findRows(const QString& text, int limit) const;
+    // What the metadata resolver is given: every row as an entry map, the labelled ones
+    // with the type "resolved" so that reported indices stay the rows'; empty when every
+    // row is labelled.
+    Q_INVOKABLE QVariantList resolverBatch() const;
+    // The same for count rows from first (to the end for -1), numbered from 0.
+    QVariantList resolverBatch(int first, int count) const;
+    // Hands the resolver's enqueue() the entries of count rows from first (all rows by
+    // default), numbered from 0 as resolverBatch(); false when all of them are labelled.
+    Q_INVOKABLE bool enqueueUnresolved(QObject* resolver, int first = 0, int count = -1) const;
+    // The resolver's report for the row: its labels (none for an invalid meta_data), and the
+    // same in the tag cache for as long as the file stays as it is.
+    Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
+
+Q_SIGNALS:
+    void countChanged();
+    // The last rows of a stored list that load() did not read at once are in.
+    void loaded();
+    // The database was found damaged after it had opened: the rows are gone, the file was
+    // moved aside and kind is "corrupt" (a fresh one is in use) or "unavailable" (none is).
+    void databaseLost(const QString& kind);
+
+private:
+    struct Row
+    {
+        qint64 ord = 0;
+        QString path;
+        QString name; // null when it is the file name of path
+        LibraryDatabase::Labels labels;
+        QString failure;
+        bool resolved = false;
+    };
+
+    static QString fileNameOf(const QString& path);
+    QString nameOf(const Row& row) const;
+    Row makeRow(const QVariantMap& map) const;
+    Row makeRow(const QJSValue& object) const;
+    QVector<Row> makeRows(const QVariant& rows);
+    QVector<Row> makeRows(const QJSValue& rows);
+    void writeCache();
+    void labelFromCache(QVector<Row>* rows);
+    void replaceRows(QVector<Row> rows);
+    bool canInsertAt(int index);
+    void loadStep();
+    void dropDamagedList();
+    QVariant value(const Row& row, int role) const;
+    bool setValue(Row* row, int role, const QVariant& value);
+    void insertRows(int index, QVector<Row> rows);
+    void rewrite();
+    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
+    void scheduleWrite();
+    void writeStep();
+    bool inRange(int index) const;
+
+    QVector<Row> m_rows;
+    // Path -> its first row; emptied whenever rows come, go or move.
+    mutable QHash<QString, int> m_firstRows;
+    LibraryDatabase* m_database = nullptr;
+    QTimer* m_writeTimer;
+    QTimer* m_loadTimer;
+    bool m_loading = false;
+    // The ord of the last row read in while loading.
+    qint64 m_loadAfter = 0;
+    QVector<LibraryDatabase::Change> m_pending;
+    // The generation of the list in the model; committed once its rows are written.
+    qint64 m_generation = 0;
+    bool m_purge = false;
+    // A list started with startList() and not committed yet.
+    bool m_holding = false;
+};

@@ -1,0 +1,522 @@
+// The list database: damaged, foreign and newer files are moved aside whole; the list, its
+// state and the tag cache come back as written; an uncommitted list never shows.
+#include "librarydatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using Change = LibraryDatabase::Change;
+using Row = LibraryDatabase::Row;
+
+Q_DECLARE_METATYPE(LibraryDatabase::Opened)
+
+namespace {
+
+Row makeRow(qint64 ord, const QString& path, const QString& title = QString(), bool resolved = false)
+{
+    Row row;
+    row.ord = ord;
+    row.path = path;
+    row.name = QFileInfo(path).fileName();
+    row.labels.title = title;
+    row.labels.artist = title.isEmpty() ? QString() : QStringLiteral("Artist of ") + title;
+    row.labels.album = title.isEmpty() ? QString() : QStringLiteral("Album");
+    row.labels.track = title.isEmpty() ? 0 : int(ord % 20) + 1;
+    row.resolved = resolved;
+    return row;
+}
+
+Change insert(qint64 generation, const Row& row)
+{
+    Change change;
+    change.kind = Change::Insert;
+    change.generation = generation;
+    change.row = row;
+    return change;
+}
+
+Change commit(qint64 generation)
+{
+    Change change;
+    change.kind = Change::Commit;
+    change.generation = generation;
+    return change;
+}
+
+// A list of count rows written as generation 1 and committed.
+bool writeList(LibraryDatabase& db, int count)
+{
+    QVector<Change> changes;
+    for (int i = 0; i < count; ++i)
+        changes.append(
+            insert(1, makeRow(i * 10, QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i))));
+    changes.append(commit(1));
+    return db.apply(changes);
+}
+
+QStringList paths(const QVector<Row>& rows)
+{
+    QStringList result;
+    for (const Row& row : rows)
+        result.append(row.path);
+    return result;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The files beside the database whose name starts with the database's and the given mark.
+QStringList movedAside(const QString& folder, const QString& mark)
+{
+    return QDir(folder).entryList({QStringLiteral("library.db.") + mark + QLatin1Char('*')},
+                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Opens a file in a folder that cannot be written: 0 when that is refused and nothing changes.
+int openProbe(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Unavailable || db.isOpen())
+        return 1;
+    Change change;
+    change.kind = Change::Commit;
+    change.generation = 7;
+    return db.apply({change}) ? 2 : 0;
+}
+
+} // namespace
+
+class TestLibraryDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void damagedFilesAreMovedAsideWhole_data();
+    void damagedFilesAreMovedAsideWhole();
+    void damageFoundByTheLaterCheck();
+    void aFolderThatCannotBeWrittenIsRefused();
+    void aMissingDataFolderIsNotMade();
+    void rowsRoundTrip_data();
+    void rowsRoundTrip();
+    void anUncommittedListNeverShows();
+    void staleRowsArePurgedInSteps();
+    void aFailedChangeAppliesNothing();
+    void stateRoundTrips();
+    void cacheHitsOnlyOnSameSizeAndTime_data();
+    void cacheHitsOnlyOnSameSizeAndTime();
+};
+
+void TestLibraryDatabase::damagedFilesAreMovedAsideWhole_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<LibraryDatabase::Opened>("expected");
+    QTest::addColumn<QString>("mark");
+    QTest::addRow("garbage") << "garbage" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+    QTest::addRow("truncated") << "truncated" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+    QTest::addRow("broken page") << "broken page" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+    QTest::addRow("zero bytes") << "zero bytes" << LibraryDatabase::Opened::Fresh << "";
+    QTest::addRow("newer version") << "newer" << LibraryDatabase::Opened::NewerMovedAside << "newer-";
+    QTest::addRow("another program's tables")
+        << "foreign" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+    QTest::addRow("a folder in its place") << "folder" << LibraryDatabase::Opened::MovedAside << "corrupt-";
+}
+
+void TestLibraryDatabase::damagedFilesAreMovedAsideWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(LibraryDatabase::Opened, expected);
+    QFETCH(QString, mark);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+
+    if (kind == QLatin1String("garbage")) {
+        QByteArray bytes;
+        for (int i = 0; i < 9000; ++i)
+            bytes.append(char((i * 7919) % 251));
+        QVERIFY(writeBytes(file, bytes));
+    } else if (kind == QLatin1String("truncated") || kind == QLatin1String("broken page")) {
+        {
+            LibraryDatabase db(file);
+            QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+            QVERIFY(writeList(db, 3000));
+        } // closing folds the journal into the file
+        QByteArray bytes = readAll(file);
+        QVERIFY(bytes.size() > 100000);
+        if (kind == QLatin1String("truncated")) {
+            bytes.truncate(bytes.size() / 2);
+        } else {
+            // Scribble over a page in the middle of the rows' tree.
+            for (int i = 0; i < 4096; ++i)
+                bytes[bytes.size() / 2 + i] = char(0xA5 ^ i);
+        }
+        QVERIFY(writeBytes(file, bytes));
+    } else if (kind == QLatin1String("zero bytes")) {
+        QVERIFY(writeBytes(file, QByteArray()));
+    } else if (kind == QLatin1String("newer") || kind == QLatin1String("foreign")) {
+        const QString name = QStringLiteral("probe-") + kind;
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            raw.setDatabaseName(file);
+            QVERIFY(raw.open());
+            QSqlQuery query(raw);
+            if (kind == QLatin1String("newer")) {
+                QVERIFY(query.exec(
+                    QStringLiteral("PRAGMA user_version=%1").arg(LibraryDatabase::SchemaVersion + 1)));
+            }
+            QVERIFY(query.exec(QStringLiteral("CREATE TABLE notes (text TEXT)")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO notes VALUES ('keep me')")));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file + QStringLiteral("/inside")));
+        QVERIFY(writeBytes(file + QStringLiteral("/inside/note"), "keep me"));
+    }
+    const QByteArray before =
+        QFileInfo(file).isDir() ? readAll(file + QStringLiteral("/inside/note")) : readAll(file);
+
+    if (!mark.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is unusable")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved .* aside to")));
+    }
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!library database)")));
+    LibraryDatabase db(file);
+    const LibraryDatabase::Opened opened = db.open();
+    QCOMPARE(opened, expected);
+    QVERIFY(db.isOpen());
+    QVERIFY(db.rows().isEmpty());
+    QVERIFY(!db.hasList());
+
+    if (mark.isEmpty()) {
+        QVERIFY(db.movedTo().isEmpty());
+        return;
+    }
+    const QStringList aside = movedAside(dir.path(), mark);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(dir.filePath(aside.first()), db.movedTo());
+    // Whatever was there is kept byte for byte.
+    const QString kept = db.movedTo();
+    QCOMPARE(QFileInfo(kept).isDir() ? readAll(kept + QStringLiteral("/inside/note")) : readAll(kept),
+             before);
+    // And the new file works.
+    QVERIFY(writeList(db, 3));
+    QCOMPARE(db.rows().size(), 3);
+}
+
+// A file whose first page is fine opens at once; the check beside the start finds the
+// broken page, and the file is then moved aside whole for a fresh one.
+void TestLibraryDatabase::damageFoundByTheLaterCheck()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(writeList(db, 3000));
+    }
+    QByteArray bytes = readAll(file);
+    for (int i = 0; i < 4096; ++i)
+        bytes[bytes.size() / 2 + i] = char(0x5A ^ i);
+    QVERIFY(writeBytes(file, bytes));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed its check")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("moved .* aside to")));
+    LibraryDatabase db(file);
+    QSignalSpy damaged(&db, &LibraryDatabase::damaged);
+    QCOMPARE(db.open(LibraryDatabase::Check::Later), LibraryDatabase::Opened::Fresh);
+    QVERIFY(damaged.wait(30000));
+    QVERIFY(db.replaceDamaged());
+    QVERIFY(db.isOpen());
+    QCOMPARE(readAll(db.movedTo()), bytes);
+    QVERIFY(db.rows().isEmpty());
+    QVERIFY(writeList(db, 2));
+    QCOMPARE(db.rows().size(), 2);
+}
+
+void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(writeList(db, 5));
+    }
+    const QByteArray before = readAll(file);
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly));
+    if (::geteuid() == 0) {
+        // The super-user writes anywhere: the refusal is tried by this program run as nobody.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QProcess probe;
+        probe.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        });
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-probe"), file});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write in")));
+        QCOMPARE(openProbe(file), 0);
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(readAll(file), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("library.db")});
+}
+
+void TestLibraryDatabase::aMissingDataFolderIsNotMade()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("data/library.db"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write in")));
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Unavailable);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
+    QVERIFY(db.rows().isEmpty());
+}
+
+void TestLibraryDatabase::rowsRoundTrip_data()
+{
+    QTest::addColumn<QVector<Row>>("written");
+    QTest::addColumn<int>("batches");
+    QTest::addRow("one row") << QVector<Row>{makeRow(0, QStringLiteral("/m/a.mp3"))} << 1;
+    QTest::addRow("labels and flags")
+        << QVector<Row>{makeRow(5, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"), true),
+                        makeRow(9, QStringLiteral("/m/b.mp3"), QString(), true),
+                        makeRow(12, QStringLiteral("/m/c.mp3"))}
+        << 2;
+    QTest::addRow("texts beyond ASCII, quotes, blanks")
+        << QVector<Row>{makeRow(-4, QStringLiteral("/m/Wïnter 'n' \"Sömmer\".flac"),
+                                QStringLiteral("Ünïcødé ✓ 日本")),
+                        makeRow(3, QStringLiteral("/m/  spaced  .mp3"), QStringLiteral("  "), true)}
+        << 1;
+    QVector<Row> many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(makeRow(qint64(i) << 32, QStringLiteral("/m/%1/x.ogg").arg(i),
+                            i % 3 ? QStringLiteral("T%1").arg(i) : QString(), i % 2));
+    QTest::addRow("a thousand rows in ten steps") << many << 10;
+}
+
+void TestLibraryDatabase::rowsRoundTrip()
+{
+    QFETCH(QVector<Row>, written);
+    QFETCH(int, batches);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        const int step = (int(written.size()) + batches - 1) / batches;
+        for (int begin = 0; begin < written.size(); begin += step) {
+            QVector<Change> changes;
+            for (int i = begin; i < qMin(int(written.size()), begin + step); ++i)
+                changes.append(insert(1, written.at(i)));
+            QVERIFY(db.apply(changes));
+        }
+        QVERIFY(db.apply({commit(1)}));
+    }
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QVERIFY(db.hasList());
+    const QVector<Row> read = db.rows();
+    QCOMPARE(read.size(), written.size());
+    for (int i = 0; i < read.size(); ++i) {
+        QCOMPARE(read.at(i).ord, written.at(i).ord);
+        QCOMPARE(read.at(i).path, written.at(i).path);
+        QCOMPARE(read.at(i).name, written.at(i).name);
+        QCOMPARE(read.at(i).labels.title, written.at(i).labels.title);
+        QCOMPARE(read.at(i).labels.artist, written.at(i).labels.artist);
+        QCOMPARE(read.at(i).labels.album, written.at(i).labels.album);
+        QCOMPARE(read.at(i).labels.track, written.at(i).labels.track);
+        QCOMPARE(read.at(i).resolved, written.at(i).resolved);
+    }
+
+    // Single changes: a label, a move, a removal.
+    Change update;
+    update.kind = Change::Update;
+    update.generation = 1;
+    update.row = read.first();
+    update.row.labels.title = QStringLiteral("Renamed");
+    update.row.resolved = true;
+    Change move;
+    move.kind = Change::Move;
+    move.generation = 1;
+    move.row = read.first();
+    move.to = read.last().ord + 1;
+    QVERIFY(db.apply({update, move}));
+    QVector<Row> after = db.rows();
+    QCOMPARE(after.last().path, read.first().path);
+    QCOMPARE(after.last().labels.title, QStringLiteral("Renamed"));
+    QVERIFY(after.last().resolved);
+    Change removal;
+    removal.kind = Change::Delete;
+    removal.generation = 1;
+    removal.row = after.last();
+    QVERIFY(db.apply({removal}));
+    QCOMPARE(db.rows().size(), read.size() - 1);
+}
+
+void TestLibraryDatabase::anUncommittedListNeverShows()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QVERIFY(writeList(db, 4));
+    const QStringList first = paths(db.rows());
+    // A new list half written, as a kill would leave it.
+    QVERIFY(db.apply({insert(2, makeRow(0, QStringLiteral("/new/a.mp3"))),
+                      insert(2, makeRow(1, QStringLiteral("/new/b.mp3")))}));
+    QCOMPARE(paths(db.rows()), first);
+    QCOMPARE(db.generation(), 1);
+    QVERIFY(db.apply({insert(2, makeRow(2, QStringLiteral("/new/c.mp3"))), commit(2)}));
+    QCOMPARE(db.generation(), 2);
+    QCOMPARE(paths(db.rows()), (QStringList{QStringLiteral("/new/a.mp3"), QStringLiteral("/new/b.mp3"),
+                                            QStringLiteral("/new/c.mp3")}));
+}
+
+void TestLibraryDatabase::staleRowsArePurgedInSteps()
+{
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QVERIFY(writeList(db, 25));
+    QVERIFY(db.apply({insert(2, makeRow(0, QStringLiteral("/new/a.mp3"))), commit(2)}));
+    QVERIFY(db.hasStaleRows());
+    Change purge;
+    purge.kind = Change::Purge;
+    purge.row.ord = 10;
+    int steps = 0;
+    while (db.hasStaleRows() && steps < 10) {
+        QVERIFY(db.apply({purge}));
+        ++steps;
+    }
+    QCOMPARE(steps, 3);
+    QCOMPARE(paths(db.rows()), QStringList{QStringLiteral("/new/a.mp3")});
+}
+
+void TestLibraryDatabase::aFailedChangeAppliesNothing()
+{
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QVERIFY(writeList(db, 3));
+    const QVector<Row> before = db.rows();
+    // Moving a row onto the place of another breaks the key: the whole step is undone.
+    Change update;
+    update.kind = Change::Update;
+    update.generation = 1;
+    update.row = before.at(0);
+    update.row.labels.title = QStringLiteral("Not kept");
+    Change clash;
+    clash.kind = Change::Move;
+    clash.generation = 1;
+    clash.row = before.at(1);
+    clash.to = before.at(2).ord;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed")));
+    QVERIFY(!db.apply({update, clash}));
+    QCOMPARE(db.rows().at(0).labels.title, before.at(0).labels.title);
+    QCOMPARE(paths(db.rows()), paths(before));
+}
+
+void TestLibraryDatabase::stateRoundTrips()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QCOMPARE(db.state().currentIndex, -1);
+        LibraryDatabase::State state;
+        state.currentIndex = 41;
+        state.currentPath = QStringLiteral("/m/Wïnter.mp3");
+        state.position = 123456789012;
+        QVERIFY(db.saveState(state));
+    }
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QCOMPARE(db.state().currentIndex, 41);
+    QCOMPARE(db.state().currentPath, QStringLiteral("/m/Wïnter.mp3"));
+    QCOMPARE(db.state().position, 123456789012);
+    QVERIFY(!db.hasList());
+}
+
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<bool>("hit");
+    QTest::addRow("same file") << "/m/a.mp3" << qint64(4000) << qint64(1700000000123) << true;
+    QTest::addRow("grown") << "/m/a.mp3" << qint64(4001) << qint64(1700000000123) << false;
+    QTest::addRow("touched") << "/m/a.mp3" << qint64(4000) << qint64(1700000000124) << false;
+    QTest::addRow("another file") << "/m/b.mp3" << qint64(4000) << qint64(1700000000123) << false;
+    QTest::addRow("other case") << "/m/A.mp3" << qint64(4000) << qint64(1700000000123) << false;
+}
+
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    QFETCH(qint64, mtime);
+    QFETCH(bool, hit);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
+        cache.size = 999;
+        cache.mtime = 5;
+        Change again = cache; // a later reading replaces the earlier one
+        again.size = 4000;
+        again.mtime = 1700000000123;
+        QVERIFY(db.apply({cache, again}));
+    }
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    LibraryDatabase::Labels labels;
+    QCOMPARE(db.lookup(path, size, mtime, &labels), hit);
+    if (hit) {
+        QCOMPARE(labels, makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha")).labels);
+        // Asked twice, answered twice: the prepared look-up is reused.
+        QVERIFY(db.lookup(path, size, mtime, &labels));
+    }
+    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, &labels));
+}
+
+// With "--open-as-probe FILE" the program only opens that file, for the refusal test run as
+// another user: 0 when it was refused cleanly, without a database open.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--open-as-probe") == 0)
+        return openProbe(QString::fromLocal8Bit(argv[2]));
+    TestLibraryDatabase test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_librarydatabase.moc"
