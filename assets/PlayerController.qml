@@ -1078,6 +1078,8 @@ Item {
 
     // What was playing, for the list as restored: null once it is done.
     property var pendingRestore: null
+    // The last start ended while folders were being collected: they are collected again.
+    property bool collectAgain: false
     Connections {
         target: trackModel
         function onLoaded() {
@@ -1136,21 +1138,23 @@ Item {
         }
         if (opened === "unavailable")
             say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
-        if (trackModel.count === 0 && folders.length > 0)
+        if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
             collect()
         else
             resolvePending()
+        collectAgain = false
     }
 
     // Puts the saved list in the model; returns what played then: {currentIndex, currentPath,
     // position}, or null while a long list is still coming in.
     function restoreList(opened) {
-        // The folders were being collected when the player last stopped: neither the old list
-        // nor part of the new one is shown, the folders are collected again.
-        if (trackModel.listUnfinished())
-            return { currentIndex: -1, currentPath: "", position: 0 }
+        // The folders were being collected when the player last stopped: the list saved before
+        // stays on show (a part of the new one never does) and the folders are collected again.
+        collectAgain = trackModel.listUnfinished()
         if (trackModel.hasStoredList())
             return trackModel.load() ? trackModel.storedState() : null
+        if (collectAgain)
+            return { currentIndex: -1, currentPath: "", position: 0 }
         if (opened !== "" && opened !== "unavailable")
             return { currentIndex: -1, currentPath: "", position: 0 }
         // Earlier versions kept the list in the settings: it is taken over once, then dropped

@@ -219,13 +219,15 @@ TestCase {
         first.chooseFolders([music + "/B"])
         collected(first)
         first.saveAll()
-        // Gone before the new list is whole: neither the old list nor a part of the new one stays.
+        // Gone before the new list is whole: the old list is shown again, never a part of the
+        // new one, and the folders are collected again.
         first.chooseFolders([dir])
         verify(first.collecting)
         destroyAndWait(first)
         var second = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
         compare(second.folders, [dir])
         verify(second.collecting, "collects again")
+        compare(second.model.count, 3, "the list saved before is there while the folders are collected")
         collected(second)
         compare(second.model.count, 601)
     }
