@@ -147,7 +147,7 @@ Page {
                     Layout.fillWidth: true
                     // While the folders are collected, how many tracks have come so far.
                     text: playerCtl.collecting ? qsTr("Collecting\u2026 %Ln track(s)", "", playerCtl.collectedCount)
-                                               : qsTr("%n track(s)", "", playerCtl.model.count)
+                                               : qsTr("%Ln track(s)", "", playerCtl.model.count)
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
                 }
