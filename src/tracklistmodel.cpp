@@ -873,11 +873,12 @@ QVariantList TrackListModel::resolverBatch(int first, int count) const
     if (std::all_of(begin, end, [](const Row& row) { return row.resolved; }))
         return batch;
     batch.reserve(int(end - begin));
+    // The resolver reads a file's path and type and passes over the rest: a labelled row is one
+    // shared placeholder, and a long list is handed over without a map of three for each row.
     const QString file = QStringLiteral("file");
-    const QString resolved = QStringLiteral("resolved");
+    const QVariant placeholder = QVariantMap{{TypeKey, QStringLiteral("resolved")}};
     for (auto it = begin; it != end; ++it)
-        batch.append(QVariantMap{
-            {NameKey, nameOf(*it)}, {PathKey, it->path}, {TypeKey, it->resolved ? resolved : file}});
+        batch.append(it->resolved ? placeholder : QVariant(QVariantMap{{PathKey, it->path}, {TypeKey, file}}));
     return batch;
 }
 
