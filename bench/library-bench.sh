@@ -19,6 +19,11 @@
 #     (any other line it prints is passed on to stderr, prefixed with its name);
 #   - it exits with a status other than 0 when it could not measure, which shows as a row
 #     of its own.
+# Without a PROGRAM list the player's own programs follow, each called the way it is written
+# (N positional, R as its runs or rounds; with QT_QPA_PLATFORM=offscreen): scene/bench_collect
+# (choosing the folder), bench_trackmetadata (every row labelled from its tags) and
+# scene/bench_library (restart with the list, "Reload folders" with nothing changed, peak
+# memory), so that one run prints every row of the big-library table.
 # The table goes to stdout, with the header
 #   | what | measured | reference | goal | met |
 set -uo pipefail
@@ -65,15 +70,25 @@ if ((${#programs[@]} == 0)); then
     exit 2
 fi
 
+# The player's programs: "path below DIR/bench|runs or rounds when --runs is not given".
+player=()
+if ((${#only[@]} == 0)); then
+    player=("scene/bench_collect|3" "bench_trackmetadata|2" "scene/bench_library|")
+fi
+
 rows=()
 status=0
-for program in "${programs[@]}"; do
-    name=$(basename "$program")
-    echo "== $name --files $files ${runs[*]} ${tree[*]}" >&2
-    output=$("$program" --files "$files" "${runs[@]}" "${tree[@]}")
+# Runs one program with its arguments and gathers its rows.
+measure() {
+    local name=$1
+    shift
+    echo "== $name $*" >&2
+    output=$("$@")
     code=$?
     while IFS= read -r line; do
-        if [[ $line == '| '* ]]; then
+        if [[ $line == '| what'* ]]; then
+            continue # a program's own table header
+        elif [[ $line == '| '* ]]; then
             rows+=("$line")
         elif [[ -n $line ]]; then
             echo "$name: $line" >&2
@@ -83,6 +98,20 @@ for program in "${programs[@]}"; do
         rows+=("| $name | failed (exit status $code) | - | - | NOT met |")
         status=1
     fi
+}
+
+for program in "${programs[@]}"; do
+    measure "$(basename "$program")" "$program" --files "$files" "${runs[@]}" "${tree[@]}"
+done
+for entry in "${player[@]}"; do
+    path=$build/bench/${entry%%|*}
+    count=${runs[1]:-${entry#*|}}
+    if [[ ! -x $path ]]; then
+        rows+=("| ${entry%%|*} | not built | - | - | NOT met |")
+        status=1
+        continue
+    fi
+    measure "${entry%%|*}" env QT_QPA_PLATFORM=offscreen "$path" "$files" ${count:+"$count"}
 done
 
 if ((${#rows[@]} == 0)); then
