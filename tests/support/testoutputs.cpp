@@ -233,4 +233,14 @@ bool fail(const QString& name)
     return true;
 }
 
+QString idNamed(const QVariantList& outputs, const QString& name)
+{
+    for (const QVariant& output : outputs) {
+        const QVariantMap entry = output.toMap();
+        if (entry.value(QStringLiteral("name")).toString() == name)
+            return entry.value(QStringLiteral("id")).toString();
+    }
+    return QString();
+}
+
 } // namespace TestOutputs

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
 
 // Sound output devices that tests add and take away: a GStreamer device provider of audio
 // outputs, registered in the test process, whose devices make their sinks from a bin
@@ -22,5 +23,9 @@ void removeAll();
 // Makes the sink the output made last report an error, as a device gone from under it
 // would; false when it has made none.
 bool fail(const QString& name);
+
+// The id listed for the output of that shown name in an engine's list of outputs ({id, name}
+// maps); empty when none has that name.
+QString idNamed(const QVariantList& outputs, const QString& name);
 
 } // namespace TestOutputs

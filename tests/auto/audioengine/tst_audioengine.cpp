@@ -86,18 +86,6 @@ int bestShift(const Pcm& heard, const Pcm& expected, int from, int to)
     return best;
 }
 
-// The id the engine lists for the output device of that name; empty when it lists none.
-QString outputId(const AudioEngine& engine, const QString& name)
-{
-    const QVariantList devices = engine.outputDevices();
-    for (const QVariant& device : devices) {
-        const QVariantMap entry = device.toMap();
-        if (entry.value(QStringLiteral("name")).toString() == name)
-            return entry.value(QStringLiteral("id")).toString();
-    }
-    return QString();
-}
-
 } // namespace
 
 class TestAudioEngine : public QObject
@@ -928,24 +916,24 @@ void TestAudioEngine::listsOutputDevices()
     const QVariantMap first = engine.outputDevices().value(0).toMap();
     QCOMPARE(first.value(QStringLiteral("id")).toString(), QStringLiteral("default"));
     QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
-    const QString desk = outputId(engine, QStringLiteral("Desk speakers"));
+    const QString desk = TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Desk speakers"));
     QVERIFY2(!desk.isEmpty() && desk != QLatin1String("default"), qPrintable(desk));
 
     // Devices come and go while the engine runs.
     QSignalSpy changed(&engine, &AudioEngine::outputDevicesChanged);
     TestOutputs::add(QStringLiteral("USB headset"), "fakesink sync=true");
-    QTRY_VERIFY_WITH_TIMEOUT(!outputId(engine, QStringLiteral("USB headset")).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("USB headset")).isEmpty(), Timeout);
     QVERIFY(changed.count() >= 1);
-    const QString headset = outputId(engine, QStringLiteral("USB headset"));
+    const QString headset = TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("USB headset"));
     QVERIFY(headset != desk);
     QVERIFY(TestOutputs::remove(QStringLiteral("Desk speakers")));
-    QTRY_VERIFY_WITH_TIMEOUT(outputId(engine, QStringLiteral("Desk speakers")).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Desk speakers")).isEmpty(), Timeout);
     QCOMPARE(engine.outputDevices().value(0).toMap().value(QStringLiteral("id")).toString(),
              QStringLiteral("default"));
 
     // The id is what settings keep: another engine, later, knows the device by the same one.
     AudioEngine later;
-    QCOMPARE(outputId(later, QStringLiteral("USB headset")), headset);
+    QCOMPARE(TestOutputs::idNamed(later.outputDevices(), QStringLiteral("USB headset")), headset);
 }
 
 void TestAudioEngine::playsThroughTheChosenDevice()
@@ -958,7 +946,7 @@ void TestAudioEngine::playsThroughTheChosenDevice()
     TestOutputs::add(QStringLiteral("Capture"), SignalFiles::captureSink(m_heard->handle(), 44100));
 
     AudioEngine engine;
-    const QString id = outputId(engine, QStringLiteral("Capture"));
+    const QString id = TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Capture"));
     QVERIFY(!id.isEmpty());
     QSignalSpy chosen(&engine, &AudioEngine::outputDeviceChanged);
     engine.setOutputDevice(id);
@@ -994,7 +982,7 @@ void TestAudioEngine::movesToAnotherDeviceWhilePlaying()
     engine.play();
     QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 800, Timeout);
     const qint64 switchedAt = engine.position();
-    engine.setOutputDevice(outputId(engine, QStringLiteral("Capture")));
+    engine.setOutputDevice(TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Capture")));
     QCOMPARE(engine.output(), engine.outputDevice());
     QCOMPARE(engine.playbackState(), AudioEngine::PlayingState);
     QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
@@ -1028,7 +1016,7 @@ void TestAudioEngine::fallsBackWhenTheDeviceGoes()
 
     LogCapture log;
     AudioEngine engine;
-    engine.setOutputDevice(outputId(engine, QStringLiteral("Headphones")));
+    engine.setOutputDevice(TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Headphones")));
     QVERIFY(engine.outputDevice() != QLatin1String("default"));
     QSignalSpy lost(&engine, &AudioEngine::outputDeviceLost);
     QSignalSpy errors(&engine, &AudioEngine::errorOccurred);
@@ -1088,8 +1076,8 @@ void TestAudioEngine::sinkVariableOverridesTheChosenDevice()
     auto engine = capturingEngine();
     const QString described = engine->output();
     QVERIFY(described != QLatin1String("default"));
-    engine->setOutputDevice(outputId(*engine, QStringLiteral("Other")));
-    QCOMPARE(engine->outputDevice(), outputId(*engine, QStringLiteral("Other")));
+    engine->setOutputDevice(TestOutputs::idNamed(engine->outputDevices(), QStringLiteral("Other")));
+    QCOMPARE(engine->outputDevice(), TestOutputs::idNamed(engine->outputDevices(), QStringLiteral("Other")));
     QCOMPARE(engine->output(), described);
     engine->setSource(QUrl::fromLocalFile(path));
     QVERIFY(playToEnd(engine.get()));

@@ -3,6 +3,7 @@
 // has a volume of its own, which the capture outputs of the other engine tests lack; what
 // is heard must follow the engine's volume and ReplayGain there just the same.
 #include "signalfiles.h"
+#include "testoutputs.h"
 
 #include <bb/multimedia/AudioEngine>
 
@@ -185,18 +186,6 @@ QPair<int, int> soundingPart(const Pcm& pcm, int threshold)
     return first < 0 ? qMakePair(0, 0) : qMakePair(first, last + 1);
 }
 
-// The id the engine lists for the output device of that name; empty when it lists none.
-QString outputId(const AudioEngine& engine, const QString& name)
-{
-    const QVariantList devices = engine.outputDevices();
-    for (const QVariant& device : devices) {
-        const QVariantMap entry = device.toMap();
-        if (entry.value(QStringLiteral("name")).toString() == name)
-            return entry.value(QStringLiteral("id")).toString();
-    }
-    return QString();
-}
-
 int loudest(const Pcm& pcm)
 {
     int peak = 0;
@@ -249,14 +238,14 @@ void TestPulseOutput::init()
 void TestPulseOutput::listsTheServersSinks()
 {
     AudioEngine engine;
-    QTRY_VERIFY_WITH_TIMEOUT(!outputId(engine, QLatin1String(DeviceName)).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
     QCOMPARE(engine.outputDevices().first().toMap().value(QStringLiteral("id")).toString(),
              QStringLiteral("default"));
     // Shown by their descriptions, known by the names the server gives the sinks (so that a
     // choice holds from one start to the next).
-    QCOMPARE(outputId(engine, QLatin1String(DeviceName)),
+    QCOMPARE(TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)),
              QStringLiteral("pulsedeviceprovider:") + QLatin1String(DeviceSink));
-    QCOMPARE(outputId(engine, QStringLiteral("Speakers")),
+    QCOMPARE(TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Speakers")),
              QStringLiteral("pulsedeviceprovider:") + QLatin1String(DefaultSink));
 }
 
@@ -309,8 +298,8 @@ void TestPulseOutput::playsAtTheEnginesLevel()
     AudioEngine engine;
     if (when != QLatin1String("playing"))
         engine.setVolume(volume);
-    QTRY_VERIFY_WITH_TIMEOUT(!outputId(engine, QLatin1String(DeviceName)).isEmpty(), Timeout);
-    const QString id = outputId(engine, QLatin1String(DeviceName));
+    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
+    const QString id = TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName));
     if (chosenDevice && when != QLatin1String("switch")) {
         engine.setOutputDevice(id);
         QCOMPARE(engine.outputDevice(), id);
