@@ -267,13 +267,22 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
     if (::geteuid() == 0) {
         // The super-user writes anywhere: the refusal is tried by this program run as nobody.
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        // A copy of this program where nobody can run it: the build tree may sit in a folder
+        // only its owner enters (a checkout under mktemp -d).
+        const QFile::Permissions runnable = readOnly | QFile::WriteOwner;
+        QTemporaryDir probeDir;
+        QVERIFY(probeDir.isValid());
+        QVERIFY(QFile::setPermissions(probeDir.path(), runnable));
+        const QString program = probeDir.filePath(QStringLiteral("probe"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(QFile::setPermissions(program, runnable));
         QProcess probe;
         probe.setChildProcessModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
         });
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
-        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-probe"), file});
+        probe.start(program, {QStringLiteral("--open-as-probe"), file});
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.exitCode(), 0);
     } else {
