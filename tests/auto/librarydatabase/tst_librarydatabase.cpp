@@ -282,6 +282,15 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
                 ::_exit(3);
         });
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Under the sanitizers the reports folder is the build tree's, which nobody may not write
+        // in: the probe's reports go to its error output, and still fail it with their exit code.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            const QString key = QLatin1String(name);
+            if (env.contains(key))
+                env.insert(key, env.value(key) + QStringLiteral(":log_path=stderr"));
+        }
+        probe.setProcessEnvironment(env);
         probe.start(program, {QStringLiteral("--open-as-probe"), file});
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.exitCode(), 0);
