@@ -475,7 +475,7 @@ Item {
 
     // Plays a track the user picked; in shuffle mode the play order starts afresh from it.
     function play(index) {
-        if (index < 0 || index >= trackModel.count)
+        if (!(index >= 0 && index < trackModel.count))
             return
         if (shuffle)
             shuffleOrder = Tracks.shuffledOrder(trackModel.count, index)
@@ -531,7 +531,10 @@ Item {
         } else if (currentIndex >= 0 || keptPath.length > 0) {
             resume()
         } else if (trackModel.count > 0) {
-            play(shuffle ? shuffleOrder[0] : 0)
+            // While the folders are collected no shuffled order is drawn yet: any row may
+            // come first, and the order is drawn from it.
+            var drawn = shuffleOrder.length === trackModel.count
+            play(!shuffle ? 0 : drawn ? shuffleOrder[0] : Math.floor(Math.random() * trackModel.count))
         }
     }
 

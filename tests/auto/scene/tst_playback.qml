@@ -6,7 +6,8 @@ import "../../../assets/tracks.js" as Tracks
 
 // What plays, and when, on generated folders of WAV files against the real bridge and engine:
 // a start that finds its saved track gone, the tracks the engine has already taken to join
-// when the list changes, Play at the end of the list and Previous over broken files.
+// when the list changes, Play at the end of the list, Previous over broken files and shuffle
+// while folders are collected.
 TestCase {
     id: testCase
     name: "Playback"
@@ -303,6 +304,44 @@ TestCase {
         compare(player.currentIndex, 0)
         compare(moves, [0])
         tryVerify(function () { return player.playing && player.position > 200 }, 10000)
+        player.stop()
+    }
+
+    // ---- shuffle while folders are collected --------------------------------------------
+
+    function test_shufflePlayWhileCollecting_data() {
+        return [
+            { tag: "first collection", reload: false },
+            { tag: "reload without a current track", reload: true }
+        ]
+    }
+
+    function test_shufflePlayWhileCollecting(data) {
+        var dir = makeTracks("shuffle collecting " + data.tag, { "01.wav": 8000, "02.wav": 8000, "03.wav": 8000 })
+        var player = makePlayer()
+        player.setShuffle(true)
+        if (data.reload) {
+            player.chooseFolders([dir])
+            collected(player)
+            compare(player.currentIndex, -1)
+        }
+        var pressed = false
+        player.listChanged.connect(function () {
+            if (!pressed && player.collecting && player.model.count > 0) {
+                pressed = true
+                player.togglePlay()
+            }
+        })
+        if (data.reload)
+            player.collect()
+        else
+            player.chooseFolders([dir])
+        collected(player)
+        verify(pressed, "Play was pressed while the folders were collected")
+        verify(player.currentIndex >= 0, "a track was started")
+        tryVerify(function () { return player.playing && player.position > 200 }, 10000, "it plays")
+        compare(player.shuffleOrder.length, 3)
+        compare(player.shuffleOrder[0], player.currentIndex, "the order goes on from it")
         player.stop()
     }
 }
