@@ -69,8 +69,15 @@ Item {
     property bool collectReplaces: false
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
-    // Items opened from outside that wait for the collection their folders started.
-    property var openWhenCollected: null
+    // Items opened from outside that wait for the collection their folders started, in the
+    // order they were handed over.
+    property var openWhenCollected: []
+    // A second start hands its items over one message each: messages that follow each other
+    // within handOverGap ms are one hand-over, whose first item plays (handOverPlayed once it
+    // did).
+    property int handOverGap: 2000
+    property double lastHandOver: 0
+    property bool handOverPlayed: false
     // Gapless: the row queued with the engine to follow (nextIndex), the track it has already
     // taken to join but not sounded yet (takenUrl, as the engine names it; takenIndex is its
     // row as last found, which a change to the list may move), and the shuffled round drawn
@@ -165,7 +172,7 @@ Item {
         collectReplaces = false
         collectSeen = {}
         keptPath = ""
-        openWhenCollected = null
+        openWhenCollected = []
     }
 
     // The first rows of a new collection replace the list; the current track plays on and is
@@ -263,9 +270,9 @@ Item {
         listChanged()
         if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
-        if (openWhenCollected) {
+        if (openWhenCollected.length > 0) {
             var items = openWhenCollected
-            openWhenCollected = null
+            openWhenCollected = []
             finishOpening(items)
         }
     }
@@ -1125,8 +1132,24 @@ Item {
     // What the user handed the program (paths or file URLs, from a file manager, the command
     // line or a second start): a folder joins the chosen ones, audio files are added, a play
     // list is opened; the first of them plays. Anything else is refused with a message. The
-    // folders join first; the rest waits until their tracks are collected.
+    // folders join first; the rest waits until their tracks are collected, and so does
+    // whatever is handed over meanwhile, after it in order.
     function openItems(items) {
+        openAll(items, false)
+    }
+
+    // One message of a second start (the media controls' OpenUri): it joins the hand-over
+    // of the messages just before it, whose first item plays.
+    function openHandedOver(items) {
+        var now = Date.now()
+        var joins = now - lastHandOver < handOverGap
+        lastHandOver = now
+        openAll(items, joins)
+    }
+
+    function openAll(items, joinsLast) {
+        if (!joinsLast && openWhenCollected.length === 0)
+            handOverPlayed = false
         var paths = []
         for (var i = 0; i < items.length; ++i) {
             var text = String(items[i])
@@ -1138,23 +1161,30 @@ Item {
                 addFolder(item.path)
         })
         if (collecting)
-            openWhenCollected = paths
+            openWhenCollected = openWhenCollected.concat(paths)
         else
             finishOpening(paths)
     }
 
+    // Opens the items in order; the first that brings a row plays, unless its hand-over
+    // played one already. (A play list among them replaces the rows found before it.)
     function finishOpening(paths) {
-        var first = -1
+        var found = []
         for (var i = 0; i < paths.length; ++i) {
             var path = paths[i].path
             var row = path.charAt(0) === "/" ? openItem(path) : -2
             if (row === -2)
                 say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(paths[i].given.length > 0 ? paths[i].given : paths[i].text))
-            if (first < 0 && row >= 0)
-                first = row
+            if (row >= 0)
+                found.push({ row: row, path: trackModel.pathAt(row) })
         }
-        if (first >= 0)
-            play(first)
+        for (var k = 0; k < found.length && !handOverPlayed; ++k) {
+            var at = trackModel.pathAt(found[k].row) === found[k].path ? found[k].row : trackModel.indexOfPath(found[k].path)
+            if (at >= 0) {
+                handOverPlayed = true
+                play(at)
+            }
+        }
     }
 
     // One item of openItems, its folder already chosen: the row to play, -1 for none, -2 when

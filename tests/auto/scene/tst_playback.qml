@@ -6,8 +6,8 @@ import "../../../assets/tracks.js" as Tracks
 
 // What plays, and when, on generated folders of WAV files against the real bridge and engine:
 // a start that finds its saved track gone, the tracks the engine has already taken to join
-// when the list changes, Play at the end of the list, Previous over broken files and shuffle
-// while folders are collected.
+// when the list changes, Play at the end of the list, Previous over broken files, shuffle
+// while folders are collected, and items handed over from outside.
 TestCase {
     id: testCase
     name: "Playback"
@@ -342,6 +342,46 @@ TestCase {
         tryVerify(function () { return player.playing && player.position > 200 }, 10000, "it plays")
         compare(player.shuffleOrder.length, 3)
         compare(player.shuffleOrder[0], player.currentIndex, "the order goes on from it")
+        player.stop()
+    }
+
+    // ---- items handed over --------------------------------------------------------------
+
+    function test_itemsHandedOverOneByOneKeepTheirOrder_data() {
+        return [
+            // A second start sends one message per item; the first item is a folder, so the
+            // others wait for its collection.
+            { tag: "while collecting", items: ["/F", "/loose/x.wav", "/loose/y.wav"],
+              list: ["f1.wav", "f2.wav", "x.wav", "y.wav"], plays: "f1.wav" },
+            { tag: "nothing collected", items: ["/loose/x.wav", "/loose/y.wav", "/loose/z.wav"],
+              list: ["x.wav", "y.wav", "z.wav"], plays: "x.wav" }
+        ]
+    }
+
+    function test_itemsHandedOverOneByOneKeepTheirOrder(data) {
+        var root = Fixture.makeDir("handed over " + data.tag)
+        var files = ["/F/f1.wav", "/F/f2.wav", "/loose/x.wav", "/loose/y.wav", "/loose/z.wav"]
+        files.forEach(function (f) { verify(Fixture.writeWav(root + f, 8000)) })
+        var player = makePlayer()
+        var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
+        data.items.forEach(function (item) { controls.openRequested(urlOf(root + item)) })
+        collected(player)
+        compare(names(player), data.list)
+        tryCompare(player, "currentPath", player.model.get(data.list.indexOf(data.plays)).path, 5000)
+        tryVerify(function () { return player.playing }, 5000)
+        player.stop()
+    }
+
+    // A hand-over of its own, after the last one's run has passed, plays its first item.
+    function test_aLaterHandOverPlaysItsOwnFirst() {
+        var dir = makeTracks("later hand-over", { "x.wav": 8000, "y.wav": 8000 })
+        var player = makePlayer()
+        player.handOverGap = 0
+        player.openHandedOver([urlOf(dir + "/x.wav")])
+        compare(player.currentPath, dir + "/x.wav")
+        player.openHandedOver([urlOf(dir + "/y.wav")])
+        compare(player.currentPath, dir + "/y.wav")
+        compare(names(player), ["x.wav", "y.wav"])
         player.stop()
     }
 }
