@@ -195,14 +195,22 @@ TestCase {
         if (!data.rowBefore)
             player.removeTrack(0)
         compare(player.model.get(0).name, data.rowBefore ? "00.wav" : "01.wav")
-        var taken = spy(player.mediaPlayer, "nextSourceTaken")
         var advanced = spy(player.mediaPlayer, "advanced")
+        var stops = 0
+        var changed = ""
+        // Right as the engine takes the next track (after the player has answered it), so
+        // that the change falls inside the last second however busy the machine is.
+        player.mediaPlayer.nextSourceTaken.connect(function () {
+            if (changed.length > 0)
+                return
+            changed = player.currentPath
+            player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
+            data.change(player)
+        })
         player.play(data.rowBefore ? 1 : 0)
         var playing = player.currentPath
-        tryCompare(taken, "count", 1, 10000)
-        var stops = 0
-        player.mediaPlayer.playbackStateChanged.connect(function () { if (!player.playing) stops += 1 })
-        data.change(player)
+        tryVerify(function () { return changed.length > 0 }, 10000, "the engine took the next track")
+        compare(changed, playing, "taken while the first track played")
         compare(player.currentPath, playing, "the change left the current track")
         tryVerify(function () { return advanced.count > 0 }, 15000, "the next track was joined")
         compare(String(advanced.signalArguments[0][0]), urlOf(dir + "/" + data.joined))
