@@ -532,9 +532,16 @@ Item {
     function togglePlay() {
         if (playing) {
             pause()
-        } else if (currentIndex >= 0 && (listEnded || (pendingPosition > 0 && pendingPosition >= duration && duration > 0))) {
-            // (A place restored at the very end was saved so by an earlier version.)
+        } else if (currentIndex >= 0 && listEnded) {
             startOver()
+        } else if (currentIndex >= 0 && pendingPosition > 0 && duration > 0 && pendingPosition >= duration) {
+            // Restored at the very end of the track (earlier versions saved an ended list so):
+            // what follows it plays.
+            var following = repeatMode === Tracks.RepeatOne ? -1 : followingIndex(repeatMode === Tracks.RepeatAll)
+            if (following >= 0)
+                start(following)
+            else
+                startOver()
         } else if (currentIndex >= 0 || keptPath.length > 0) {
             resume()
         } else if (trackModel.count > 0) {

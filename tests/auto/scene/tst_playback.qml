@@ -268,22 +268,29 @@ TestCase {
         destroyAndWait(player)
     }
 
-    // A list saved at the very end of its last track (as earlier versions kept an ended
-    // list) starts over too.
-    function test_aPlaceSavedAtTheEndStartsOver() {
-        var dir = makeTracks("saved at the end", { "01.wav": 3000, "02.wav": 3000 })
+    // A place saved at the very end of a track (as earlier versions kept an ended list) is
+    // the end of it: Play goes on with what follows, or starts the list over after the last.
+    function test_aPlaceSavedAtATracksEndGoesOn_data() {
+        return [
+            { tag: "the last track", saved: 1, plays: 0 },
+            { tag: "a track before another", saved: 0, plays: 1 }
+        ]
+    }
+
+    function test_aPlaceSavedAtATracksEndGoesOn(data) {
+        var dir = makeTracks("saved at the end of " + data.tag, { "01.wav": 3000, "02.wav": 3000 })
         var first = playerComponent.createObject(testCase)
         first.chooseFolders([dir])
         collected(first)
-        first.load(1)
+        first.load(data.saved)
         first.pendingPosition = 3000
         destroyAndWait(first)
         var player = makePlayer()
-        compare(player.currentIndex, 1)
+        compare(player.currentIndex, data.saved)
         compare(player.shownPosition, 3000)
         tryVerify(function () { return player.duration > 0 }, 10000, "the track was loaded")
         player.togglePlay()
-        compare(player.currentIndex, 0)
+        compare(player.currentIndex, data.plays)
         tryVerify(function () { return player.playing && player.position > 300 }, 10000, "it plays")
         player.stop()
     }
