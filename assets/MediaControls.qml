@@ -37,7 +37,7 @@ MprisPlayer {
     onShuffleRequested: function (shuffle) { player.setShuffle(shuffle) }
     // A second start of the program hands its files and folders over this way.
     onOpenRequested: function (url) {
-        player.openItems([url.toString()])
+        player.openHandedOver([url.toString()])
         controls.raiseRequested()
     }
     onLoopStatusRequested: function (loopStatus) {

@@ -69,14 +69,30 @@ Item {
     property bool collectReplaces: false
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
-    // Items opened from outside that wait for the collection their folders started.
-    property var openWhenCollected: null
-    // Gapless: the row queued with the engine to follow (nextIndex), the row it has already
-    // taken to join but not sounded yet (takenIndex), and the shuffled round drawn ahead for
-    // repeat all, so that what is queued is what the order plays.
+    // Items opened from outside that wait for the collection their folders started, in the
+    // order they were handed over.
+    property var openWhenCollected: []
+    // A second start hands its items over one message each: messages that follow each other
+    // within handOverGap ms are one hand-over, whose first item plays (handOverPlayed once it
+    // did).
+    property int handOverGap: 2000
+    property double lastHandOver: 0
+    property bool handOverPlayed: false
+    // Gapless: the row queued with the engine to follow (nextIndex), the track it has already
+    // taken to join but not sounded yet (takenUrl, as the engine names it; takenIndex is its
+    // row as last found, which a change to the list may move), and the shuffled round drawn
+    // ahead for repeat all, so that what is queued is what the order plays.
     property int nextIndex: -1
     property int takenIndex: -1
+    property string takenUrl: ""
     property var nextRound: []
+    // Whether the current track was asked to play: a track that fails to load unasked (the one
+    // restored at start) gives way to the next one, which waits too.
+    property bool playWanted: false
+    // The way a broken track is passed over: 1 forward, -1 back (it was reached by Previous).
+    property int skipStep: 1
+    // The last track played to its end and nothing followed: Play starts over.
+    property bool listEnded: false
 
     signal listChanged()
 
@@ -156,7 +172,7 @@ Item {
         collectReplaces = false
         collectSeen = {}
         keptPath = ""
-        openWhenCollected = null
+        openWhenCollected = []
     }
 
     // The first rows of a new collection replace the list; the current track plays on and is
@@ -174,6 +190,7 @@ Item {
         // The saved list stays the old one until the new one is whole.
         trackModel.startList()
         currentIndex = -1
+        // What the engine took to join stays taken: queueNext() finds its row again, if any.
         takenIndex = -1
         nextIndex = -1
         history = []
@@ -253,9 +270,9 @@ Item {
         listChanged()
         if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
-        if (openWhenCollected) {
+        if (openWhenCollected.length > 0) {
             var items = openWhenCollected
-            openWhenCollected = null
+            openWhenCollected = []
             finishOpening(items)
         }
     }
@@ -465,7 +482,7 @@ Item {
 
     // Plays a track the user picked; in shuffle mode the play order starts afresh from it.
     function play(index) {
-        if (index < 0 || index >= trackModel.count)
+        if (!(index >= 0 && index < trackModel.count))
             return
         if (shuffle)
             shuffleOrder = Tracks.shuffledOrder(trackModel.count, index)
@@ -477,7 +494,7 @@ Item {
         if (index !== currentIndex && currentIndex >= 0)
             history.push(currentIndex)
         load(index)
-        media.play()
+        resume()
     }
 
     // Makes a track current without starting it.
@@ -486,8 +503,15 @@ Item {
         currentIndex = index
         pendingPosition = 0
         failedSource = ""
-        // Queued first: loading a short track may read it to its end at once.
+        playWanted = false
+        skipStep = 1
+        listEnded = false
+        // A track picked meanwhile wins over passing over one that failed.
+        skipTimer.stop()
+        // Queued first: loading a short track may read it to its end at once. A new source
+        // gives up what the engine had taken to join.
         takenIndex = -1
+        takenUrl = ""
         nextIndex = upcomingIndex(index)
         media.nextSource = urlFor(nextIndex)
         media.source = Tracks.toUrl(trackModel.get(index).path)
@@ -495,31 +519,72 @@ Item {
         saveStateLater()
     }
 
+    // Plays the current source. One that failed is loaded afresh: its file may be back.
+    function resume() {
+        if (media.mediaStatus === AudioEngine.InvalidMedia && currentIndex >= 0 && keptPath.length === 0)
+            load(currentIndex)
+        playWanted = true
+        failedSource = ""
+        skipTimer.stop()
+        media.play()
+    }
+
     function togglePlay() {
         if (playing) {
-            media.pause()
+            pause()
+        } else if (currentIndex >= 0 && listEnded) {
+            startOver()
+        } else if (currentIndex >= 0 && pendingPosition > 0 && duration > 0 && pendingPosition >= duration) {
+            // Restored at the very end of the track (earlier versions saved an ended list so):
+            // what follows it plays.
+            var following = repeatMode === Tracks.RepeatOne ? -1 : followingIndex(repeatMode === Tracks.RepeatAll)
+            if (following >= 0)
+                start(following)
+            else
+                startOver()
         } else if (currentIndex >= 0 || keptPath.length > 0) {
-            media.play()
+            resume()
         } else if (trackModel.count > 0) {
-            play(shuffle ? shuffleOrder[0] : 0)
+            // While the folders are collected no shuffled order is drawn yet: any row may
+            // come first, and the order is drawn from it.
+            var drawn = shuffleOrder.length === trackModel.count
+            play(!shuffle ? 0 : drawn ? shuffleOrder[0] : Math.floor(Math.random() * trackModel.count))
         }
     }
 
+    // Play once the list has played to its end: the track again with repeat one, else the
+    // list from the start of its order.
+    function startOver() {
+        if (repeatMode === Tracks.RepeatOne)
+            start(currentIndex)
+        else
+            play(shuffle ? Math.floor(Math.random() * trackModel.count) : 0)
+    }
+
     function pause() {
+        playWanted = false
         media.pause()
         saveState()
     }
 
-    // Stops playback but keeps the track, to start again from its beginning.
+    // Stops playback but keeps the track, to start again from its beginning. The engine
+    // gives up a track it had taken to join: what follows is queued afresh.
     function stopPlayback() {
+        playWanted = false
         media.stop()
+        takenUrl = ""
+        takenIndex = -1
+        queueNext()
         saveState()
     }
 
     function stop() {
         keptPath = ""
+        playWanted = false
+        listEnded = false
         media.stop()
         takenIndex = -1
+        takenUrl = ""
         nextIndex = -1
         media.nextSource = ""
         media.source = ""
@@ -529,12 +594,21 @@ Item {
         if (currentIndex < 0)
             return
         var target = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
+        // A place picked in the ended track is where Play goes on.
+        listEnded = false
         // Before the track was started the restored position is still pending: move that.
         // A track that cannot seek yet (just started) takes the position once it can.
         if (pendingPosition > 0 || !media.seekable)
             pendingPosition = Math.max(1, target)
-        if (media.seekable)
+        if (media.seekable) {
+            // Seeking reloads the track, and the one taken to join is queued again untaken.
+            if (takenUrl.length > 0) {
+                takenUrl = ""
+                takenIndex = -1
+                nextIndex = upcomingIndex(currentIndex)
+            }
             media.position = target
+        }
     }
 
     function seekBy(ms) {
@@ -622,7 +696,8 @@ Item {
     }
 
     // The row that the end of row `from` leads to (the repeat mode counts), or -1; rows known
-    // to be broken are passed over. Changes nothing but drawing the next shuffled round once.
+    // to be broken, and rows whose folder is away, are passed over. Changes nothing but drawing
+    // the next shuffled round once.
     function upcomingIndex(from) {
         var count = trackModel.count
         if (from < 0 || from >= count)
@@ -630,9 +705,83 @@ Item {
         if (repeatMode === Tracks.RepeatOne)
             return from
         var index = from
+        var folders = {}
         for (var steps = 0; steps < count; ++steps) {
             index = orderAfter(index)
-            if (index < 0 || index === from || !trackModel.valueAt(index, "failure"))
+            if (index < 0 || index === from || playable(index, folders))
+                return index
+        }
+        return -1
+    }
+
+    // Whether a row may be tried: not known to be broken, and its folder is there (a card
+    // that is not mounted takes its folders away; its rows play again once it is back).
+    // folders keeps what was found for each folder during one search.
+    function playable(index, folders) {
+        if (trackModel.valueAt(index, "failure"))
+            return false
+        var path = trackModel.pathAt(index)
+        if (!bridge || Tracks.hasScheme(path))
+            return true
+        var folder = Tracks.folderOf(path)
+        if (folders[folder] === undefined)
+            folders[folder] = bridge.dirExists(Tracks.segments(folder))
+        return folders[folder]
+    }
+
+    // Why a track's file cannot be opened when it is not there: "folder" when its folder is
+    // away, "file" when the folder is there without it, "" when it is there (or is no local
+    // file).
+    function absence(path) {
+        if (!bridge || path.length === 0 || Tracks.hasScheme(path))
+            return ""
+        var folder = Tracks.segments(Tracks.folderOf(path))
+        if (!bridge.dirExists(folder))
+            return "folder"
+        var name = Tracks.fileName(path)
+        var there = bridge.getDirContent(folder, [name]).some(function (e) { return e.name === name })
+        return there ? "" : "file"
+    }
+
+    // The first playable row from index on in play order, step 1 forward or -1 back, wrapping
+    // round; -1 when there is none.
+    function playableFrom(index, step) {
+        var count = trackModel.count
+        var folders = {}
+        var drawn = shuffle && shuffleOrder.length === count
+        var at = drawn ? shuffleOrder.indexOf(index) : index
+        for (var steps = 1; steps < count; ++steps) {
+            var row = (at + steps * step + steps * count) % count
+            var candidate = drawn ? shuffleOrder[row] : row
+            if (playable(candidate, folders))
+                return candidate
+        }
+        return -1
+    }
+
+    // Where Previous goes: the track played before (shuffle) or the row above (wrapping round
+    // with repeat all), passing over rows that cannot be played; -1 for none.
+    function previousIndex() {
+        var count = trackModel.count
+        var folders = {}
+        if (shuffle) {
+            while (history.length > 0) {
+                var back = history.pop()
+                if (back >= 0 && back < count && back !== currentIndex && playable(back, folders))
+                    return back
+            }
+        }
+        var index = Math.min(currentIndex, count)
+        for (var steps = 1; steps <= count; ++steps) {
+            index -= 1
+            if (index < 0) {
+                if (repeatMode !== Tracks.RepeatAll)
+                    return -1
+                index = count - 1
+            }
+            if (index === currentIndex)
+                return -1
+            if (playable(index, folders))
                 return index
         }
         return -1
@@ -688,17 +837,21 @@ Item {
         return -1
     }
 
-    // Brings the engine's queued track in line with the play order after it changed.
+    // Brings the engine's queued track in line with the play order after it, or the list,
+    // changed. A track the engine has taken to join is known by its URL, wherever its row
+    // went: it stays taken while it still follows, and is given up for what follows now.
     function queueNext() {
         var want = upcomingIndex(currentIndex)
-        if (takenIndex >= 0 && want === takenIndex) {
-            // The taken row still follows: what comes after it may have changed.
-            nextIndex = upcomingIndex(takenIndex)
+        var url = urlFor(want)
+        if (takenUrl.length > 0 && want >= 0 && urlText(url) === takenUrl) {
+            // The taken track still follows: what comes after it may have changed.
+            takenIndex = want
+            nextIndex = upcomingIndex(want)
             media.nextSource = urlFor(nextIndex)
             return
         }
-        var url = urlFor(want)
-        var unchanged = takenIndex < 0 && urlText(url) === String(media.nextSource)
+        var unchanged = takenUrl.length === 0 && urlText(url) === String(media.nextSource)
+        takenUrl = ""
         takenIndex = -1
         nextIndex = want
         // A url value: a plain string does not reach the engine's QUrl parameter.
@@ -710,6 +863,7 @@ Item {
     // The engine took the queued row to join: it asks for the one after it.
     function onNextTaken(url) {
         takenIndex = rowOfUrl(url)
+        takenUrl = String(url)
         nextIndex = upcomingIndex(takenIndex)
         media.nextSource = urlFor(nextIndex)
     }
@@ -718,6 +872,8 @@ Item {
     function onAdvanced(url) {
         var index = rowOfUrl(url)
         takenIndex = -1
+        takenUrl = ""
+        listEnded = false
         // While the list is collected, what now plays is current once its row arrives.
         keptPath = index < 0 && collecting ? Tracks.pathFromUrl(String(url)) : ""
         if (index < 0) {
@@ -742,19 +898,41 @@ Item {
     }
 
     // The queued row will not be joined (it does not decode, or went missing): it is marked
-    // like a broken track that played, and the one after it is queued instead.
+    // like a broken track that played, and the one after it is queued instead. A file that
+    // is not there is "not found"; where its whole folder is away, its row stays unmarked.
     function onNextFailed(url, reason) {
         var index = rowOfUrl(url)
         if (index >= 0 && index !== currentIndex) {
-            var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
-            say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(trackModel.get(index))))
-            console.log("player: cannot play", trackModel.pathAt(index), reason)
-            trackModel.setProperty(index, "failure", why)
+            var path = trackModel.pathAt(index)
+            var missing = absence(path)
+            if (missing.length > 0) {
+                notFound(index, missing)
+            } else {
+                var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
+                say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(trackModel.get(index))))
+                console.log("player: cannot play", path, reason)
+                trackModel.setProperty(index, "failure", why)
+            }
         }
+        if (urlText(url) === takenUrl)
+            takenUrl = ""
         if (takenIndex === index)
             takenIndex = -1
         nextIndex = -1
         queueNext()
+    }
+
+    // Says that a row's file (missing "file") or its folder (missing "folder") is not there;
+    // a missing file's row is marked, the rows of a folder that is away are not.
+    function notFound(index, missing) {
+        var path = trackModel.pathAt(index)
+        if (missing === "folder") {
+            say(qsTr("The folder %1 was not found").arg(Tracks.folderOf(path)))
+        } else {
+            say(qsTr("%1 was not found").arg(path))
+            trackModel.setProperty(index, "failure", qsTr("The file is not there"))
+        }
+        console.log("player: not found:", path)
     }
 
     // A track restored at a position goes there once it plays and can seek.
@@ -776,16 +954,12 @@ Item {
             seek(0)
             return
         }
-        var index = -1
-        if (shuffle && history.length > 0)
-            index = history.pop()
-        else if (currentIndex > 0)
-            index = currentIndex - 1
-        else if (repeatMode === Tracks.RepeatAll && trackModel.count > 0)
-            index = trackModel.count - 1
+        var index = previousIndex()
         if (index >= 0) {
             load(index)
-            media.play()
+            // A broken track found on the way back is passed over backwards too.
+            skipStep = -1
+            resume()
         }
     }
 
@@ -793,7 +967,7 @@ Item {
         failuresInRow = 0
         if (repeatMode === Tracks.RepeatOne) {
             // Playing a source that ended starts it from its beginning.
-            media.play()
+            resume()
             return
         }
         var index = followingIndex(repeatMode === Tracks.RepeatAll)
@@ -801,15 +975,29 @@ Item {
             start(index)
         } else {
             media.stop()
+            playWanted = false
+            listEnded = true
             saveState()
         }
     }
 
+    // The current track failed to load or play. A missing file or folder is "not found"
+    // (see notFound()); anything else marks the row as broken. The track after it in the
+    // direction of travel that can be played is then taken: played when this one was asked
+    // to play, else only made current.
     function onBroken(reason) {
         var source = String(media.source)
         if (source === "" || failedSource === source)
             return
         failedSource = source
+        // The engine gave up what it had taken to join.
+        takenUrl = ""
+        var missing = currentIndex >= 0 ? absence(currentPath) : ""
+        if (missing.length > 0) {
+            notFound(currentIndex, missing)
+            skipTimer.restart()
+            return
+        }
         failuresInRow += 1
         say(qsTr("Cannot play %1, skipped").arg(currentTitle))
         console.log("player: cannot play", currentPath, reason)
@@ -825,9 +1013,21 @@ Item {
     }
 
     function skipBroken() {
-        var index = followingIndex(true)
-        if (index >= 0 && index !== currentIndex)
+        if (currentIndex < 0)
+            return
+        var back = skipStep < 0
+        var index = back ? previousIndex() : playableFrom(currentIndex, 1)
+        if (index < 0 || index === currentIndex)
+            return
+        if (!playWanted) {
+            load(index)
+        } else if (back) {
+            load(index)
+            skipStep = -1
+            resume()
+        } else {
             start(index)
+        }
     }
 
     function refreshCurrent() {
@@ -939,8 +1139,24 @@ Item {
     // What the user handed the program (paths or file URLs, from a file manager, the command
     // line or a second start): a folder joins the chosen ones, audio files are added, a play
     // list is opened; the first of them plays. Anything else is refused with a message. The
-    // folders join first; the rest waits until their tracks are collected.
+    // folders join first; the rest waits until their tracks are collected, and so does
+    // whatever is handed over meanwhile, after it in order.
     function openItems(items) {
+        openAll(items, false)
+    }
+
+    // One message of a second start (the media controls' OpenUri): it joins the hand-over
+    // of the messages just before it, whose first item plays.
+    function openHandedOver(items) {
+        var now = Date.now()
+        var joins = now - lastHandOver < handOverGap
+        lastHandOver = now
+        openAll(items, joins)
+    }
+
+    function openAll(items, joinsLast) {
+        if (!joinsLast && openWhenCollected.length === 0)
+            handOverPlayed = false
         var paths = []
         for (var i = 0; i < items.length; ++i) {
             var text = String(items[i])
@@ -952,23 +1168,30 @@ Item {
                 addFolder(item.path)
         })
         if (collecting)
-            openWhenCollected = paths
+            openWhenCollected = openWhenCollected.concat(paths)
         else
             finishOpening(paths)
     }
 
+    // Opens the items in order; the first that brings a row plays, unless its hand-over
+    // played one already. (A play list among them replaces the rows found before it.)
     function finishOpening(paths) {
-        var first = -1
+        var found = []
         for (var i = 0; i < paths.length; ++i) {
             var path = paths[i].path
             var row = path.charAt(0) === "/" ? openItem(path) : -2
             if (row === -2)
                 say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(paths[i].given.length > 0 ? paths[i].given : paths[i].text))
-            if (first < 0 && row >= 0)
-                first = row
+            if (row >= 0)
+                found.push({ row: row, path: trackModel.pathAt(row) })
         }
-        if (first >= 0)
-            play(first)
+        for (var k = 0; k < found.length && !handOverPlayed; ++k) {
+            var at = trackModel.pathAt(found[k].row) === found[k].path ? found[k].row : trackModel.indexOfPath(found[k].path)
+            if (at >= 0) {
+                handOverPlayed = true
+                play(at)
+            }
+        }
     }
 
     // One item of openItems, its folder already chosen: the row to play, -1 for none, -2 when
@@ -1029,11 +1252,12 @@ Item {
     }
 
     // The list writes itself to the library database as it changes; what plays, and where,
-    // goes there too.
+    // goes there too. A list that played to its end is kept at the place -1.
     function saveState() {
         if (!store || restoring)
             return
-        trackModel.saveState(currentIndex, currentPath, currentIndex >= 0 ? Math.max(position, pendingPosition) : 0)
+        var place = currentIndex < 0 ? 0 : listEnded ? -1 : Math.max(position, pendingPosition)
+        trackModel.saveState(currentIndex, currentPath, place)
     }
 
     function saveAll() {
@@ -1127,7 +1351,9 @@ Item {
             index = path.length > 0 ? trackModel.indexOfPath(path) : -1
         if (currentIndex < 0 && index >= 0 && index < trackModel.count) {
             load(index)
-            pendingPosition = Math.max(0, Number(state.position) || 0)
+            var place = Number(state.position) || 0
+            listEnded = place < 0
+            pendingPosition = Math.max(0, place)
         }
         if (opened === "corrupt" || opened === "newer") {
             // The folders stay; the list starts empty until they are collected again.

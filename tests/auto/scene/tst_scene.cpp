@@ -152,6 +152,8 @@ public:
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
     Q_INVOKABLE bool makeLink(const QString& target, const QString& link) { return QFile::link(target, link); }
     Q_INVOKABLE void remove(const QString& path) { QFile::remove(path); }
+    // Moves a file or a whole folder, as a card that is taken out and put back.
+    Q_INVOKABLE bool rename(const QString& from, const QString& to) { return QDir().rename(from, to); }
 
     // A fresh folder under the sandbox for one test's files.
     Q_INVOKABLE QString makeDir(const QString& name)
