@@ -54,7 +54,7 @@ function normalise(path) {
 function resolveEntry(entry, listPath) {
     var text = String(entry)
     if (text.indexOf("file://") === 0)
-        return normalise(decodeURIComponent(text.substring(7)))
+        return normalise(decodedPath(text.substring(7)))
     if (hasScheme(text))
         return text
     text = text.replace(/\\/g, "/")
@@ -69,10 +69,20 @@ function toUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
 
+// The path part of a file URL with its escapes decoded; taken as it stands where an escape
+// is malformed ("100%.mp3"), which decodeURIComponent would throw on.
+function decodedPath(text) {
+    try {
+        return decodeURIComponent(text)
+    } catch (e) {
+        return text
+    }
+}
+
 // "file:///a/b%20c" -> "/a/b c"; anything that is no file URL -> "".
 function pathFromUrl(url) {
     var text = String(url)
-    return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : ""
+    return text.indexOf("file://") === 0 ? decodedPath(text.substring(7)) : ""
 }
 
 var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
