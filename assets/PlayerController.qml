@@ -876,6 +876,11 @@ Item {
         }
         if (!/\.m3u8?$/i.test(target))
             target += ".m3u"
+        // A name without its folder would land in the program's own folder, unseen.
+        if (target.charAt(0) !== "/") {
+            say(qsTr("Cannot save the play list as \"%1\": that names no file").arg(String(path)))
+            return false
+        }
         if (!bridge.exportM3uFile(rows(), target)) {
             say(qsTr("Could not save the play list to %1").arg(target))
             return false
@@ -1060,6 +1065,9 @@ Item {
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
         lastListPath = String(store.value(key("lastListPath"), ""))
+        // An earlier version could keep a bare ".m3u" here: it names no folder to start in.
+        if (lastListPath.charAt(0) !== "/")
+            lastListPath = 
         replayGainMode = validGainMode(store.value(key("replayGainMode"), AudioEngine.ReplayGainTrack))
         replayGainPreamp = validGain(store.value(key("replayGainPreamp"), 0))
         replayGainFallback = validGain(store.value(key("replayGainFallback"), 0))

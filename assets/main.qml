@@ -94,8 +94,9 @@ Page {
     // Where play lists are opened and saved: where the last one was, else the music folder's
     // "Playlists" folder where there is one, else the music folder.
     function listFolder() {
-        if (playerCtl.lastListPath.length > 0)
-            return Tracks.folderOf(playerCtl.lastListPath)
+        var last = Tracks.folderOf(playerCtl.lastListPath)
+        if (playerCtl.lastListPath.charAt(0) === "/" && ApplicationUI.dirExists(Tracks.segments(last)))
+            return last
         var music = homeFolder()
         var lists = music + "/Playlists"
         return ApplicationUI.dirExists(Tracks.segments(lists)) ? lists : music
@@ -108,8 +109,8 @@ Page {
 
     function saveList() {
         saveDialog.folder = listFolder()
-        saveDialog.name = playerCtl.lastListPath.length > 0 ? Tracks.fileName(playerCtl.lastListPath)
-                                                            : qsTr("playlist") + ".m3u"
+        var lastName = Tracks.fileName(playerCtl.lastListPath)
+        saveDialog.name = Tracks.withListEnding(lastName).length > 0 ? lastName : qsTr("playlist") + ".m3u"
         saveDialog.open()
     }
 
@@ -284,10 +285,12 @@ Page {
 
     SaveListDialog {
         id: saveDialog
+        objectName: "saveListDialog"
         bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 560)
         onSaveRequested: function (path) { playerCtl.saveList(path) }
+        onRefused: function (message) { playerCtl.say(message) }
     }
 
     SearchDialog {

@@ -85,6 +85,35 @@ function pathFromUrl(url) {
     return text.indexOf("file://") === 0 ? decodedPath(text.substring(7)) : ""
 }
 
+// The file that a save dialog's answer names, as an absolute path, or "" when it names none.
+// The answer is a file URL or, as Qt 6.4's own dialog gives a typed name, a plain path: the
+// dialog's folder, a slash and the text typed, which may itself be a name, a relative path or
+// a full path.
+function chosenPath(answer, folder) {
+    var text = String(answer)
+    var path = text
+    if (text.indexOf("file://") === 0) {
+        path = pathFromUrl(text)
+    } else if (!hasScheme(text)) {
+        var base = normalise(folder)
+        var typed = text.indexOf(base + "/") === 0 ? text.substring(base.length + 1) : text
+        path = typed.charAt(0) === "/" ? typed : base + "/" + typed
+    }
+    if (path.charAt(0) !== "/" || /(\/|\/\.\.?)$/.test(path) || path.indexOf("\0") >= 0)
+        return ""
+    return normalise(path)
+}
+
+// A play list's file name with its ending: "favs" -> "favs.m3u"; "" where only an ending is
+// left, which would make a hidden file nobody named.
+function withListEnding(path) {
+    var name = fileName(path)
+    var stem = name.replace(/\.m3u8?$/i, "")
+    if (stem.length === 0)
+        return ""
+    return name === stem ? path + ".m3u" : path
+}
+
 var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 // The compiler's build date ("Dec 16 2026", a day below 10 padded with a blank) as a Date, or

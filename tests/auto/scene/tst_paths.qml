@@ -3,7 +3,8 @@ import QtTest
 import "../../../assets"
 import "../../../assets/tracks.js" as Tracks
 
-// How the player reads the paths it is given.
+// How the player reads the paths it is given: folders added or opened, search hits below
+// links, play-list lines, and the names typed into the save dialog.
 TestCase {
     id: testCase
     name: "Paths"
@@ -67,5 +68,88 @@ TestCase {
                                 music + "/B/%zz gone.wav", music + "/B/03 third.wav"])
         compare(player.model.get(1).failure, "", "the file named literally is there")
         verify(player.model.get(2).failure.length > 0, "a file that is not there is marked")
+    }
+
+    // ---- names typed into the save dialog -------------------------------------------------
+
+    SignalSpy { id: saveSpy; signalName: "saveRequested" }
+    SignalSpy { id: refusedSpy; signalName: "refused" }
+
+    // The answers are as the dialogs give them: Qt 6.4's own dialog joins the folder it shows,
+    // a slash and the typed text into a plain path; others give file URLs.
+    function test_aTypedNameSavesWhereTheUserMeant_data() {
+        return [
+            { tag: "typed name", answer: "{dir}/favs.m3u", path: "{dir}/favs.m3u" },
+            { tag: "typed name without ending", answer: "{dir}/favs", path: "{dir}/favs.m3u" },
+            { tag: "typed m3u8 name", answer: "{dir}/favs.M3U8", path: "{dir}/favs.M3U8" },
+            { tag: "typed relative path", answer: "{dir}/sub/../mix", path: "{dir}/mix.m3u" },
+            { tag: "typed full path", answer: "{dir}//{other}/elsewhere.m3u", path: "{other}/elsewhere.m3u" },
+            { tag: "typed in the root folder", answer: "//favs.m3u", folder: "/", path: "/favs.m3u" },
+            { tag: "a bare name", answer: "favs.m3u", path: "{dir}/favs.m3u" },
+            { tag: "file URL", answer: "file://{dir}/a%20b.m3u", path: "{dir}/a b.m3u" },
+            { tag: "hidden name typed", answer: "{dir}/.hidden.m3u", path: "{dir}/.hidden.m3u" },
+            { tag: "nothing typed", answer: "{dir}/", refused: "{dir}/" },
+            { tag: "only the ending", answer: "{dir}/.m3u", refused: "{dir}/.m3u" },
+            { tag: "only the ending, URL", answer: "file://{dir}/.m3u8", refused: "file://{dir}/.m3u8" },
+            { tag: "a folder's dot", answer: "{dir}/.", refused: "{dir}/." },
+            { tag: "empty answer", answer: "", refused: "\"\"" },
+            { tag: "another scheme", answer: "http://example.org/x.m3u", refused: "http://example.org/x.m3u" },
+            { tag: "a folder", answer: "{dir}/folder.m3u", refused: "{dir}/folder.m3u" }
+        ]
+    }
+
+    function test_aTypedNameSavesWhereTheUserMeant(data) {
+        var dir = Fixture.makeDir("paths-save")
+        var other = Fixture.makeDir("paths-other")
+        verify(Fixture.writePicture(dir + "/folder.m3u/inside.png"))
+        var fill = function (text) { return String(text).replace("{dir}", dir).replace("{other}", other) }
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SaveListDialog.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var dialog = createTemporaryObject(component, testCase, { bridge: ApplicationUI })
+        saveSpy.target = dialog
+        saveSpy.clear()
+        refusedSpy.target = dialog
+        refusedSpy.clear()
+        dialog.accept(fill(data.answer), Tracks.toUrl(data.folder !== undefined ? data.folder : dir))
+        if (data.refused === undefined) {
+            compare(refusedSpy.count, 0, refusedSpy.count > 0 ? refusedSpy.signalArguments[0][0] : "")
+            compare(saveSpy.count, 1)
+            compare(saveSpy.signalArguments[0][0], fill(data.path))
+        } else {
+            compare(saveSpy.count, 0, "nothing is saved")
+            compare(refusedSpy.count, 1)
+            var message = refusedSpy.signalArguments[0][0]
+            verify(message.indexOf(fill(data.refused)) >= 0, "the message names the answer: " + message)
+        }
+    }
+
+    // The list is saved under the typed name, and the next dialog starts beside it; a name
+    // without its folder is refused instead of landing in the program's own folder.
+    function test_aTypedNameIsWhereTheListGoes() {
+        var dir = Fixture.makeDir("paths-typed")
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1000 })
+        var player = findChild(page, "trackList").player
+        player.chooseFolders([music])
+        collected(player)
+        var dialog = findChild(page, "saveListDialog")
+        verify(dialog !== null)
+        dialog.accept(dir + "/favs.m3u", Tracks.toUrl(dir))
+        tryCompare(player, "lastListPath", dir + "/favs.m3u")
+        compare(Fixture.readText(dir + "/favs.m3u"), paths(player).join("\n") + "\n")
+        compare(page.listFolder(), dir, "the next dialog starts where the list went")
+
+        var serial = player.messageSerial
+        verify(!player.saveList("favs.m3u"))
+        verify(player.messageSerial > serial)
+        verify(player.message.indexOf("favs.m3u") >= 0, player.message)
+        compare(player.lastListPath, dir + "/favs.m3u")
+        dialog.accept(dir + "/", Tracks.toUrl(dir))
+        verify(player.message.indexOf(dir + "/") >= 0, "a refusal is told: " + player.message)
+        compare(player.lastListPath, dir + "/favs.m3u")
+        // A bare name kept by an earlier version names no folder to start in.
+        player.lastListPath = ".m3u"
+        verify(page.listFolder() !== "/", page.listFolder())
     }
 }
