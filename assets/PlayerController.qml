@@ -107,25 +107,20 @@ Item {
         return true
     }
 
-    // Whether the chosen folders hold everything under path: it is one of them or lies
-    // inside one, or (reached through a link) each of its tracks is among theirs.
+    // Whether the chosen folders hold everything under path: it is one of them or lies inside
+    // one, as given or with its links resolved. Decided by the paths alone, never by walking
+    // the folders: a folder that reaches the same files some other way is added, and its rows,
+    // which carry canonical paths, are not listed twice.
     function coversFolder(path) {
-        var wanted = Tracks.normalise(path)
+        var wanted = [Tracks.normalise(path), collector.canonicalPath(path)]
         for (var i = 0; i < folders.length; ++i) {
-            var base = Tracks.normalise(folders[i])
-            if (wanted === base || wanted.indexOf(base === "/" ? "/" : base + "/") === 0)
-                return true
+            var chosen = [Tracks.normalise(folders[i]), collector.canonicalPath(folders[i])]
+            for (var k = 0; k < 2; ++k) {
+                if (wanted[k].length > 0 && chosen[k].length > 0 && Tracks.isWithin(wanted[k], chosen[k]))
+                    return true
+            }
         }
-        if (!bridge || folders.length === 0)
-            return false
-        var own = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
-        if (own.length === 0)
-            return false
-        var known = {}
-        var chosen = bridge.fetchFilesRecursively(folders, endings)
-        for (var j = 0; j < chosen.length; ++j)
-            known[chosen[j].path] = true
-        return own.every(function (e) { return known[e.path] === true })
+        return false
     }
 
     function removeFolder(path) {
@@ -373,10 +368,22 @@ Item {
     // The file's canonical path (links resolved), or the path itself where there is none.
     function canonicalFile(path) {
         var text = String(path)
-        if (!bridge || Tracks.hasScheme(text))
+        if (Tracks.hasScheme(text))
             return text
-        var entries = bridge.fetchFilesRecursively([text], [])
-        return entries.length === 1 && entries[0].type === "file" ? entries[0].path : text
+        var canonical = collector.canonicalPath(text)
+        return canonical.length > 0 ? canonical : text
+    }
+
+    // The first row under the folder, as given or with its links resolved, or -1: where the
+    // folder's own tracks start, found in the list instead of walking the folder again.
+    function firstRowUnder(folder) {
+        var bases = [Tracks.normalise(folder), collector.canonicalPath(folder)].filter(function (b) { return b.length > 0 })
+        for (var i = 0; i < trackModel.count; ++i) {
+            var path = trackModel.pathAt(i)
+            if (Tracks.isWithin(path, bases[0]) || (bases.length > 1 && Tracks.isWithin(path, bases[1])))
+                return i
+        }
+        return -1
     }
 
     // The first row that holds the file, or -1.
@@ -981,10 +988,9 @@ Item {
     function openItem(path) {
         if (!bridge)
             return -2
-        if (bridge.dirExists(Tracks.segments(path))) {
-            var files = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
-            return files.length > 0 ? indexOfFile(files[0].path) : -1
-        }
+        if (bridge.dirExists(Tracks.segments(path)))
+            return firstRowUnder(path)
+        // Not a folder: this looks at the one file, if it is there.
         var there = bridge.fetchFilesRecursively([path], []).length > 0
         if (there && /\.m3u8?$/i.test(path))
             return loadList(path) ? 0 : -1

@@ -49,6 +49,11 @@ function normalise(path) {
     return joinSegments(out)
 }
 
+// Whether the normalised path is the folder or lies inside it.
+function isWithin(path, folder) {
+    return path === folder || path.indexOf(folder === "/" ? "/" : folder + "/") === 0
+}
+
 // A play-list line as a path the player can open: file URLs become paths, relative
 // entries are taken from the play list's own folder, other URLs stay as they are.
 function resolveEntry(entry, listPath) {

@@ -16,6 +16,28 @@ TestCase {
         PlayerController { bridge: ApplicationUI }
     }
 
+    // The real bridge, noting every folder that the scene had walked on its thread.
+    Component {
+        id: recordingBridgeComponent
+        QtObject {
+            property var walked: []
+            signal phoneActivityChanged(bool phone_active)
+            function settings() { return ApplicationUI.settings() }
+            function fetchFilesRecursively(paths, endings) {
+                for (var i = 0; i < paths.length; ++i) {
+                    if (ApplicationUI.dirExists(Tracks.segments(paths[i])))
+                        walked.push(paths[i])
+                }
+                return ApplicationUI.fetchFilesRecursively(paths, endings)
+            }
+            function getDirContent(segments, endings) { return ApplicationUI.getDirContent(segments, endings) }
+            function dirExists(segments) { return ApplicationUI.dirExists(segments) }
+            function trackMetaDataResolver() { return ApplicationUI.trackMetaDataResolver() }
+            function exportM3uFile(list, name) { return ApplicationUI.exportM3uFile(list, name) }
+            function importM3uFile(name) { return ApplicationUI.importM3uFile(name) }
+        }
+    }
+
     function initTestCase() {
         music = Fixture.makeDir("paths")
         verify(Fixture.writeWav(music + "/A/01 first.wav", 300))
@@ -35,6 +57,59 @@ TestCase {
 
     function paths(player) {
         return player.rows().map(function (row) { return row.path })
+    }
+
+    // ---- folders added and opened ---------------------------------------------------------
+
+    // Whether a folder is covered, and which track an opened folder starts with, is read
+    // from the paths and the list: no folder is walked on the interface's thread, however
+    // large (an OpenUri of file:/// from any process asks for the whole file system).
+    function test_noFolderIsWalkedOnTheMainThread() {
+        var via = music + "-via"
+        if (!Fixture.exists(via))
+            verify(Fixture.makeLink(music, via))
+        var other = Fixture.makeDir("paths-more")
+        verify(Fixture.writeWav(other + "/x.wav", 300))
+        var bridge = createTemporaryObject(recordingBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([music])
+        collected(player)
+        var covered = [music + "/A", music + "/B/", via, via + "/B", music + "/A/../B"]
+        for (var i = 0; i < covered.length; ++i) {
+            verify(!player.addFolder(covered[i]), covered[i])
+            verify(player.message.indexOf(covered[i]) >= 0, player.message)
+        }
+        compare(player.folders, [music])
+        // Beside a chosen folder, or with a name that only starts like one: added.
+        verify(player.addFolder(other))
+        var lookalike = Fixture.makeDir("paths2")
+        verify(lookalike.indexOf(music) === 0, lookalike)
+        verify(player.addFolder(lookalike))
+        collected(player)
+        compare(player.folders, [music, other, lookalike])
+        compare(player.model.count, 5)
+
+        // An opened folder plays its first track, found in the list.
+        player.openItems([Tracks.toUrl(music + "/B")])
+        collected(player)
+        compare(player.currentPath, music + "/B/03 third.wav")
+        player.openItems([via + "/A"])
+        collected(player)
+        compare(player.currentPath, music + "/A/01 first.wav", "found through the link")
+        player.openItems([other])
+        collected(player)
+        compare(player.currentPath, other + "/x.wav")
+        player.stop()
+        compare(player.folders, [music, other, lookalike])
+        compare(bridge.walked, [], "no folder was walked on the main thread")
+
+        // The whole file system: handed to the background collection, which is stopped here.
+        player.openItems(["file:///"])
+        compare(player.folders, [music, other, lookalike, "/"])
+        verify(player.collecting)
+        player.chooseFolders([music])
+        collected(player)
+        compare(bridge.walked, [])
     }
 
     // ---- play-list lines ------------------------------------------------------------------
