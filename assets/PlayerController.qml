@@ -377,13 +377,7 @@ Item {
     // The first row under the folder, as given or with its links resolved, or -1: where the
     // folder's own tracks start, found in the list instead of walking the folder again.
     function firstRowUnder(folder) {
-        var bases = [Tracks.normalise(folder), collector.canonicalPath(folder)].filter(function (b) { return b.length > 0 })
-        for (var i = 0; i < trackModel.count; ++i) {
-            var path = trackModel.pathAt(i)
-            if (Tracks.isWithin(path, bases[0]) || (bases.length > 1 && Tracks.isWithin(path, bases[1])))
-                return i
-        }
-        return -1
+        return trackModel.indexUnder([Tracks.normalise(folder), collector.canonicalPath(folder)])
     }
 
     // The first row that holds the file, or -1.
