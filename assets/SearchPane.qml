@@ -70,17 +70,20 @@ ColumnLayout {
         })
     }
 
-    function inList(path) {
-        return player !== null && player.model.indexOfPath(path) >= 0
-    }
-
     function found(fileInfo) {
         // Only what the player can play and the list does not hold is a hit.
-        if (fileInfo.type !== "file" || !playable(fileInfo.name) || inList(fileInfo.path)
-                || hitModel.count >= limit || !answersSearch(fileInfo) || shownPaths[fileInfo.path] === true)
+        if (fileInfo.type !== "file" || hitModel.count >= limit || !playable(fileInfo.name) || !answersSearch(fileInfo))
             return
-        shownPaths[fileInfo.path] = true
-        hitModel.append({ name: fileInfo.name, path: fileInfo.path, folder: Tracks.folderOf(fileInfo.path) })
+        var path = String(fileInfo.path)
+        if (player !== null && player.model.indexOfPath(path) >= 0)
+            return
+        // The list names its files by their canonical paths: a hit below a folder reached
+        // through a link is looked up, and told apart from the others, with its links resolved.
+        var file = player !== null ? player.canonicalFile(path) : path
+        if (shownPaths[file] === true || (file !== path && player.model.indexOfPath(file) >= 0))
+            return
+        shownPaths[file] = true
+        hitModel.append({ name: fileInfo.name, path: path, folder: Tracks.folderOf(path) })
     }
 
     function playFirst() {

@@ -112,6 +112,32 @@ TestCase {
         compare(bridge.walked, [])
     }
 
+    // ---- search hits ----------------------------------------------------------------------
+
+    // Searching a folder chosen through a link: its files come as hits named through the
+    // link, and only the one that the list lacks is offered, however low the limit.
+    function test_searchBelowALinkOffersOnlyWhatTheListLacks() {
+        var dir = Fixture.makeDir("paths-search")
+        verify(Fixture.writeWav(dir + "/real/a song.wav", 300))
+        verify(Fixture.writeWav(dir + "/real/b song.wav", 300))
+        verify(Fixture.writeWav(dir + "/real/sub/c song.wav", 300))
+        verify(Fixture.makeLink(dir + "/real", dir + "/via"))
+        var player = createTemporaryObject(playerComponent, testCase)
+        player.chooseFolders([dir + "/via"])
+        collected(player)
+        compare(paths(player), [dir + "/real/sub/c song.wav", dir + "/real/a song.wav", dir + "/real/b song.wav"])
+        // Comes after the collection, and last in the walk of the search.
+        verify(Fixture.writeWav(dir + "/real/z song.wav", 300))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/SearchPane.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var pane = createTemporaryObject(component, testCase, { player: player, roots: [dir + "/via"], limit: 2 })
+        pane.search("song")
+        compare(pane.listHits.count, 2, "the list's own tracks, up to the limit")
+        tryVerify(function () { return pane.hits.count > 0 }, 10000, "the missing track is offered")
+        compare(pane.hits.count, 1)
+        compare(pane.hits.get(0).path, dir + "/via/z song.wav")
+    }
+
     // ---- play-list lines ------------------------------------------------------------------
 
     function test_malformedEscapesAreTakenLiterally_data() {
