@@ -76,9 +76,12 @@ ListView {
         onClicked: list.player.play(index)
         // A long press (or a right click) offers what can be done with the row.
         onPressAndHold: rowMenu.openFor(row)
-        TapHandler {
+        // The delegate reacts to every mouse button: a right click is taken here, before
+        // it, so that it only opens the menu.
+        MouseArea {
+            anchors.fill: parent
             acceptedButtons: Qt.RightButton
-            onTapped: rowMenu.openFor(row)
+            onClicked: rowMenu.openFor(row)
         }
     }
 
