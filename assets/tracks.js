@@ -119,6 +119,22 @@ function withListEnding(path) {
     return name === stem ? path + ".m3u" : path
 }
 
+// Whether the item is a button of any kind (push, tool, round, check and radio buttons, menu
+// items, list delegates): what Space and Enter press when it has the keyboard focus. A row of
+// the track list is not: the list takes its keys.
+function isButton(item) {
+    return !!item && item.autoRepeat !== undefined && item.checkable !== undefined && typeof item.toggle === "function"
+            && item.listRow !== true
+}
+
+// Presses a button as a click does: a checkable one changes its state first, but the checked
+// one of an exclusive group stays checked.
+function press(button) {
+    if (button.checkable && !(button.checked && button.autoExclusive))
+        button.toggle()
+    button.clicked()
+}
+
 var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 // The compiler's build date ("Dec 16 2026", a day below 10 padded with a blank) as a Date, or

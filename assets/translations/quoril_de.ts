@@ -567,5 +567,20 @@ Erstellt am %1.</translation>
         <source>This list</source>
         <translation>Diese Liste</translation>
     </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Next control; Space or Enter presses a button</source>
+        <translation>Nächstes Bedienelement; Leertaste oder Eingabetaste drückt eine Schaltfläche</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>In the list or the search: choose a row, play it</source>
+        <translation>In der Liste oder der Suche: Zeile wählen, abspielen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>The chosen row&apos;s menu</source>
+        <translation>Das Menü der gewählten Zeile</translation>
+    </message>
 </context>
 </TS>

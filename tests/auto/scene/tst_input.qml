@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 
-// The real main document driven from the mouse, as a person without a touch screen uses it.
+// The real main document driven from the keyboard and the mouse, as a person without a touch
+// screen uses it: every action within reach of the usual keys, and a right click that only
+// opens a row's menu.
 TestCase {
     id: testCase
     name: "Input"
@@ -65,21 +67,173 @@ TestCase {
         return player.rows().map(function (row) { return row.path.split("/").pop() })
     }
 
-    // A right click opens the row's menu; nothing starts playing, and Play next is offered.
-    function test_aRightClickOpensTheMenuAndPlaysNothing() {
+    function test_aRowMenuPlaysNothing_data() {
+        return [
+            { tag: "right click", keys: [] },
+            { tag: "menu key", keys: [Qt.Key_Menu] },
+            { tag: "Shift+F10", keys: [Qt.Key_F10], modifiers: Qt.ShiftModifier }
+        ]
+    }
+
+    // A right click, the menu key or Shift+F10 opens the row's menu; nothing starts playing,
+    // and the menu's items work from the keyboard.
+    function test_aRowMenuPlaysNothing(data) {
         var page = makePage("menu", 4)
         var list = findChild(page, "trackList")
         var player = list.player
         player.load(0)
         var menu = findChild(list, "rowMenu")
-        var row = list.itemAtIndex(2)
-        mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+        if (data.keys.length === 0) {
+            var row = list.itemAtIndex(2)
+            mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+        } else {
+            tabTo(list)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 2)
+            keyClick(data.keys[0], data.modifiers || Qt.NoModifier)
+        }
         tryVerify(function () { return menu.opened }, 5000, "the row's menu opens")
         compare(menu.row, 2)
         compare(player.currentIndex, 0, "the row was not played")
         verify(!player.playing)
-        verify(findChild(menu, "playNextItem").enabled, "Play next is offered")
-        menu.close()
+        var playNext = findChild(menu, "playNextItem")
+        verify(playNext.enabled, "Play next is offered")
+        keyClick(Qt.Key_Down)
+        compare(focused(), playNext)
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !menu.visible }, 5000)
+        compare(fileNames(player), ["00 track.wav", "02 track.wav", "01 track.wav", "03 track.wav"])
+        compare(player.currentIndex, 0)
+        verify(!player.playing)
+        if (data.keys.length > 0)
+            tryVerify(function () { return list.activeFocus }, 5000, "the list has the keyboard again")
+        player.stop()
+    }
+
+    // Tab goes through the page in reading order, the list included.
+    function test_tabReachesTheList() {
+        var page = makePage("tab", 3)
+        var list = findChild(page, "trackList")
+        var before = tabTo(list)
+        verify(before.indexOf("menuButton") >= 0, "the tool bar comes first: " + before.join(", "))
+        verify(before.indexOf("playButton") < 0, "the transport bar comes after the list: " + before.join(", "))
+        compare(tabTo("shuffleButton"), [], "the transport bar follows the list")
+    }
+
+    // In the list Up and Down move the keyboard's row, Enter plays it; Space and the side
+    // arrows stay the player's; the volume does not move.
+    function test_keysInTheList() {
+        var page = makePage("list", 6)
+        var list = findChild(page, "trackList")
+        var player = list.player
+        tabTo(list)
+        compare(list.currentIndex, 0)
+        var volume = player.volume
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 2)
+        compare(player.currentIndex, -1, "moving plays nothing")
+        keyClick(Qt.Key_Return)
+        compare(player.currentIndex, 2)
+        tryVerify(function () { return player.playing }, 5000, "Enter plays the row")
+        keyClick(Qt.Key_Up)
+        compare(list.currentIndex, 1)
+        compare(player.volume, volume, "Up and Down belong to the list")
+        keyClick(Qt.Key_End)
+        compare(list.currentIndex, 5)
+        verify(list.itemAtIndex(5) !== null && list.itemAtIndex(5).y + 48 <= list.contentY + list.height + 1,
+               "the row is in sight")
+        keyClick(Qt.Key_Home)
+        compare(list.currentIndex, 0)
+        tryVerify(function () { return player.position > 100 }, 5000)
+        keyClick(Qt.Key_Right)
+        tryVerify(function () { return player.position >= 4000 }, 5000, "Right seeks ahead")
+        keyClick(Qt.Key_Space)
+        tryVerify(function () { return !player.playing }, 5000, "Space pauses")
+        compare(player.currentIndex, 2)
+        player.stop()
+    }
+
+    // A focused button takes Space and Enter: the menu button opens the menu, whose items
+    // Enter chooses, and a toggle button toggles. Playback stays as it was.
+    function test_spaceAndEnterPressTheFocusedButton() {
+        var page = makePage("buttons", 2)
+        var player = findChild(page, "trackList").player
+        player.load(0)
+        var menu = findChild(page, "mainMenu")
+        tabTo("menuButton")
+        keyClick(Qt.Key_Space)
+        tryVerify(function () { return menu.opened }, 5000, "Space opens the menu")
+        verify(!player.playing, "and plays nothing")
+        var items = []
+        for (var i = 0; i < 20 && describe(focused()) !== "About"; ++i) {
+            keyClick(Qt.Key_Down)
+            items.push(describe(focused()))
+        }
+        compare(describe(focused()), "About", items.join(", "))
+        verify(items.indexOf("playbackSettingsItem") >= 0, items.join(", "))
+        verify(items.indexOf("Reload folders") >= 0, items.join(", "))
+        verify(items.indexOf("Open play list\u2026") >= 0, items.join(", "))
+        keyClick(Qt.Key_Return)
+        var about = findChild(page, "aboutDialog")
+        tryVerify(function () { return about.opened }, 5000, "Enter chose About")
+        verify(!menu.visible)
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !about.visible }, 5000, "Enter pressed the dialog's focused button")
+        verify(!player.playing)
+
+        tabTo("shuffleButton")
+        keyClick(Qt.Key_Return)
+        verify(player.shuffle, "Enter toggles shuffle")
+        keyClick(Qt.Key_Space)
+        verify(!player.shuffle, "and Space back")
+        tabTo("playButton")
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return player.playing }, 5000, "Enter on the play button plays")
+        keyClick(Qt.Key_Space)
+        tryVerify(function () { return !player.playing }, 5000, "Space on it pauses, once")
+        player.stop()
+    }
+
+    // A focused slider moves with its arrows; the player's seeking does not take them.
+    function test_arrowsMoveAFocusedSlider() {
+        var page = makePage("slider", 1)
+        var player = findChild(page, "trackList").player
+        tabTo("volumeSlider")
+        var slider = focused()
+        var volume = player.volume
+        keyClick(Qt.Key_Left)
+        verify(slider.value < volume, "the slider moved")
+        compare(player.volume, slider.value, "and with it the volume")
+        compare(player.currentIndex, -1)
+    }
+
+    // In the search, Down and Up move through the hits and Enter plays the one chosen.
+    function test_searchFromTheKeyboard() {
+        var page = makePage("search", 4)
+        var player = findChild(page, "trackList").player
+        var dialog = findChild(page, "searchDialog")
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        tryVerify(function () { return dialog.opened }, 5000)
+        var field = findChild(dialog.contentItem, "searchField")
+        verify(field !== null)
+        tryVerify(function () { return field.activeFocus }, 5000, "the search field has the focus")
+        "track".split("").forEach(function (c) { keyClick(c) })
+        var pane = field.parent
+        tryCompare(pane.listHits, "count", 4, 5000)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Up)
+        compare(pane.current, 2)
+        compare(player.volume, 0.8, "the arrows were the search's")
+        var chosen = pane.listHits.get(2).row
+        compare(chosen, 2)
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !dialog.visible }, 5000, "Enter closes the search")
+        compare(player.currentIndex, chosen)
+        tryVerify(function () { return player.playing }, 5000)
         player.stop()
     }
 }
