@@ -209,6 +209,37 @@ TestCase {
         compare(player.currentIndex, -1)
     }
 
+    // The folder chooser's entries: Tab reaches them, Down moves, Enter opens a folder.
+    function test_foldersFromTheKeyboard() {
+        var page = makePage("folders", 1)
+        var root = Fixture.makeDir("input-tree")
+        verify(Fixture.writeWav(root + "/one/a.wav", 100))
+        verify(Fixture.writeWav(root + "/two/b.wav", 100))
+        verify(Fixture.writeWav(root + "/three/c.wav", 100))
+        var dialog = findChild(page, "folderDialog")
+        dialog.mode = "folders"
+        dialog.openAt(root)
+        tryVerify(function () { return dialog.opened }, 5000)
+        var list = findChild(dialog.contentItem, "entryList")
+        compare(list.count, 3)
+        tabTo(list)
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 1)
+        compare(describe(focused()), list.currentItem.text)
+        compare(list.currentItem.text, "three/")
+        keyClick(Qt.Key_Return)
+        compare(dialog.folder, root + "/three", "Enter opened the folder")
+        // Back up and into the first one, with Space this time.
+        tabTo("upButton")
+        keyClick(Qt.Key_Space)
+        compare(dialog.folder, root)
+        tabTo(list)
+        keyClick(Qt.Key_Space)
+        compare(dialog.folder, root + "/one")
+        dialog.close()
+    }
+
     // In the search, Down and Up move through the hits and Enter plays the one chosen.
     function test_searchFromTheKeyboard() {
         var page = makePage("search", 4)
