@@ -40,6 +40,6 @@ Dialog {
         var button = standardButton(Dialog.No) || standardButton(Dialog.Cancel) || standardButton(Dialog.Close)
                 || standardButton(Dialog.Ok)
         if (button)
-            button.forceActiveFocus(Qt.PopupFocusReason)
+            button.forceActiveFocus(Qt.TabFocusReason)
     }
 }
