@@ -65,6 +65,16 @@ Item {
         onAccepted: chooser.accept(selectedFile, currentFolder)
     }
 
+    // Qt 6.4's own dialog saves a typed name with its Save button only: Enter in the name
+    // field saves as well.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        context: Qt.ApplicationShortcut
+        enabled: fileDialog.visible && chooser.Window.activeFocusItem !== null
+                 && chooser.Window.activeFocusItem.objectName === "fileNameTextField"
+        onActivated: fileDialog.accept()
+    }
+
     FingerDialog {
         id: confirm
         objectName: "replaceListDialog"

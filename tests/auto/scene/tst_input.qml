@@ -267,4 +267,25 @@ TestCase {
         tryVerify(function () { return player.playing }, 5000)
         player.stop()
     }
+
+    // Qt's own dialog: a name typed into it and Enter save the list there.
+    function test_enterInTheDialogSavesTheTypedName() {
+        var dir = Fixture.makeDir("input-lists")
+        var page = makePage("enter", 2)
+        var player = findChild(page, "trackList").player
+        player.lastListPath = dir + "/old.m3u"
+        page.saveList()
+        var field = null
+        tryVerify(function () {
+            // Qt's dialog lives in the window's overlay, apart from the page.
+            field = findChild(testCase.Overlay.overlay, "fileNameTextField")
+            return field !== null && field.visible
+        }, 5000, "the dialog shows its name field")
+        field.forceActiveFocus()
+        field.selectAll()
+        "typed".split("").forEach(function (c) { keyClick(c) })
+        keyClick(Qt.Key_Return)
+        tryCompare(player, "lastListPath", dir + "/typed.m3u")
+        compare(Fixture.readText(dir + "/typed.m3u").split("\n").length, 3, "two tracks, each on its line")
+    }
 }
