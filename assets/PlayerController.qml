@@ -848,7 +848,8 @@ Item {
     // The track's own picture, when its file carries one, wins over the folder's.
     function useEmbeddedArt(metaData) {
         var picture = metaData.coverArtImage
-        var url = picture ? String(ArtworkStore.put(picture)) : ""
+        // Its own bytes go with it, so that a file made of it keeps them as they are.
+        var url = picture ? String(ArtworkStore.put(picture, metaData.coverArtData)) : ""
         if (url.length > 0)
             artUrl = url
     }
