@@ -144,6 +144,16 @@ void TrackMetaDataResolver::processQueue()
         resolveFirst();
 }
 
+bool TrackMetaDataResolver::lastReportTimedOut() const
+{
+    return m_lastReportTimedOut;
+}
+
+bool TrackMetaDataResolver::isIdle() const
+{
+    return !isResolving() && m_requestQueue.isEmpty() && m_entriesToQueue.isEmpty();
+}
+
 bool TrackMetaDataResolver::isResolving() const
 {
     return m_metaDataResolverWatchDog && m_metaDataResolverWatchDog->isActive();
@@ -157,6 +167,7 @@ void TrackMetaDataResolver::resolveFirst()
     while (takeRequests(1) && !isResolving()) {
         if (startHead())
             return;
+        m_lastReportTimedOut = false;
         finishHead(QVariant());
     }
 }
@@ -269,11 +280,13 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
             insertTrimmed(result, key, it.value());
         }
     }
+    m_lastReportTimedOut = false;
     resolveFinish(result);
 }
 
 void TrackMetaDataResolver::onWatchDogTimeout()
 {
     qDebug() << "============================= TrackMetaDataResolver::onWatchDogTimeout() ============================";
+    m_lastReportTimedOut = true;
     resolveFinish(QVariant());
 }

@@ -49,6 +49,13 @@ public:
     Q_INVOKABLE void abort();
     Q_INVOKABLE void enqueue(const QVariantList& file_infos);
 
+    // For the native side only (the scene sees neither): whether the latest report, or the one
+    // being emitted, was made because the watchdog ran out, not from a definite answer (tags
+    // read, or the file refused); such a file may well be read another time. And whether
+    // nothing is in flight or queued (not known while a report is being emitted).
+    bool lastReportTimedOut() const;
+    bool isIdle() const;
+
 private:
     void processQueue();
     void resolveFirst();
@@ -75,4 +82,5 @@ private:
         qsizetype next = 0; // the position of the first entry not looked at yet
     };
     QList<EntryList> m_entriesToQueue;
+    bool m_lastReportTimedOut = false;
 };
