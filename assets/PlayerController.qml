@@ -316,7 +316,7 @@ Item {
         connectResolver()
         if (resolver && !trackModel.valueAt(index, "resolved")) {
             appended[row.path] = index
-            resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
+            trackModel.enqueueUnresolved(resolver, index, 1)
         }
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
