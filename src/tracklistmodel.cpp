@@ -117,11 +117,14 @@ private:
 
 TrackListModel::TrackListModel(QObject* parent)
     : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this)),
-      m_retryTimer(new QTimer(this))
+      m_retryTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
 {
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(0);
     connect(m_retryTimer, &QTimer::timeout, this, &TrackListModel::retryTimedOut);
+    m_pruneTimer->setSingleShot(true);
+    m_pruneTimer->setInterval(0);
+    connect(m_pruneTimer, &QTimer::timeout, this, &TrackListModel::pruneCacheStep);
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(0);
     connect(m_writeTimer, &QTimer::timeout, this, &TrackListModel::writeStep);
@@ -269,6 +272,7 @@ bool TrackListModel::load()
     if (!isOpen())
         return true;
     m_loadTimer->stop();
+    m_pruning = false;
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
@@ -772,6 +776,11 @@ void TrackListModel::commitList()
         return;
     m_holding = false;
     queue(Change::Commit, Row());
+    // A collection found nothing (a drive not mounted, say): the cache is kept for its return.
+    m_pruning = !m_rows.isEmpty();
+    m_pruneAfter.clear();
+    if (m_pruning)
+        m_pruneTimer->start();
     if (m_retryDue)
         m_retryTimer->start();
 }
@@ -809,6 +818,8 @@ void TrackListModel::setRows(const QJSValue& rows)
 
 void TrackListModel::replaceRows(QVector<Row> made)
 {
+    // The cache is pruned against the collected list; another list says nothing about it.
+    m_pruning = false;
     const bool changedCount = made.size() != m_rows.size();
     m_firstRows.clear();
     beginResetModel();
@@ -981,6 +992,27 @@ void TrackListModel::retryTimedOut()
                                        : placeholder);
     }
     m_resolver->enqueue(batch);
+}
+
+// One step of dropping what the cache holds for files that the list no longer holds.
+void TrackListModel::pruneCacheStep()
+{
+    if (!m_pruning || !isOpen())
+        return;
+    const QStringList cached = m_database->cachedPaths(m_pruneAfter, WriteStep);
+    QStringList gone;
+    for (const QString& path : cached) {
+        if (indexOfPath(path) < 0)
+            gone.append(path);
+    }
+    if (!m_database->dropCached(gone))
+        qWarning() << "library database: the cached tags of" << gone.size() << "files were not dropped";
+    if (cached.size() < WriteStep) {
+        m_pruning = false;
+        return;
+    }
+    m_pruneAfter = cached.last();
+    m_pruneTimer->start();
 }
 
 #include "tracklistmodel.moc"

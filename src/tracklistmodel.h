@@ -154,6 +154,7 @@ private:
     void labelFromCache(QVector<Row>* rows);
     void cacheLabels(const Row& row);
     void retryTimedOut();
+    void pruneCacheStep();
     void replaceRows(QVector<Row> rows);
     bool canInsertAt(int index);
     void loadStep();
@@ -187,4 +188,9 @@ private:
     // Rows timed out once wait for the resolver to run out of work, to be read once more.
     QTimer* m_retryTimer;
     bool m_retryDue = false;
+    // After a collection, the tag cache is walked a step at a time and what it holds for
+    // files the list no longer holds is dropped; the path where the next step starts.
+    QTimer* m_pruneTimer;
+    bool m_pruning = false;
+    QString m_pruneAfter;
 };

@@ -96,6 +96,15 @@ bool retagInPlace(const QString& path, const QByteArray& content)
            QFileInfo(path).size() == content.size();
 }
 
+// What the cache holds, read through a second connection.
+QStringList cachedPaths(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh)
+        return {QStringLiteral("<does not open>")};
+    return db.cachedPaths(QString(), 1000000);
+}
+
 QVariantMap tags(const QString& title, const QString& artist, int track)
 {
     return {{QStringLiteral("title"), title},
@@ -128,6 +137,7 @@ private Q_SLOTS:
     void aListFromADamagedFileIsDropped();
     void timedOutReadsAreNotCachedAndReadAgain();
     void cacheRowsFromBeforeChangeTimesAreReadAgain();
+    void cacheKeepsOnlyWhatTheCollectedListHolds();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -701,6 +711,57 @@ void TestTrackListModel::cacheRowsFromBeforeChangeTimesAreReadAgain()
     // ... and from then on the cache knows it.
     model.setRows({entry(track)});
     QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("New"));
+}
+
+// When a collection ends, what the cache holds for files the list no longer holds goes, a step
+// at a time; another list taking over stops that, and a collection that found nothing (a
+// drive not mounted) keeps the cache for its return.
+void TestTrackListModel::cacheKeepsOnlyWhatTheCollectedListHolds()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int gone = TrackListModel::WriteStep * 2 + 500;
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVector<LibraryDatabase::Change> changes;
+        for (int i = 0; i < gone + 2; ++i) {
+            LibraryDatabase::Change cache;
+            cache.kind = LibraryDatabase::Change::CacheTags;
+            cache.row.path = i < gone ? QStringLiteral("/gone/%1/%2.mp3").arg(i / 10).arg(i)
+                                      : QStringLiteral("/kept/%1.mp3").arg(i - gone);
+            cache.size = 1;
+            cache.ctime = 1;
+            changes.append(cache);
+        }
+        QVERIFY(db.apply(changes));
+    }
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+    const QStringList kept{QStringLiteral("/kept/0.mp3"), QStringLiteral("/kept/1.mp3")};
+
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // Nothing found: nothing dropped.
+    model.startList();
+    model.commitList();
+    model.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    // Another list replacing the collected one stops the pruning where it is.
+    model.startList();
+    model.append(QVariant(QVariantList{entry(kept.at(0))}));
+    model.commitList();
+    model.setRows({entry(kept.at(1))});
+    QCoreApplication::processEvents();
+    model.flush();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    model.startList();
+    model.append(QVariant(
+        QVariantList{entry(kept.at(0)), entry(QStringLiteral("/elsewhere/x.mp3")), entry(kept.at(1))}));
+    model.commitList();
+    QTRY_COMPARE_WITH_TIMEOUT(cachedPaths(file), kept, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)
