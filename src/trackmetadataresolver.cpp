@@ -182,6 +182,8 @@ bool TrackMetaDataResolver::startHead()
         m_metaDataResolver = new MediaPlayer(this);
         connect(m_metaDataResolver, &MediaPlayer::metaDataChanged, this,
                 &TrackMetaDataResolver::onMetaDataChanged);
+        connect(m_metaDataResolver, &MediaPlayer::metaDataUnavailable, this,
+                &TrackMetaDataResolver::onMetaDataUnavailable);
     }
     if (!m_metaDataResolverWatchDog) {
         m_metaDataResolverWatchDog = new QTimer(this);
@@ -201,6 +203,7 @@ bool TrackMetaDataResolver::startHead()
         qDebug() << "prepare error:" << static_cast<int>(error);
         return false;
     }
+    m_headUnavailable = false;
     m_metaDataResolverWatchDog->start();
     hintReadAhead();
     return true;
@@ -287,6 +290,14 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
 void TrackMetaDataResolver::onWatchDogTimeout()
 {
     qDebug() << "============================= TrackMetaDataResolver::onWatchDogTimeout() ============================";
-    m_lastReportTimedOut = true;
+    m_lastReportTimedOut = !m_headUnavailable;
     resolveFinish(QVariant());
+}
+
+// The report waits for the watchdog all the same, as for any file whose metadata does not
+// come; it only counts as a definite answer then.
+void TrackMetaDataResolver::onMetaDataUnavailable()
+{
+    if (isResolving())
+        m_headUnavailable = true;
 }

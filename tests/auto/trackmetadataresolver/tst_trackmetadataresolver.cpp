@@ -516,6 +516,11 @@ void TestTrackMetaDataResolver::reportsTellTimeOutsFromDefiniteAnswers()
     FakeMediaPlayer::setScript(QStringLiteral("/not-prepared.mp3"),
                                failing(MediaError::None, MediaError::UnsupportedMediaType));
     FakeMediaPlayer::setScript(QStringLiteral("/tagged.mp3"), delivering(titled(QStringLiteral("T"))));
+    // The player finds this one no audio file: a definite answer, though reported as before
+    // when the watchdog runs out.
+    Script notAudio;
+    notAudio.unavailable = true;
+    FakeMediaPlayer::setScript(QStringLiteral("/not-audio.mp3"), notAudio);
     // "/slow.mp3" has no script: nothing comes, the watchdog runs out.
     TrackMetaDataResolver resolver(nullptr);
     QVERIFY(resolver.isIdle());
@@ -528,11 +533,11 @@ void TestTrackMetaDataResolver::reportsTellTimeOutsFromDefiniteAnswers()
             });
     resolver.enqueue({entry(QStringLiteral("/refused.mp3")), entry(QStringLiteral("/slow.mp3")),
                       entry(QStringLiteral("/not-prepared.mp3")), entry(QStringLiteral("/tagged.mp3")),
-                      entry(QStringLiteral("/slow.mp3"))});
+                      entry(QStringLiteral("/not-audio.mp3")), entry(QStringLiteral("/slow.mp3"))});
     QVERIFY(!resolver.isIdle());
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 6, 10000);
     QCOMPARE(seen, (QStringList{"/refused.mp3", "/slow.mp3 timed out", "/not-prepared.mp3",
-                                "/tagged.mp3 tags", "/slow.mp3 timed out"}));
+                                "/tagged.mp3 tags", "/not-audio.mp3", "/slow.mp3 timed out"}));
     QTRY_VERIFY(resolver.isIdle());
     // A file the watchdog gave up on, then a refused one: the flag follows the latest report.
     resolver.enqueue({entry(QStringLiteral("/refused.mp3"))});
