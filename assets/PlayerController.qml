@@ -328,7 +328,7 @@ Item {
         connectResolver()
         if (resolver && !trackModel.valueAt(index, "resolved")) {
             appended[row.path] = index
-            resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
+            trackModel.enqueueUnresolved(resolver, index, 1)
         }
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
@@ -1049,7 +1049,8 @@ Item {
     // The track's own picture, when its file carries one, wins over the folder's.
     function useEmbeddedArt(metaData) {
         var picture = metaData.coverArtImage
-        var url = picture ? String(ArtworkStore.put(picture)) : ""
+        // Its own bytes go with it, so that a file made of it keeps them as they are.
+        var url = picture ? String(ArtworkStore.put(picture, metaData.coverArtData)) : ""
         if (url.length > 0)
             artUrl = url
     }

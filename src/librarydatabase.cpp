@@ -219,27 +219,49 @@ bool LibraryDatabase::createSchema()
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return false;
-    if (query.value(0).toInt() == SchemaVersion)
-        return true;
+    const int version = query.value(0).toInt();
     query.finish();
+    if (version == SchemaVersion)
+        return true;
     db.transaction();
-    const bool ok =
-        execText(QStringLiteral("CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, "
-                                "path TEXT NOT NULL, name TEXT NOT NULL, title TEXT NOT NULL, "
-                                "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID")) &&
-        execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
-        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
-        && execText(QStringLiteral("CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, "
-                                   "size INTEGER NOT NULL, mtime INTEGER NOT NULL, title TEXT NOT NULL, "
-                                   "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID")) &&
-        execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    const bool ok = (version == 0 ? createTables() : migrate(version)) &&
+                    execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         db.rollback();
         return false;
     }
     return db.commit();
+}
+
+bool LibraryDatabase::createTables()
+{
+    const char* const tables[] = {
+        "CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, path TEXT NOT NULL, "
+        "name TEXT NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, album TEXT NOT NULL, "
+        "track INTEGER NOT NULL, resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID",
+        "CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID",
+        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
+        "CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, "
+        "mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, "
+        "album TEXT NOT NULL, track INTEGER NOT NULL, PRIMARY KEY (folder, name)) WITHOUT ROWID",
+    };
+    for (const char* table : tables) {
+        if (!execText(QString::fromLatin1(table)))
+            return false;
+    }
+    return true;
+}
+
+// Brings the tables of an earlier version up to this one, keeping the list and its state.
+bool LibraryDatabase::migrate(int from)
+{
+    // 1 -> 2: cached rows get the change time -1, which no file has, so each file is read
+    // once more and cached with its real one; the list keeps its labels meanwhile.
+    if (from == 1 &&
+        !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN ctime INTEGER NOT NULL DEFAULT -1")))
+        return false;
+    qInfo() << "library database: brought" << m_filePath << "from version" << from << "to" << SchemaVersion;
+    return true;
 }
 
 bool LibraryDatabase::moveAside(const QString& reason)
@@ -361,8 +383,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
         "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
         "WHERE generation < current OR generation > current LIMIT ?)",
-        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, title, artist, album, track) "
-        "VALUES (?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
+        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track) "
+        "VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
     };
     bool ok = true;
@@ -420,6 +442,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(nameOf(row.path));
             query.addBindValue(change.size);
             query.addBindValue(change.mtime);
+            query.addBindValue(change.ctime);
             query.addBindValue(row.labels.title);
             query.addBindValue(row.labels.artist);
             query.addBindValue(row.labels.album);
@@ -514,10 +537,12 @@ bool LibraryDatabase::saveState(const State& state)
     return db.commit();
 }
 
-bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const
+bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime,
+                             Labels* labels) const
 {
     const Cached cached = cachedFolder(folderOf(path)).value(nameOf(path));
-    if (cached.size < 0 || cached.size != size || cached.mtime != mtime)
+    if (cached.size < 0 || cached.size != size || cached.mtime != mtime || cached.ctime < 0 ||
+        cached.ctime != ctime)
         return false;
     *labels = cached.labels;
     return true;
@@ -532,7 +557,7 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
         m_lookup->prepare(
-            QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
+            QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track FROM tag_cache "
                            "WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
@@ -543,14 +568,57 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         Cached cached;
         cached.size = query.value(1).toLongLong();
         cached.mtime = query.value(2).toLongLong();
-        cached.labels.title = query.value(3).toString();
-        cached.labels.artist = query.value(4).toString();
-        cached.labels.album = query.value(5).toString();
-        cached.labels.track = query.value(6).toInt();
+        cached.ctime = query.value(3).toLongLong();
+        cached.labels.title = query.value(4).toString();
+        cached.labels.artist = query.value(5).toString();
+        cached.labels.album = query.value(6).toString();
+        cached.labels.track = query.value(7).toInt();
         result.insert(query.value(0).toString(), cached);
     }
     query.finish();
     return result;
+}
+
+QStringList LibraryDatabase::cachedPaths(const QString& after, int limit) const
+{
+    QStringList result;
+    if (!m_open)
+        return result;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // A range of the key, so that each step starts where the last one ended.
+    query.prepare(QStringLiteral("SELECT folder, name FROM tag_cache WHERE (folder, name) > (?, ?) "
+                                 "ORDER BY folder, name LIMIT ?"));
+    query.addBindValue(after.isEmpty() ? QString(QLatin1String("")) : folderOf(after));
+    query.addBindValue(after.isEmpty() ? QString(QLatin1String("")) : nameOf(after));
+    query.addBindValue(limit);
+    if (!exec(query))
+        return result;
+    while (query.next())
+        result.append(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
+    return result;
+}
+
+bool LibraryDatabase::dropCached(const QStringList& paths)
+{
+    if (!m_open)
+        return false;
+    if (paths.isEmpty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM tag_cache WHERE folder = ? AND name = ?"));
+    for (const QString& path : paths) {
+        query.addBindValue(folderOf(path));
+        query.addBindValue(nameOf(path));
+        if (!exec(query)) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
 }
 
 QString LibraryDatabase::folderOf(const QString& path)

@@ -18,7 +18,8 @@ class LibraryDatabase : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int SchemaVersion = 1;
+    // 2: the tag cache keeps each file's change time (st_ctime) beside its size and mtime.
+    static constexpr int SchemaVersion = 2;
 
     // What open() found.
     enum class Opened {
@@ -70,6 +71,7 @@ public:
         qint64 to = 0;    // Move: the new ord
         qint64 size = -1; // CacheTags: the file's size and modification time (ms since the epoch)
         qint64 mtime = 0;
+        qint64 ctime = -1; // CacheTags: the file's change time (ns since the epoch)
     };
 
     explicit LibraryDatabase(const QString& file_path, QObject* parent = nullptr);
@@ -111,17 +113,24 @@ public:
     State state() const;
     bool saveState(const State& state);
 
-    // What the cache holds for a file; size is -1 when it holds nothing.
+    // What the cache holds for a file; size is -1 when it holds nothing. A row cached before
+    // change times were kept has the ctime -1, which no file has: it is read again once.
     struct Cached
     {
         qint64 size = -1;
         qint64 mtime = 0;
+        qint64 ctime = -1;
         Labels labels;
     };
-    // The cached labels of a file, if its size and modification time are those cached.
-    bool lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const;
+    // The cached labels of a file, if its size, modification and change time are those cached.
+    bool lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime, Labels* labels) const;
     // Everything cached for the files of one folder, by file name.
     QHash<QString, Cached> cachedFolder(const QString& folder) const;
+    // At most limit paths of cached files that follow after (a path; empty for the first), in
+    // the cache's order; for walking the whole cache a step at a time.
+    QStringList cachedPaths(const QString& after, int limit) const;
+    // Drops what the cache holds for these files, in one transaction.
+    bool dropCached(const QStringList& paths);
     static QString folderOf(const QString& path);
     static QString nameOf(const QString& path);
 
@@ -140,6 +149,8 @@ private:
     void closeConnection();
     QString check(bool full);
     bool createSchema();
+    bool createTables();
+    bool migrate(int from);
     bool moveAside(const QString& reason);
     bool exec(QSqlQuery& query) const;
     bool execText(const QString& text) const;

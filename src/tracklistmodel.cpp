@@ -1,5 +1,7 @@
 #include "tracklistmodel.h"
 
+#include "trackmetadataresolver.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QJSValue>
@@ -26,14 +28,25 @@ const QString ResolvedKey = QStringLiteral("resolved");
 const QString FailureKey = QStringLiteral("failure");
 const QString TypeKey = QStringLiteral("type");
 
-// The file's size and modification time (ms), or false when it cannot be read.
-bool fileStamp(const QString& path, qint64* size, qint64* mtime)
+// What tells that a file is as it was when its tags were read: its size, modification time
+// (ms) and change time (ns). Tag editors may keep the size and set the modification time
+// back; nothing sets the change time back.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 mtime = 0;
+    qint64 ctime = -1;
+};
+
+// False when the file cannot be read.
+bool fileStamp(const QString& path, FileStamp* stamp)
 {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    *size = qint64(info.st_size);
-    *mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    stamp->size = qint64(info.st_size);
+    stamp->mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    stamp->ctime = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return true;
 }
 
@@ -103,8 +116,15 @@ private:
 };
 
 TrackListModel::TrackListModel(QObject* parent)
-    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this))
+    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this)),
+      m_retryTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
 {
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(0);
+    connect(m_retryTimer, &QTimer::timeout, this, &TrackListModel::retryTimedOut);
+    m_pruneTimer->setSingleShot(true);
+    m_pruneTimer->setInterval(0);
+    connect(m_pruneTimer, &QTimer::timeout, this, &TrackListModel::pruneCacheStep);
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(0);
     connect(m_writeTimer, &QTimer::timeout, this, &TrackListModel::writeStep);
@@ -252,6 +272,7 @@ bool TrackListModel::load()
     if (!isOpen())
         return true;
     m_loadTimer->stop();
+    m_pruning = false;
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
@@ -364,7 +385,8 @@ void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
     }
     if (kind != Change::Delete && kind != Change::Move)
         change.row.labels = row.labels;
-    change.row.resolved = row.resolved;
+    // A row whose reading timed out is saved as unread: the next start reads it again.
+    change.row.resolved = row.resolved && row.timeouts == 0;
     m_pending.append(std::move(change));
     scheduleWrite();
 }
@@ -541,10 +563,9 @@ void TrackListModel::labelFromCache(QVector<Row>* rows)
             fetched = true;
         }
         const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
-        qint64 size = 0;
-        qint64 mtime = 0;
-        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size ||
-            mtime != it->mtime)
+        FileStamp stamp;
+        if (it == cached.cend() || !fileStamp(row.path, &stamp) || stamp.size != it->size ||
+            stamp.mtime != it->mtime || it->ctime < 0 || stamp.ctime != it->ctime)
             continue;
         row.labels = it->labels;
         row.resolved = true;
@@ -755,6 +776,13 @@ void TrackListModel::commitList()
         return;
     m_holding = false;
     queue(Change::Commit, Row());
+    // A collection found nothing (a drive not mounted, say): the cache is kept for its return.
+    m_pruning = !m_rows.isEmpty();
+    m_pruneAfter.clear();
+    if (m_pruning)
+        m_pruneTimer->start();
+    if (m_retryDue)
+        m_retryTimer->start();
 }
 
 void TrackListModel::expectList()
@@ -790,6 +818,8 @@ void TrackListModel::setRows(const QJSValue& rows)
 
 void TrackListModel::replaceRows(QVector<Row> made)
 {
+    // The cache is pruned against the collected list; another list says nothing about it.
+    m_pruning = false;
     const bool changedCount = made.size() != m_rows.size();
     m_firstRows.clear();
     beginResetModel();
@@ -904,6 +934,7 @@ bool TrackListModel::enqueueUnresolved(QObject* resolver, int first, int count) 
     const QVariantList batch = resolverBatch(first, count);
     if (!resolver || batch.isEmpty())
         return false;
+    m_resolver = qobject_cast<TrackMetaDataResolver*>(resolver);
     // The resolver's own enqueue(QVariantList), or a stand-in's script function.
     if (resolver->metaObject()->indexOfMethod("enqueue(QVariantList)") >= 0)
         return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariantList, batch));
@@ -921,21 +952,84 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
     row.labels.album = meta.value(AlbumKey).toString();
     row.labels.track = qMax(0, meta.value(TrackKey).toInt());
     row.resolved = true;
-    queue(Change::Update, row);
-    qint64 size = 0;
-    qint64 mtime = 0;
-    if (isOpen() && !hasScheme(row.path) && fileStamp(row.path, &size, &mtime)) {
-        Change cache;
-        cache.kind = Change::CacheTags;
-        cache.row.path = row.path;
-        cache.row.labels = row.labels;
-        cache.size = size;
-        cache.mtime = mtime;
-        m_pending.append(cache);
-        scheduleWrite();
+    // Asked while the resolver emits its report; a stand-in resolver only gives definite ones.
+    const bool timedOut = !meta_data.isValid() && m_resolver && m_resolver->lastReportTimedOut();
+    if (timedOut) {
+        row.timeouts = quint8(qMin(row.timeouts + 1, 2));
+        m_retryDue = m_retryDue || row.timeouts == 1;
+    } else {
+        row.timeouts = 0;
+        cacheLabels(row);
     }
+    queue(Change::Update, row);
+    if (m_retryDue)
+        m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});
+}
+
+void TrackListModel::cacheLabels(const Row& row)
+{
+    FileStamp stamp;
+    if (!isOpen() || hasScheme(row.path) || !fileStamp(row.path, &stamp))
+        return;
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row.path = row.path;
+    cache.row.labels = row.labels;
+    cache.size = stamp.size;
+    cache.mtime = stamp.mtime;
+    cache.ctime = stamp.ctime;
+    m_pending.append(cache);
+    scheduleWrite();
+}
+
+// Once the resolver has nothing else to do and no list is coming in, the rows whose reading
+// timed out once are handed to it again, numbered as the rows are, so that its reports find
+// them as any other. A second time-out leaves them for the next start or reload.
+void TrackListModel::retryTimedOut()
+{
+    if (!m_retryDue || m_holding || m_loading || !m_resolver || !m_resolver->isIdle())
+        return;
+    m_retryDue = false;
+    int last = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).timeouts == 1)
+            last = i;
+    }
+    if (last < 0)
+        return;
+    QVariantList batch;
+    batch.reserve(last + 1);
+    const QString file = QStringLiteral("file");
+    const QVariant placeholder = QVariantMap{{TypeKey, QStringLiteral("resolved")}};
+    for (int i = 0; i <= last; ++i) {
+        const Row& row = m_rows.at(i);
+        batch.append(row.timeouts == 1 ? QVariant(QVariantMap{{PathKey, row.path}, {TypeKey, file}})
+                                       : placeholder);
+    }
+    m_resolver->enqueue(batch);
+}
+
+// One step of dropping what the cache holds for files that the list no longer holds.
+void TrackListModel::pruneCacheStep()
+{
+    if (!m_pruning || !isOpen())
+        return;
+    const QStringList cached = m_database->cachedPaths(m_pruneAfter, WriteStep);
+    QStringList gone;
+    for (const QString& path : cached) {
+        if (indexOfPath(path) < 0)
+            gone.append(path);
+    }
+    if (!m_database->dropCached(gone))
+        qWarning() << "library database: the cached tags of" << gone.size() << "files were not dropped";
+    if (cached.size() < WriteStep) {
+        m_pruning = false;
+        return;
+    }
+    m_pruneAfter = cached.last();
+    m_pruneTimer->start();
 }
 
 #include "tracklistmodel.moc"

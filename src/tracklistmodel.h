@@ -4,11 +4,13 @@
 
 #include <QAbstractListModel>
 #include <QJSValue>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
 
 class QTimer;
+class TrackMetaDataResolver;
 
 // The player's list for the scene: rows held compactly here, with the calls of a ListModel
 // and what a long list needs besides (bulk replacement, search, path look-up). Every change
@@ -119,7 +121,9 @@ public:
     // default), numbered from 0 as resolverBatch(); false when all of them are labelled.
     Q_INVOKABLE bool enqueueUnresolved(QObject* resolver, int first = 0, int count = -1) const;
     // The resolver's report for the row: its labels (none for an invalid meta_data), and the
-    // same in the tag cache for as long as the file stays as it is.
+    // same in the tag cache for as long as the file stays as it is. A report that only says
+    // the resolver's watchdog ran out is not cached: the file is read again once in the
+    // background when the resolver has nothing else to do, and at the next start or reload.
     Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
 
 Q_SIGNALS:
@@ -139,6 +143,8 @@ private:
         LibraryDatabase::Labels labels;
         QString failure;
         bool resolved = false;
+        // How often in a row its reading ran out of time; the tags are not known then.
+        quint8 timeouts = 0;
     };
 
     static QString fileNameOf(const QString& path);
@@ -149,6 +155,9 @@ private:
     QVector<Row> makeRows(const QJSValue& rows);
     void writeCache();
     void labelFromCache(QVector<Row>* rows);
+    void cacheLabels(const Row& row);
+    void retryTimedOut();
+    void pruneCacheStep();
     void replaceRows(QVector<Row> rows);
     bool canInsertAt(int index);
     void loadStep();
@@ -177,4 +186,14 @@ private:
     bool m_purge = false;
     // A list started with startList() and not committed yet.
     bool m_holding = false;
+    // The resolver that rows were last handed to: it tells a time-out from a definite answer.
+    mutable QPointer<TrackMetaDataResolver> m_resolver;
+    // Rows timed out once wait for the resolver to run out of work, to be read once more.
+    QTimer* m_retryTimer;
+    bool m_retryDue = false;
+    // After a collection, the tag cache is walked a step at a time and what it holds for
+    // files the list no longer holds is dropped; the path where the next step starts.
+    QTimer* m_pruneTimer;
+    bool m_pruning = false;
+    QString m_pruneAfter;
 };

@@ -1259,8 +1259,12 @@ void AudioEngine::handleTags(GstMessage* message)
         GstMapInfo map;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const QImage image = QImage::fromData(map.data, int(map.size));
-            if (!image.isNull())
+            if (!image.isNull()) {
                 updated.insert(QStringLiteral("coverArtImage"), image);
+                // The picture as the file holds it, for writing it out without encoding it anew.
+                updated.insert(QStringLiteral("coverArtData"),
+                               QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size)));
+            }
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);

@@ -434,6 +434,8 @@ void TestAudioEngine::readsTagsAndEmbeddedPicture()
     const QImage picture = engine.metaData().value(QStringLiteral("coverArtImage")).value<QImage>();
     QCOMPARE(picture.size(), cover.size());
     QCOMPARE(picture.pixel(3, 3), cover.pixel(3, 3));
+    // And its bytes as the file holds them, to be written out as they are.
+    QCOMPARE(engine.metaData().value(QStringLiteral("coverArtData")).toByteArray(), png);
 
     // A new source starts without the old one's tags.
     engine.setSource(QUrl::fromLocalFile(wav));

@@ -1,6 +1,7 @@
 // The list database: damaged, foreign and newer files are moved aside whole; the list, its
 // state and the tag cache come back as written; an uncommitted list never shows.
 #include "librarydatabase.h"
+#include "olddatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,8 +121,10 @@ private Q_SLOTS:
     void staleRowsArePurgedInSteps();
     void aFailedChangeAppliesNothing();
     void stateRoundTrips();
-    void cacheHitsOnlyOnSameSizeAndTime_data();
-    void cacheHitsOnlyOnSameSizeAndTime();
+    void cacheHitsOnlyOnSameSizeAndTimes_data();
+    void cacheHitsOnlyOnSameSizeAndTimes();
+    void anEarlierVersionIsBroughtUpToDate();
+    void cacheIsWalkedAndDroppedByPath();
 };
 
 void TestLibraryDatabase::damagedFilesAreMovedAsideWhole_data()
@@ -480,24 +484,29 @@ void TestLibraryDatabase::stateRoundTrips()
     QVERIFY(!db.hasList());
 }
 
-void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime_data()
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<qint64>("ctime");
     QTest::addColumn<bool>("hit");
-    QTest::addRow("same file") << "/m/a.mp3" << qint64(4000) << qint64(1700000000123) << true;
-    QTest::addRow("grown") << "/m/a.mp3" << qint64(4001) << qint64(1700000000123) << false;
-    QTest::addRow("touched") << "/m/a.mp3" << qint64(4000) << qint64(1700000000124) << false;
-    QTest::addRow("another file") << "/m/b.mp3" << qint64(4000) << qint64(1700000000123) << false;
-    QTest::addRow("other case") << "/m/A.mp3" << qint64(4000) << qint64(1700000000123) << false;
+    const qint64 m = 1700000000123;
+    const qint64 c = 1700000000123456789;
+    QTest::addRow("same file") << "/m/a.mp3" << qint64(4000) << m << c << true;
+    QTest::addRow("grown") << "/m/a.mp3" << qint64(4001) << m << c << false;
+    QTest::addRow("touched") << "/m/a.mp3" << qint64(4000) << m + 1 << c << false;
+    QTest::addRow("changed, size and time kept") << "/m/a.mp3" << qint64(4000) << m << c + 1 << false;
+    QTest::addRow("another file") << "/m/b.mp3" << qint64(4000) << m << c << false;
+    QTest::addRow("other case") << "/m/A.mp3" << qint64(4000) << m << c << false;
 }
 
-void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes()
 {
     QFETCH(QString, path);
     QFETCH(qint64, size);
     QFETCH(qint64, mtime);
+    QFETCH(qint64, ctime);
     QFETCH(bool, hit);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("library.db"));
@@ -509,21 +518,117 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
         cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
         cache.size = 999;
         cache.mtime = 5;
+        cache.ctime = 6;
         Change again = cache; // a later reading replaces the earlier one
         again.size = 4000;
         again.mtime = 1700000000123;
+        again.ctime = 1700000000123456789;
         QVERIFY(db.apply({cache, again}));
     }
     LibraryDatabase db(file);
     QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
     LibraryDatabase::Labels labels;
-    QCOMPARE(db.lookup(path, size, mtime, &labels), hit);
+    QCOMPARE(db.lookup(path, size, mtime, ctime, &labels), hit);
     if (hit) {
         QCOMPARE(labels, makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha")).labels);
         // Asked twice, answered twice: the prepared look-up is reused.
-        QVERIFY(db.lookup(path, size, mtime, &labels));
+        QVERIFY(db.lookup(path, size, mtime, ctime, &labels));
     }
-    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, &labels));
+    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, 6, &labels));
+}
+
+// A file of version 1 keeps its list and its state; its cached tags stay, but without a
+// change time they label nothing until read again. A newer version than this program's is
+// still moved aside (damagedFilesAreMovedAsideWhole).
+void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString problem = writeVersion1Database(
+        file,
+        {QStringLiteral(
+             "INSERT INTO list_rows VALUES (3, 10, '/m/a.mp3', 'a.mp3', 'Alpha', 'Ann', 'Al', 1, 1)"),
+         QStringLiteral("INSERT INTO list_rows VALUES (3, 20, '/m/b.mp3', 'b.mp3', '', '', '', 0, 0)"),
+         QStringLiteral("INSERT INTO list_state VALUES ('generation', 3)"),
+         QStringLiteral("INSERT INTO list_state VALUES ('current_index', 1)"),
+         QStringLiteral("INSERT INTO tag_cache VALUES ('/m', 'a.mp3', 4000, 1700000000123, 'Alpha', 'Ann', "
+                        "'Al', 1)")});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(db.movedTo().isEmpty());
+        QCOMPARE(paths(db.rows()), (QStringList{"/m/a.mp3", "/m/b.mp3"}));
+        QCOMPARE(db.rows().first().labels.title, QStringLiteral("Alpha"));
+        QCOMPARE(db.state().currentIndex, 1);
+        const QHash<QString, LibraryDatabase::Cached> cached = db.cachedFolder(QStringLiteral("/m"));
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.value(QStringLiteral("a.mp3")).labels.title, QStringLiteral("Alpha"));
+        LibraryDatabase::Labels labels;
+        for (const qint64 ctime : {qint64(-1), qint64(0), qint64(1700000000123456789)})
+            QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, ctime, &labels));
+        // Read again, it is cached with its change time.
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
+        cache.size = 4000;
+        cache.mtime = 1700000000123;
+        cache.ctime = 1700000000123456789;
+        QVERIFY(db.apply({cache}));
+        QVERIFY(db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 1700000000123456789, &labels));
+    }
+    // Opened again, it is of this version and nothing more changes.
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version-check"));
+    raw.setDatabaseName(file);
+    QVERIFY(raw.open());
+    {
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+        QCOMPARE(query.value(0).toInt(), LibraryDatabase::SchemaVersion);
+    }
+    raw.close();
+    raw = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("version-check"));
+    LibraryDatabase again(file);
+    QCOMPARE(again.open(), LibraryDatabase::Opened::Fresh);
+    LibraryDatabase::Labels labels;
+    QVERIFY(again.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 1700000000123456789, &labels));
+    QCOMPARE(again.rows().size(), 2);
+}
+
+// The cache is walked a step at a time in its own order, and rows are dropped by path.
+void TestLibraryDatabase::cacheIsWalkedAndDroppedByPath()
+{
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    const QStringList files{"/m/b/1.mp3", "/m/a/2.mp3", "/m/a/1.mp3", "/m/a b/1.mp3", "/m/a/sub/1.mp3"};
+    QVector<Change> changes;
+    for (const QString& path : files) {
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row.path = path;
+        changes.append(cache);
+    }
+    QVERIFY(db.apply(changes));
+    QStringList walked;
+    QString after;
+    for (QStringList step; !(step = db.cachedPaths(after, 2)).isEmpty(); after = step.last()) {
+        QVERIFY(step.size() <= 2);
+        walked += step;
+    }
+    QCOMPARE(walked.size(), files.size());
+    QStringList sorted = files;
+    sorted.sort();
+    QStringList found = walked;
+    found.sort();
+    QCOMPARE(found, sorted);
+    QVERIFY(db.dropCached({QStringLiteral("/m/a/1.mp3"), QStringLiteral("/m/none.mp3")}));
+    QVERIFY(db.dropCached({}));
+    QCOMPARE(db.cachedPaths(QString(), 100).size(), files.size() - 1);
+    QVERIFY(!db.cachedPaths(QString(), 100).contains(QStringLiteral("/m/a/1.mp3")));
+    QVERIFY(db.cachedFolder(QStringLiteral("/m/a")).contains(QStringLiteral("2.mp3")));
 }
 
 // With "--open-as-probe FILE" the program only opens that file, for the refusal test run as

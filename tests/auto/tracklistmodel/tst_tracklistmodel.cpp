@@ -1,7 +1,10 @@
 // The player's list model: ListModel's calls keep the rows and the database in the same
 // order; unchanged files are labelled from the tag cache, changed ones are not; search.
+#include "fakemediaplayer.h"
 #include "librarydatabase.h"
+#include "olddatabase.h"
 #include "tracklistmodel.h"
+#include "trackmetadataresolver.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -10,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +66,45 @@ bool touch(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+qint64 changeTime(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0
+               ? qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec
+               : -1;
+}
+
+// Rewrites a file's tag in place as a tag editor does that keeps the size and sets the
+// modification time back: only the change time tells. Written again until the change time
+// moves on, since it ticks coarsely.
+bool retagInPlace(const QString& path, const QByteArray& content)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const qint64 before = changeTime(path);
+    for (int i = 0; i < 1000 && changeTime(path) == before; ++i) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || file.size() != content.size() ||
+            file.write(content) != content.size() || !file.flush())
+            return false;
+        if (!file.setFileTime(modified, QFileDevice::FileModificationTime))
+            return false;
+        file.close();
+        if (changeTime(path) == before)
+            QTest::qWait(5);
+    }
+    return changeTime(path) != before && QFileInfo(path).lastModified() == modified &&
+           QFileInfo(path).size() == content.size();
+}
+
+// What the cache holds, read through a second connection.
+QStringList cachedPaths(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh)
+        return {QStringLiteral("<does not open>")};
+    return db.cachedPaths(QString(), 1000000);
+}
+
 QVariantMap tags(const QString& title, const QString& artist, int track)
 {
     return {{QStringLiteral("title"), title},
@@ -93,6 +137,9 @@ private Q_SLOTS:
     void aListFromADamagedFileIsDropped();
     void indexUnderAFolder_data();
     void indexUnderAFolder();
+    void timedOutReadsAreNotCachedAndReadAgain();
+    void cacheRowsFromBeforeChangeTimesAreReadAgain();
+    void cacheKeepsOnlyWhatTheCollectedListHolds();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -360,6 +407,7 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
     QTest::addRow("unchanged") << "" << true;
     QTest::addRow("rewritten, other size") << "grow" << false;
     QTest::addRow("same size, touched") << "touch" << false;
+    QTest::addRow("retagged in place, size and time kept") << "retag" << false;
     QTest::addRow("gone") << "remove" << false;
 }
 
@@ -391,6 +439,8 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
                                    QFileDevice::FileModificationTime));
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(track));
+    } else if (change == QLatin1String("retag")) {
+        QVERIFY(retagInPlace(track, "FIRST CONTENT"));
     }
     TrackListModel model;
     QCOMPARE(model.open(file), QString());
@@ -577,6 +627,170 @@ void TestTrackListModel::indexUnderAFolder()
         rows.append(entry(QString::fromLatin1(path)));
     model.setRows(rows);
     QCOMPARE(model.indexUnder(folders), row);
+}
+
+// A report that only says the watchdog ran out is no answer: it is not cached, the row is
+// saved as unread, and the file is read once more in the background when the resolver has
+// nothing else to do. A file that times out again waits for the next start or reload.
+void TestTrackListModel::timedOutReadsAreNotCachedAndReadAgain()
+{
+    using FakeMediaPlayer::Script;
+    FakeMediaPlayer::clear();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString late = dir.filePath(QStringLiteral("music/late.mp3"));   // slow once, then read
+    const QString stuck = dir.filePath(QStringLiteral("music/stuck.mp3")); // never answers
+    const QString tagged = dir.filePath(QStringLiteral("music/tagged.mp3"));
+    const QString refused = dir.filePath(QStringLiteral("music/refused.mp3")); // a definite "no tags"
+    for (const QString& path : {late, stuck, tagged, refused})
+        QVERIFY(touch(path, path.toUtf8()));
+    Script taggedScript;
+    taggedScript.metaData = tags(QStringLiteral("Tagged"), QString(), 0);
+    FakeMediaPlayer::setScript(tagged, taggedScript);
+    Script refusedScript;
+    refusedScript.prepareError = bb::multimedia::MediaError::UnsupportedMediaType;
+    FakeMediaPlayer::setScript(refused, refusedScript);
+    const auto sourcesOf = [](const QString& path) {
+        return FakeMediaPlayer::sources().count(QUrl::fromLocalFile(path));
+    };
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        TrackMetaDataResolver resolver(nullptr);
+        // As the scene does: each report goes to its row. The slow file answers once it has
+        // timed out.
+        connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, &model,
+                [&](int index, const QString& path, const QVariant& metaData) {
+                    model.setLabels(index, metaData);
+                    if (path == late && !metaData.isValid()) {
+                        QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QString());
+                        Script lateScript;
+                        lateScript.metaData = tags(QStringLiteral("Late"), QStringLiteral("Ann"), 3);
+                        FakeMediaPlayer::setScript(late, lateScript);
+                    }
+                });
+        model.setRows({entry(late), entry(stuck), entry(tagged), entry(refused)});
+        QVERIFY(model.enqueueUnresolved(&resolver));
+        // The first time-out is reported to the scene as before, as a row without labels; the
+        // read in the background then finds the tags.
+        QTRY_COMPARE_WITH_TIMEOUT(model.valueAt(0, QStringLiteral("title")).toString(),
+                                  QStringLiteral("Late"), 10000);
+        QCOMPARE(model.valueAt(2, QStringLiteral("title")).toString(), QStringLiteral("Tagged"));
+        QTRY_COMPARE_WITH_TIMEOUT(sourcesOf(stuck), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(resolver.isIdle(), 10000);
+        // Once each: neither the definite answers nor the second time-out are read again.
+        QCoreApplication::processEvents();
+        QVERIFY(resolver.isIdle());
+        QCOMPARE(sourcesOf(stuck), 2);
+        QCOMPARE(sourcesOf(late), 2);
+        QCOMPARE(sourcesOf(tagged), 1);
+        QCOMPARE(sourcesOf(refused), 1);
+    }
+    // A restart reads the saved list: only the file that timed out comes unread.
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVERIFY(model.load());
+        QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("Late"));
+        QCOMPARE(model.labelledCount(), 3);
+        const QVariantList batch = model.resolverBatch();
+        QCOMPARE(batch.size(), 4);
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("path")).toString(), stuck);
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("file"));
+    }
+    // So does a reload: the cache holds every file but that one.
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.setRows({entry(refused), entry(tagged), entry(stuck), entry(late)});
+    QCOMPARE(model.labelledCount(), 3);
+    QCOMPARE(model.valueAt(3, QStringLiteral("artist")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(model.valueAt(2, QStringLiteral("resolved")).toBool(), false);
+}
+
+// A cache row written before change times were kept cannot tell a file retagged in place:
+// its file is read once more, and the list saved then is kept as it was.
+void TestTrackListModel::cacheRowsFromBeforeChangeTimesAreReadAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString track = dir.filePath(QStringLiteral("music/a.mp3"));
+    QVERIFY(touch(track, "content"));
+    const QFileInfo info(track);
+    const QString problem = writeVersion1Database(
+        file, {QStringLiteral("INSERT INTO list_state VALUES ('generation', 1)"),
+               QStringLiteral("INSERT INTO list_rows VALUES (1, 0, '%1', 'a.mp3', 'Old', 'Ann', '', 1, 1)")
+                   .arg(track),
+               QStringLiteral("INSERT INTO tag_cache VALUES ('%1', 'a.mp3', %2, %3, 'Old', 'Ann', '', 1)")
+                   .arg(info.absolutePath())
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch())});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // The list stays.
+    QVERIFY(model.load());
+    QCOMPARE(modelPaths(model), QStringList{track});
+    QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("Old"));
+    // A reload reads the file once more ...
+    model.setRows({entry(track)});
+    QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), false);
+    model.setLabels(0, tags(QStringLiteral("New"), QStringLiteral("Ann"), 1));
+    model.flush();
+    // ... and from then on the cache knows it.
+    model.setRows({entry(track)});
+    QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("New"));
+}
+
+// When a collection ends, what the cache holds for files the list no longer holds goes, a step
+// at a time; another list taking over stops that, and a collection that found nothing (a
+// drive not mounted) keeps the cache for its return.
+void TestTrackListModel::cacheKeepsOnlyWhatTheCollectedListHolds()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int gone = TrackListModel::WriteStep * 2 + 500;
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVector<LibraryDatabase::Change> changes;
+        for (int i = 0; i < gone + 2; ++i) {
+            LibraryDatabase::Change cache;
+            cache.kind = LibraryDatabase::Change::CacheTags;
+            cache.row.path = i < gone ? QStringLiteral("/gone/%1/%2.mp3").arg(i / 10).arg(i)
+                                      : QStringLiteral("/kept/%1.mp3").arg(i - gone);
+            cache.size = 1;
+            cache.ctime = 1;
+            changes.append(cache);
+        }
+        QVERIFY(db.apply(changes));
+    }
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+    const QStringList kept{QStringLiteral("/kept/0.mp3"), QStringLiteral("/kept/1.mp3")};
+
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // Nothing found: nothing dropped.
+    model.startList();
+    model.commitList();
+    model.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    // Another list replacing the collected one stops the pruning where it is.
+    model.startList();
+    model.append(QVariant(QVariantList{entry(kept.at(0))}));
+    model.commitList();
+    model.setRows({entry(kept.at(1))});
+    QCoreApplication::processEvents();
+    model.flush();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    model.startList();
+    model.append(QVariant(
+        QVariantList{entry(kept.at(0)), entry(QStringLiteral("/elsewhere/x.mp3")), entry(kept.at(1))}));
+    model.commitList();
+    QTRY_COMPARE_WITH_TIMEOUT(cachedPaths(file), kept, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)

@@ -95,7 +95,8 @@ public:
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
     // "title", "artist", "album", "albumArtist", "trackNumber", "genre" where the source has
-    // them, and "coverArtImage" (a QImage) for an embedded picture.
+    // them, and "coverArtImage" (a QImage) for an embedded picture, with "coverArtData" (a
+    // QByteArray) holding that picture's bytes as they are in the file.
     QVariantMap metaData() const { return m_metaData; }
     // What the sound goes to: "default", the chosen device's id, or the bin description in use.
     QString output() const { return m_output; }
