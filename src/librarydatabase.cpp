@@ -3,15 +3,25 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
+#include <cstring>
+
 #include <atomic>
+#include <cerrno>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +45,7 @@ LibraryDatabase::~LibraryDatabase()
     if (m_checker)
         m_checker->wait();
     closeConnection();
+    unlock();
 }
 
 QString LibraryDatabase::defaultPath()
@@ -68,6 +79,11 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
         qWarning() << "library database: cannot write in" << folder.absoluteFilePath()
                    << "- the list is kept in memory only";
         return Opened::Unavailable;
+    }
+    if (m_lockPath.isEmpty()) {
+        const Lock locked = lock();
+        if (locked != Lock::Held)
+            return locked == Lock::Busy ? Opened::Busy : Opened::Unavailable;
     }
     Opened result = Opened::Fresh;
     QString problem;
@@ -154,6 +170,70 @@ bool LibraryDatabase::replaceDamaged()
     }
     m_open = true;
     return true;
+}
+
+namespace {
+
+// The locks this process holds, by lock file: several objects here may keep the same file
+// (a reader beside the list model), but only one process.
+struct HeldLock
+{
+    int fd = -1;
+    int users = 0;
+};
+QMutex heldLocksMutex;
+QHash<QString, HeldLock> heldLocks;
+
+} // namespace
+
+// Another process that keeps the file (a second start, one that missed the hand-over) would
+// take this one's list in progress for the leftovers of a crash: the lock keeps it out.
+LibraryDatabase::Lock LibraryDatabase::lock()
+{
+    const QString lockPath = m_filePath + QLatin1String(".lock");
+    QMutexLocker locker(&heldLocksMutex);
+    HeldLock& held = heldLocks[lockPath];
+    if (held.users > 0) {
+        ++held.users;
+        m_lockPath = lockPath;
+        return Lock::Held;
+    }
+    // Not inherited by the helpers this process starts: the lock ends with this process.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qWarning() << "library database: cannot open" << lockPath << ::strerror(errno);
+        heldLocks.remove(lockPath);
+        return Lock::Failed;
+    }
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        qWarning() << "library database:" << m_filePath
+                   << (busy ? "is kept by another process: this one leaves it alone" : "cannot be locked");
+        ::close(fd);
+        heldLocks.remove(lockPath);
+        return busy ? Lock::Busy : Lock::Failed;
+    }
+    held.fd = fd;
+    held.users = 1;
+    m_lockPath = lockPath;
+    return Lock::Held;
+}
+
+void LibraryDatabase::unlock()
+{
+    if (m_lockPath.isEmpty())
+        return;
+    QMutexLocker locker(&heldLocksMutex);
+    const auto it = heldLocks.find(m_lockPath);
+    m_lockPath.clear();
+    if (it == heldLocks.end() || --it->users > 0)
+        return;
+    ::close(it->fd);
+    heldLocks.erase(it);
 }
 
 bool LibraryDatabase::openConnection()
@@ -270,6 +350,31 @@ bool LibraryDatabase::exec(QSqlQuery& query) const
     return false;
 }
 
+LibraryDatabase::Failure LibraryDatabase::lastFailure() const
+{
+    return m_failure;
+}
+
+// SQLite's "database or disk is full" (SQLITE_FULL) covers both a full device and the page cap.
+void LibraryDatabase::noteFailure(const QSqlError& error)
+{
+    const bool full = error.nativeErrorCode() == QLatin1String("13") ||
+                      error.databaseText().contains(QLatin1String("disk is full"), Qt::CaseInsensitive);
+    m_failure = full ? Failure::Full : Failure::Other;
+}
+
+bool LibraryDatabase::limitRoomForTesting(int pages)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA page_count")) || !query.next())
+        return false;
+    const qint64 limit = pages < 0 ? qint64(1073741823) : query.value(0).toLongLong() + pages;
+    query.finish();
+    return execText(QStringLiteral("PRAGMA max_page_count=%1").arg(limit));
+}
+
 bool LibraryDatabase::execText(const QString& text) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
@@ -340,8 +445,10 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     if (changes.isEmpty())
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_failure = Failure::None;
     if (!db.transaction()) {
         qWarning() << "library database: no transaction:" << db.lastError().text();
+        noteFailure(db.lastError());
         return false;
     }
     // Each kind of statement is prepared once per call, when first needed. A null text binds
@@ -372,6 +479,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query = QSqlQuery(db);
             if (!query.prepare(QString::fromLatin1(texts[change.kind]))) {
                 qWarning() << "library database: cannot prepare:" << query.lastError().text();
+                noteFailure(query.lastError());
                 ok = false;
                 break;
             }
@@ -431,6 +539,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             break;
         }
         if (!exec(query)) {
+            noteFailure(query.lastError());
             ok = false;
             break;
         }
@@ -441,6 +550,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     }
     if (!db.commit()) {
         qWarning() << "library database: commit failed:" << db.lastError().text();
+        noteFailure(db.lastError());
         db.rollback();
         return false;
     }
@@ -496,8 +606,11 @@ bool LibraryDatabase::saveState(const State& state)
     if (!m_open)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    m_failure = Failure::None;
+    if (!db.transaction()) {
+        noteFailure(db.lastError());
         return false;
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
     const std::pair<QString, QVariant> values[] = {{CurrentIndexKey, state.currentIndex},
@@ -507,11 +620,16 @@ bool LibraryDatabase::saveState(const State& state)
         query.addBindValue(key);
         query.addBindValue(value);
         if (!exec(query)) {
+            noteFailure(query.lastError());
             db.rollback();
             return false;
         }
     }
-    return db.commit();
+    if (db.commit())
+        return true;
+    noteFailure(db.lastError());
+    db.rollback();
+    return false;
 }
 
 bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const

@@ -300,7 +300,9 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
     }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(readAll(file), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("library.db")});
+    // The lock file was made with the database, before the folder was closed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("library.db"), QStringLiteral("library.db.lock")}));
 }
 
 void TestLibraryDatabase::aMissingDataFolderIsNotMade()
