@@ -1143,6 +1143,8 @@ Item {
         }
         if (opened === "unavailable")
             say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
+        else if (opened === "full")
+            say(qsTr("Could not save the list: no space left"))
         else if (opened === "busy")
             say(qsTr("Another player keeps the saved list: this one's list lasts until it closes."))
         if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
@@ -1167,7 +1169,7 @@ Item {
         }
         if (collectAgain)
             return { currentIndex: -1, currentPath: "", position: 0 }
-        if (opened !== "" && opened !== "unavailable" && opened !== "busy")
+        if (opened !== "" && opened !== "unavailable" && opened !== "busy" && opened !== "full")
             return { currentIndex: -1, currentPath: "", position: 0 }
         var state = { currentIndex: Number(store.value(key("currentIndex"), -1)),
                       currentPath: String(store.value(key("currentPath"), "")),

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,17 @@ const QString CurrentIndexKey = QStringLiteral("current_index");
 const QString CurrentPathKey = QStringLiteral("current_path");
 const QString PositionKey = QStringLiteral("position");
 const QString ExpectedKey = QStringLiteral("expected");
+// Starts a check's verdict when the file could not be checked, rather than found damaged.
+const QString TroubleMark = QStringLiteral("trouble: ");
+
+// Whether the folder's device is (nearly) full: SQLite reports a journal it cannot grow as an
+// I/O error, not as a full disk.
+bool deviceFull(const QString& folder)
+{
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 &&
+           qint64(info.f_bavail) * qint64(info.f_frsize) < 1024 * 1024;
+}
 
 } // namespace
 
@@ -93,6 +105,12 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
         problem = QStringLiteral("it does not open");
     else
         problem = check(when == Check::Now);
+    if (problem.startsWith(TroubleMark)) {
+        // Not damage: the file stays as it is for a later start, and this one keeps none.
+        qWarning() << "library database:" << m_filePath << "cannot be used now:" << problem;
+        closeConnection();
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
+    }
     if (!problem.isEmpty()) {
         const bool newer = problem == QLatin1String("newer");
         qWarning() << "library database:" << m_filePath << "is unusable:" << problem;
@@ -107,7 +125,7 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
     }
     if (!createSchema()) {
         closeConnection();
-        return Opened::Unavailable;
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
     }
     m_open = true;
     if (when == Check::Later)
@@ -118,10 +136,20 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
 QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
-        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
-                                                  : query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no answer to a check");
     return query.value(0).toString();
+}
+
+// A statement that failed on the file: damage when SQLite says so (SQLITE_CORRUPT, SQLITE_NOTADB),
+// else a passing trouble (a full device, a file it cannot read now) that leaves the file as it is.
+QString LibraryDatabase::verdictOf(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    const bool damage = code == QLatin1String("11") || code == QLatin1String("26");
+    return damage ? error.text() : TroubleMark + error.text();
 }
 
 // The full check reads the whole file: on a worker thread, with a connection of its own.
@@ -139,7 +167,7 @@ void LibraryDatabase::checkLater()
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            verdict = db.open() ? quickCheck(db) : db.lastError().text();
+            verdict = db.open() ? quickCheck(db) : TroubleMark + db.lastError().text();
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);
@@ -155,6 +183,10 @@ void LibraryDatabase::checkDone(const QString& verdict)
 {
     if (!m_open || verdict == QLatin1String("ok"))
         return;
+    if (verdict.startsWith(TroubleMark)) {
+        qWarning() << "library database:" << m_filePath << "could not be checked:" << verdict;
+        return;
+    }
     qWarning() << "library database:" << m_filePath << "failed its check:" << verdict;
     Q_EMIT damaged();
 }
@@ -272,16 +304,20 @@ QString LibraryDatabase::check(bool full)
         if (verdict != QLatin1String("ok"))
             return verdict;
     }
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no version");
     const int version = query.value(0).toInt();
     query.finish();
     if (version > SchemaVersion)
         return QStringLiteral("newer");
     if (version == 0) {
         // Version 0 is a new file; one that already holds tables belongs to someone else.
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-            return query.lastError().text();
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return verdictOf(query.lastError());
+        if (!query.next())
+            return QStringLiteral("no table list");
         if (query.value(0).toInt() > 0)
             return QStringLiteral("tables of an unknown kind");
     }

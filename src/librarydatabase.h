@@ -28,7 +28,8 @@ public:
         MovedAside,      // the file was damaged and was moved aside; a new one is in use
         NewerMovedAside, // the file came from a newer program and was moved aside
         Unavailable,     // no database can be kept (the folder cannot be written): the list lives in memory
-        Busy             // another process keeps this file: nothing of it is touched here
+        Busy,            // another process keeps this file: nothing of it is touched here
+        Full             // the device has no room to open the file: it is left as it is
     };
     Q_ENUM(Opened)
 
@@ -149,6 +150,7 @@ Q_SIGNALS:
 
 private:
     static QString quickCheck(const QSqlDatabase& db);
+    static QString verdictOf(const QSqlError& error);
     void checkLater();
     void checkDone(const QString& verdict);
     bool openConnection();

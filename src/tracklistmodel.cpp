@@ -211,6 +211,10 @@ QString TrackListModel::open(const QString& file)
         delete m_database;
         m_database = nullptr;
         return QStringLiteral("busy");
+    case LibraryDatabase::Opened::Full:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("full");
     }
     // A list replaced shortly before a kill may have left rows of the old one behind.
     m_purge = m_database->hasStaleRows();

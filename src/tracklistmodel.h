@@ -52,7 +52,8 @@ public:
     // Opens the database (data/library.db under the current directory when file is empty).
     // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
     // "unavailable" when the list can only be kept in memory, "busy" when another process
-    // keeps the database (the list is then kept in memory too, and the other one's left alone).
+    // keeps the database (the list is then kept in memory too, and the other one's left alone),
+    // "full" when its device has no room to open it (in memory too; the file is left whole).
     Q_INVOKABLE QString open(const QString& file = QString());
     // The database the list is written to, or null.
     LibraryDatabase* database() const;
