@@ -1321,6 +1321,11 @@ Item {
                 Qt.callLater(controller.finishPendingRestore)
         }
         function onDatabaseLost(kind) { controller.onListLost(kind) }
+        // Told once until a write succeeds; the model keeps trying and the saved list stays whole.
+        function onSaveFailed(reason) {
+            controller.say(reason === "full" ? qsTr("Could not save the list: no space left")
+                                             : qsTr("Could not save the list: the data folder cannot be written"))
+        }
     }
 
     // The saved list turned out damaged after it was read: the model has emptied itself.
@@ -1373,6 +1378,10 @@ Item {
         }
         if (opened === "unavailable")
             say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
+        else if (opened === "full")
+            say(qsTr("Could not save the list: no space left"))
+        else if (opened === "busy")
+            say(qsTr("Another player keeps the saved list: this one's list lasts until it closes."))
         if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
             collect()
         else
@@ -1386,23 +1395,26 @@ Item {
         // The folders were being collected when the player last stopped: the list saved before
         // stays on show (a part of the new one never does) and the folders are collected again.
         collectAgain = trackModel.listUnfinished()
-        if (trackModel.hasStoredList())
+        // Earlier versions kept the list in the settings: it is taken over once, and dropped
+        // from there only once the database holds a list.
+        var names = ["tracks", "currentIndex", "currentPath", "position"]
+        if (trackModel.hasStoredList()) {
+            names.forEach(function (name) { store.remove(key(name)) })
             return trackModel.load() ? trackModel.storedState() : null
+        }
         if (collectAgain)
             return { currentIndex: -1, currentPath: "", position: 0 }
-        if (opened !== "" && opened !== "unavailable")
+        if (opened !== "" && opened !== "unavailable" && opened !== "busy" && opened !== "full")
             return { currentIndex: -1, currentPath: "", position: 0 }
-        // Earlier versions kept the list in the settings: it is taken over once, then dropped
-        // from there as soon as the database holds it.
-        var names = ["tracks", "currentIndex", "currentPath", "position"]
         var state = { currentIndex: Number(store.value(key("currentIndex"), -1)),
                       currentPath: String(store.value(key("currentPath"), "")),
                       position: Number(store.value(key("position"), 0)) }
         trackModel.setRows(Tracks.unpackRows(String(store.value(key("tracks"), ""))))
         if (trackModel.isOpen()) {
             trackModel.saveState(state.currentIndex, state.currentPath, state.position)
-            trackModel.flush()
-            names.forEach(function (name) { store.remove(key(name)) })
+            // Not written (a full device): the settings keep it, and a later start cleans up.
+            if (trackModel.flush())
+                names.forEach(function (name) { store.remove(key(name)) })
         }
         return state
     }

@@ -3,15 +3,26 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
+#include <cstring>
+
 #include <atomic>
+#include <cerrno>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +33,17 @@ const QString CurrentIndexKey = QStringLiteral("current_index");
 const QString CurrentPathKey = QStringLiteral("current_path");
 const QString PositionKey = QStringLiteral("position");
 const QString ExpectedKey = QStringLiteral("expected");
+// Starts a check's verdict when the file could not be checked, rather than found damaged.
+const QString TroubleMark = QStringLiteral("trouble: ");
+
+// Whether the folder's device is (nearly) full: SQLite reports a journal it cannot grow as an
+// I/O error, not as a full disk.
+bool deviceFull(const QString& folder)
+{
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 &&
+           qint64(info.f_bavail) * qint64(info.f_frsize) < 1024 * 1024;
+}
 
 } // namespace
 
@@ -35,6 +57,7 @@ LibraryDatabase::~LibraryDatabase()
     if (m_checker)
         m_checker->wait();
     closeConnection();
+    unlock();
 }
 
 QString LibraryDatabase::defaultPath()
@@ -69,6 +92,11 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
                    << "- the list is kept in memory only";
         return Opened::Unavailable;
     }
+    if (m_lockPath.isEmpty()) {
+        const Lock locked = lock();
+        if (locked != Lock::Held)
+            return locked == Lock::Busy ? Opened::Busy : Opened::Unavailable;
+    }
     Opened result = Opened::Fresh;
     QString problem;
     if (file.isDir())
@@ -77,6 +105,12 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
         problem = QStringLiteral("it does not open");
     else
         problem = check(when == Check::Now);
+    if (problem.startsWith(TroubleMark)) {
+        // Not damage: the file stays as it is for a later start, and this one keeps none.
+        qWarning() << "library database:" << m_filePath << "cannot be used now:" << problem;
+        closeConnection();
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
+    }
     if (!problem.isEmpty()) {
         const bool newer = problem == QLatin1String("newer");
         qWarning() << "library database:" << m_filePath << "is unusable:" << problem;
@@ -91,7 +125,7 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
     }
     if (!createSchema()) {
         closeConnection();
-        return Opened::Unavailable;
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
     }
     m_open = true;
     if (when == Check::Later)
@@ -102,10 +136,20 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
 QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
-        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
-                                                  : query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no answer to a check");
     return query.value(0).toString();
+}
+
+// A statement that failed on the file: damage when SQLite says so (SQLITE_CORRUPT, SQLITE_NOTADB),
+// else a passing trouble (a full device, a file it cannot read now) that leaves the file as it is.
+QString LibraryDatabase::verdictOf(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    const bool damage = code == QLatin1String("11") || code == QLatin1String("26");
+    return damage ? error.text() : TroubleMark + error.text();
 }
 
 // The full check reads the whole file: on a worker thread, with a connection of its own.
@@ -123,7 +167,7 @@ void LibraryDatabase::checkLater()
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            verdict = db.open() ? quickCheck(db) : db.lastError().text();
+            verdict = db.open() ? quickCheck(db) : TroubleMark + db.lastError().text();
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);
@@ -139,6 +183,10 @@ void LibraryDatabase::checkDone(const QString& verdict)
 {
     if (!m_open || verdict == QLatin1String("ok"))
         return;
+    if (verdict.startsWith(TroubleMark)) {
+        qWarning() << "library database:" << m_filePath << "could not be checked:" << verdict;
+        return;
+    }
     qWarning() << "library database:" << m_filePath << "failed its check:" << verdict;
     Q_EMIT damaged();
 }
@@ -154,6 +202,70 @@ bool LibraryDatabase::replaceDamaged()
     }
     m_open = true;
     return true;
+}
+
+namespace {
+
+// The locks this process holds, by lock file: several objects here may keep the same file
+// (a reader beside the list model), but only one process.
+struct HeldLock
+{
+    int fd = -1;
+    int users = 0;
+};
+QMutex heldLocksMutex;
+QHash<QString, HeldLock> heldLocks;
+
+} // namespace
+
+// Another process that keeps the file (a second start, one that missed the hand-over) would
+// take this one's list in progress for the leftovers of a crash: the lock keeps it out.
+LibraryDatabase::Lock LibraryDatabase::lock()
+{
+    const QString lockPath = m_filePath + QLatin1String(".lock");
+    QMutexLocker locker(&heldLocksMutex);
+    HeldLock& held = heldLocks[lockPath];
+    if (held.users > 0) {
+        ++held.users;
+        m_lockPath = lockPath;
+        return Lock::Held;
+    }
+    // Not inherited by the helpers this process starts: the lock ends with this process.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qWarning() << "library database: cannot open" << lockPath << ::strerror(errno);
+        heldLocks.remove(lockPath);
+        return Lock::Failed;
+    }
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        qWarning() << "library database:" << m_filePath
+                   << (busy ? "is kept by another process: this one leaves it alone" : "cannot be locked");
+        ::close(fd);
+        heldLocks.remove(lockPath);
+        return busy ? Lock::Busy : Lock::Failed;
+    }
+    held.fd = fd;
+    held.users = 1;
+    m_lockPath = lockPath;
+    return Lock::Held;
+}
+
+void LibraryDatabase::unlock()
+{
+    if (m_lockPath.isEmpty())
+        return;
+    QMutexLocker locker(&heldLocksMutex);
+    const auto it = heldLocks.find(m_lockPath);
+    m_lockPath.clear();
+    if (it == heldLocks.end() || --it->users > 0)
+        return;
+    ::close(it->fd);
+    heldLocks.erase(it);
 }
 
 bool LibraryDatabase::openConnection()
@@ -192,16 +304,20 @@ QString LibraryDatabase::check(bool full)
         if (verdict != QLatin1String("ok"))
             return verdict;
     }
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no version");
     const int version = query.value(0).toInt();
     query.finish();
     if (version > SchemaVersion)
         return QStringLiteral("newer");
     if (version == 0) {
         // Version 0 is a new file; one that already holds tables belongs to someone else.
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-            return query.lastError().text();
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return verdictOf(query.lastError());
+        if (!query.next())
+            return QStringLiteral("no table list");
         if (query.value(0).toInt() > 0)
             return QStringLiteral("tables of an unknown kind");
     }
@@ -292,6 +408,31 @@ bool LibraryDatabase::exec(QSqlQuery& query) const
     return false;
 }
 
+LibraryDatabase::Failure LibraryDatabase::lastFailure() const
+{
+    return m_failure;
+}
+
+// SQLite's "database or disk is full" (SQLITE_FULL) covers both a full device and the page cap.
+void LibraryDatabase::noteFailure(const QSqlError& error)
+{
+    const bool full = error.nativeErrorCode() == QLatin1String("13") ||
+                      error.databaseText().contains(QLatin1String("disk is full"), Qt::CaseInsensitive);
+    m_failure = full ? Failure::Full : Failure::Other;
+}
+
+bool LibraryDatabase::limitRoomForTesting(int pages)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA page_count")) || !query.next())
+        return false;
+    const qint64 limit = pages < 0 ? qint64(1073741823) : query.value(0).toLongLong() + pages;
+    query.finish();
+    return execText(QStringLiteral("PRAGMA max_page_count=%1").arg(limit));
+}
+
 bool LibraryDatabase::execText(const QString& text) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
@@ -362,8 +503,10 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     if (changes.isEmpty())
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_failure = Failure::None;
     if (!db.transaction()) {
         qWarning() << "library database: no transaction:" << db.lastError().text();
+        noteFailure(db.lastError());
         return false;
     }
     // Each kind of statement is prepared once per call, when first needed. A null text binds
@@ -394,6 +537,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query = QSqlQuery(db);
             if (!query.prepare(QString::fromLatin1(texts[change.kind]))) {
                 qWarning() << "library database: cannot prepare:" << query.lastError().text();
+                noteFailure(query.lastError());
                 ok = false;
                 break;
             }
@@ -454,6 +598,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             break;
         }
         if (!exec(query)) {
+            noteFailure(query.lastError());
             ok = false;
             break;
         }
@@ -464,6 +609,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     }
     if (!db.commit()) {
         qWarning() << "library database: commit failed:" << db.lastError().text();
+        noteFailure(db.lastError());
         db.rollback();
         return false;
     }
@@ -519,8 +665,11 @@ bool LibraryDatabase::saveState(const State& state)
     if (!m_open)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    m_failure = Failure::None;
+    if (!db.transaction()) {
+        noteFailure(db.lastError());
         return false;
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
     const std::pair<QString, QVariant> values[] = {{CurrentIndexKey, state.currentIndex},
@@ -530,11 +679,16 @@ bool LibraryDatabase::saveState(const State& state)
         query.addBindValue(key);
         query.addBindValue(value);
         if (!exec(query)) {
+            noteFailure(query.lastError());
             db.rollback();
             return false;
         }
     }
-    return db.commit();
+    if (db.commit())
+        return true;
+    noteFailure(db.lastError());
+    db.rollback();
+    return false;
 }
 
 bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime,

@@ -8,12 +8,14 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 class QThread;
 
 // The player's list, its current track and the tag cache, kept in one SQLite file in the
 // sandbox's data folder. Every call is one transaction; a kill at any moment leaves the last
 // committed state. A file that is damaged or from a newer program is moved aside, never deleted.
+// One process keeps the file at a time (see open()); another one finds it Busy.
 class LibraryDatabase : public QObject
 {
     Q_OBJECT
@@ -26,7 +28,9 @@ public:
         Fresh,           // a usable database (new or existing)
         MovedAside,      // the file was damaged and was moved aside; a new one is in use
         NewerMovedAside, // the file came from a newer program and was moved aside
-        Unavailable      // no database can be kept (the folder cannot be written): the list lives in memory
+        Unavailable,     // no database can be kept (the folder cannot be written): the list lives in memory
+        Busy,            // another process keeps this file: nothing of it is touched here
+        Full             // the device has no room to open the file: it is left as it is
     };
     Q_ENUM(Opened)
 
@@ -102,6 +106,18 @@ public:
     // longer the one asked for.
     bool listUnfinished() const;
 
+    // Why the last apply() or saveState() failed.
+    enum class Failure {
+        None,
+        Full, // no space left on the device, or the file's size limit reached
+        Other
+    };
+    Q_ENUM(Failure)
+    Failure lastFailure() const;
+    // Leaves the file room for that many more pages (-1: no cap), as a nearly full device
+    // would: for tests.
+    bool limitRoomForTesting(int pages);
+
     // Applies the changes in order in one transaction; false (and nothing applied) on failure.
     // A list is replaced by inserting its rows under a new generation, in as many calls as
     // suit, then committing that generation; a kill before the commit leaves the old list.
@@ -143,6 +159,7 @@ Q_SIGNALS:
 
 private:
     static QString quickCheck(const QSqlDatabase& db);
+    static QString verdictOf(const QSqlError& error);
     void checkLater();
     void checkDone(const QString& verdict);
     bool openConnection();
@@ -152,6 +169,10 @@ private:
     bool createTables();
     bool migrate(int from);
     bool moveAside(const QString& reason);
+    enum class Lock { Held, Busy, Failed };
+    Lock lock();
+    void unlock();
+    void noteFailure(const QSqlError& error);
     bool exec(QSqlQuery& query) const;
     bool execText(const QString& text) const;
 
@@ -161,5 +182,10 @@ private:
     QString m_connection;
     QString m_movedTo;
     bool m_open = false;
+    Failure m_failure = Failure::None;
+    // An exclusive lock on this file beside the database (library.db.lock), held from open()
+    // to the end of this object: one process keeps the list at a time. The kernel drops it
+    // when the process dies.
+    QString m_lockPath;
     QThread* m_checker = nullptr;
 };

@@ -212,6 +212,7 @@ QString TrackListModel::open(const QString& file)
 {
     delete m_database;
     m_pending.clear();
+    writeSucceeded();
     m_database = new LibraryDatabase(file.isEmpty() ? LibraryDatabase::defaultPath() : file, this);
     connect(m_database, &LibraryDatabase::damaged, this, &TrackListModel::dropDamagedList);
     // The full check reads the whole file: it runs beside the start, not before it.
@@ -226,6 +227,14 @@ QString TrackListModel::open(const QString& file)
         delete m_database;
         m_database = nullptr;
         return QStringLiteral("unavailable");
+    case LibraryDatabase::Opened::Busy:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("busy");
+    case LibraryDatabase::Opened::Full:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("full");
     }
     // A list replaced shortly before a kill may have left rows of the old one behind.
     m_purge = m_database->hasStaleRows();
@@ -255,6 +264,11 @@ void TrackListModel::dropDamagedList()
         m_database = nullptr;
         Q_EMIT databaseLost(QStringLiteral("unavailable"));
     }
+}
+
+LibraryDatabase* TrackListModel::database() const
+{
+    return m_database;
 }
 
 bool TrackListModel::isOpen() const
@@ -350,7 +364,12 @@ void TrackListModel::saveState(int current_index, const QString& current_path, d
     state.currentIndex = current_index;
     state.currentPath = current_path;
     state.position = qint64(position);
-    m_database->saveState(state);
+    // Saved again at the next change or on the next tick while playing: only told.
+    if (!m_database->saveState(state) && !m_failing) {
+        m_failing = true;
+        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
+        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    }
 }
 
 int TrackListModel::pendingChanges() const
@@ -363,11 +382,17 @@ int TrackListModel::labelledCount() const
     return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.resolved; }));
 }
 
-void TrackListModel::flush()
+bool TrackListModel::flush()
 {
-    while (!m_pending.isEmpty())
+    while (!m_pending.isEmpty() && isOpen()) {
         writeStep();
+        // What failed waits for its next try; the rest would fail behind it.
+        if (m_failing)
+            return false;
+    }
     m_writeTimer->stop();
+    m_pending.clear();
+    return true;
 }
 
 void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
@@ -398,6 +423,7 @@ void TrackListModel::scheduleWrite()
 }
 
 // One step: at most WriteStep changes in one transaction; the rest waits for the next turn.
+// A step that fails stays first in line: a list's commit is never written before all its rows.
 void TrackListModel::writeStep()
 {
     if (!isOpen()) {
@@ -405,29 +431,61 @@ void TrackListModel::writeStep()
         return;
     }
     if (m_pending.isEmpty()) {
-        // Rows of a list still coming in are stale to the database until it is committed.
-        if (m_purge && !m_holding) {
-            // Rows of replaced lists go a step at a time too.
-            Change purge;
-            purge.kind = Change::Purge;
-            purge.row.ord = WriteStep;
-            m_purge = m_database->apply({purge}) && m_database->hasStaleRows();
-            if (m_purge)
-                scheduleWrite();
-        }
+        purgeStep();
         return;
     }
     const int n = qMin(int(m_pending.size()), WriteStep);
     const QVector<Change> step = m_pending.mid(0, n);
+    if (!m_database->apply(step)) {
+        qWarning() << "library database: a step of" << n << "changes was not written; it is tried again in"
+                   << RetryInterval << "ms";
+        writeFailed();
+        return;
+    }
     m_pending.remove(0, n);
-    if (!m_database->apply(step))
-        qWarning() << "library database: a step of" << n << "changes was not written";
+    writeSucceeded();
     for (const Change& change : step) {
         if (change.kind == Change::Commit)
             m_purge = true;
     }
     if (!m_pending.isEmpty() || m_purge)
         scheduleWrite();
+}
+
+// Rows of replaced lists go a step at a time too; rows of a list still coming in are stale
+// to the database until it is committed.
+void TrackListModel::purgeStep()
+{
+    if (!m_purge || m_holding)
+        return;
+    Change purge;
+    purge.kind = Change::Purge;
+    purge.row.ord = WriteStep;
+    if (!m_database->apply({purge})) {
+        // Nothing is lost meanwhile: the rows wait for a later try or the next start.
+        m_writeTimer->start(RetryInterval);
+        return;
+    }
+    writeSucceeded();
+    m_purge = m_database->hasStaleRows();
+    if (m_purge)
+        scheduleWrite();
+}
+
+void TrackListModel::writeFailed()
+{
+    m_writeTimer->start(RetryInterval);
+    if (m_failing)
+        return;
+    m_failing = true;
+    const bool full = m_database && m_database->lastFailure() == LibraryDatabase::Failure::Full;
+    Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+}
+
+void TrackListModel::writeSucceeded()
+{
+    m_failing = false;
+    m_writeTimer->setInterval(0);
 }
 
 // Tags read since the last step are written before new rows look for theirs. They touch the
@@ -437,13 +495,18 @@ void TrackListModel::writeCache()
     const auto isCache = [](const Change& change) { return change.kind == Change::CacheTags; };
     if (!isOpen() || std::none_of(m_pending.cbegin(), m_pending.cend(), isCache))
         return;
+    // While writes fail, the tags wait in line with the rest.
+    if (m_failing)
+        return;
     QVector<Change> cache;
     QVector<Change> rest;
     for (Change& change : m_pending)
         (isCache(change) ? cache : rest).append(std::move(change));
+    if (!m_database->apply(cache)) {
+        qWarning() << "library database: the tags of" << cache.size() << "files were not cached yet";
+        rest = cache + rest;
+    }
     m_pending = std::move(rest);
-    if (!m_database->apply(cache))
-        qWarning() << "library database: the tags of" << cache.size() << "files were not cached";
 }
 
 // The list written afresh as a new generation: in steps, then committed at once.
@@ -925,7 +988,8 @@ QVariantList TrackListModel::resolverBatch(int first, int count) const
     const QString file = QStringLiteral("file");
     const QVariant placeholder = QVariantMap{{TypeKey, QStringLiteral("resolved")}};
     for (auto it = begin; it != end; ++it)
-        batch.append(it->resolved ? placeholder : QVariant(QVariantMap{{PathKey, it->path}, {TypeKey, file}}));
+        batch.append(it->resolved ? placeholder
+                                  : QVariant(QVariantMap{{PathKey, it->path}, {TypeKey, file}}));
     return batch;
 }
 

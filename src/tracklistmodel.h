@@ -40,6 +40,8 @@ public:
     static constexpr int WriteStep = 2000;
     // Rows read back from the database per event-loop turn.
     static constexpr int LoadStep = 2000;
+    // How long a write that failed (a full device) waits before it is tried again, in ms.
+    static constexpr int RetryInterval = 2000;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -51,8 +53,12 @@ public:
 
     // Opens the database (data/library.db under the current directory when file is empty).
     // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
-    // "unavailable" when the list can only be kept in memory.
+    // "unavailable" when the list can only be kept in memory, "busy" when another process
+    // keeps the database (the list is then kept in memory too, and the other one's left alone),
+    // "full" when its device has no room to open it (in memory too; the file is left whole).
     Q_INVOKABLE QString open(const QString& file = QString());
+    // The database the list is written to, or null.
+    LibraryDatabase* database() const;
     Q_INVOKABLE bool isOpen() const;
     // Whether the database holds a list (an empty one counts); load() puts it in the model.
     Q_INVOKABLE bool hasStoredList() const;
@@ -65,8 +71,9 @@ public:
     // {currentIndex, currentPath, position} as last saved.
     Q_INVOKABLE QVariantMap storedState() const;
     Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
-    // Writes every pending change now (at quit).
-    Q_INVOKABLE void flush();
+    // Writes every pending change now (at quit); false when some could not be written (they
+    // are kept, and tried again later while the model lives).
+    Q_INVOKABLE bool flush();
     // Changes not yet written.
     Q_INVOKABLE int pendingChanges() const;
     // Rows whose tags were read (or found unreadable).
@@ -133,6 +140,10 @@ Q_SIGNALS:
     // The database was found damaged after it had opened: the rows are gone, the file was
     // moved aside and kind is "corrupt" (a fresh one is in use) or "unavailable" (none is).
     void databaseLost(const QString& kind);
+    // Changes could not be written: reason is "full" (no space left) or "error". Told once
+    // until a write succeeds again; nothing is dropped, the writes are tried again later, and
+    // the saved list stays the one before until the new one is written whole.
+    void saveFailed(const QString& reason);
 
 private:
     struct Row
@@ -169,6 +180,9 @@ private:
     void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
     void scheduleWrite();
     void writeStep();
+    void purgeStep();
+    void writeFailed();
+    void writeSucceeded();
     bool inRange(int index) const;
 
     QVector<Row> m_rows;
@@ -196,4 +210,6 @@ private:
     QTimer* m_pruneTimer;
     bool m_pruning = false;
     QString m_pruneAfter;
+    // The last write failed: the next one waits RetryInterval, and the failure was told.
+    bool m_failing = false;
 };

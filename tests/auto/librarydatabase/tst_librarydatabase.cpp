@@ -1,7 +1,9 @@
 // The list database: damaged, foreign and newer files are moved aside whole; the list, its
 // state and the tag cache come back as written; an uncommitted list never shows.
+#include "boundprocess.h"
 #include "librarydatabase.h"
 #include "olddatabase.h"
+#include "tracklistmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +106,29 @@ int openProbe(const QString& file)
     return db.apply({change}) ? 2 : 0;
 }
 
+// A player's list in progress in another process: a committed list of 10 rows, then rows of a
+// new list written beside it and not committed yet. Says "held" on its output, waits for a
+// line on its input, commits the new list and ends: 0 when all of that was written.
+int holdProbe(const QString& file, int rows)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh || !writeList(db, 10))
+        return 1;
+    for (int first = 0; first < rows; first += 2000) {
+        QVector<Change> step;
+        for (int i = first; i < qMin(rows, first + 2000); ++i)
+            step.append(insert(2, makeRow(i, QStringLiteral("/new/%1.mp3").arg(i))));
+        if (!db.apply(step))
+            return 2;
+    }
+    QFile out;
+    QFile in;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write("held\n") != 5 || !out.flush() ||
+        !in.open(stdin, QIODevice::ReadOnly) || in.readLine().isEmpty())
+        return 3;
+    return db.apply({commit(2)}) && db.rows().size() == rows ? 0 : 4;
+}
+
 } // namespace
 
 class TestLibraryDatabase : public QObject
@@ -125,6 +150,7 @@ private Q_SLOTS:
     void cacheHitsOnlyOnSameSizeAndTimes();
     void anEarlierVersionIsBroughtUpToDate();
     void cacheIsWalkedAndDroppedByPath();
+    void aSecondProcessLeavesTheListAlone();
 };
 
 void TestLibraryDatabase::damagedFilesAreMovedAsideWhole_data()
@@ -304,7 +330,9 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
     }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(readAll(file), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("library.db")});
+    // The lock file was made with the database, before the folder was closed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("library.db"), QStringLiteral("library.db.lock")}));
 }
 
 void TestLibraryDatabase::aMissingDataFolderIsNotMade()
@@ -631,6 +659,59 @@ void TestLibraryDatabase::cacheIsWalkedAndDroppedByPath()
     QVERIFY(db.cachedFolder(QStringLiteral("/m/a")).contains(QStringLiteral("2.mp3")));
 }
 
+// Two processes on one data folder: while one writes a new list beside its saved one, a
+// second finds the database kept (the list model: "busy") and deletes nothing of it, though
+// to it those rows look like the leftovers of a crash. Once the first is gone, even killed,
+// the database is free again.
+void TestLibraryDatabase::aSecondProcessLeavesTheListAlone()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int rows = 10240;
+    BoundProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold"), file, QString::number(rows)});
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept by another process")));
+    LibraryDatabase second(file);
+    QCOMPARE(second.open(), LibraryDatabase::Opened::Busy);
+    QVERIFY(!second.isOpen());
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept by another process")));
+        TrackListModel model;
+        QCOMPARE(model.open(file), QStringLiteral("busy"));
+        // A model that did open would purge the other's new rows now, a step per turn.
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isOpen() || !model.database()->hasStaleRows(), 60000);
+        model.setRows({QVariantMap{{QStringLiteral("path"), QStringLiteral("/second/a.mp3")}}});
+        QVERIFY(model.flush());
+    }
+
+    holder.write("commit\n");
+    QVERIFY(holder.waitForFinished(120000));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 0);
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QCOMPARE(db.rows().size(), rows);
+    }
+
+    // A holder killed outright leaves no lock behind.
+    BoundProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold"), file, QStringLiteral("10")});
+    QTRY_VERIFY_WITH_TIMEOUT(killed.canReadLine() || killed.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(killed.readLine(), QByteArray("held\n"));
+    killed.kill();
+    QVERIFY(killed.waitForFinished(60000));
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QCOMPARE(db.rows().size(), 10);
+}
+
 // With "--open-as-probe FILE" the program only opens that file, for the refusal test run as
 // another user: 0 when it was refused cleanly, without a database open.
 int main(int argc, char** argv)
@@ -638,6 +719,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--open-as-probe") == 0)
         return openProbe(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--hold") == 0)
+        return holdProbe(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     TestLibraryDatabase test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -140,6 +140,8 @@ private Q_SLOTS:
     void timedOutReadsAreNotCachedAndReadAgain();
     void cacheRowsFromBeforeChangeTimesAreReadAgain();
     void cacheKeepsOnlyWhatTheCollectedListHolds();
+    void aFailedWriteKeepsTheOldListWhole_data();
+    void aFailedWriteKeepsTheOldListWhole();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -791,6 +793,74 @@ void TestTrackListModel::cacheKeepsOnlyWhatTheCollectedListHolds()
         QVariantList{entry(kept.at(0)), entry(QStringLiteral("/elsewhere/x.mp3")), entry(kept.at(1))}));
     model.commitList();
     QTRY_COMPARE_WITH_TIMEOUT(cachedPaths(file), kept, 30000);
+}
+
+QVariantList manyRows(int count, const QString& tag)
+{
+    QVariantList rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(entry(
+            QStringLiteral("/m/%1/%2 a rather long file name number %3.mp3").arg(i / 20).arg(tag).arg(i)));
+    return rows;
+}
+
+QStringList pathsOf(const QVariantList& rows)
+{
+    QStringList paths;
+    for (const QVariant& row : rows)
+        paths.append(row.toMap().value(QStringLiteral("path")).toString());
+    return paths;
+}
+
+// A device that fills up while a long list replaces a short one: the database is given room
+// for so many pages more (a 2,000-row step takes about 50). Until every row of the new list is
+// written, the old one stays the saved list; the failure is told once, and the writes are tried
+// again until they pass (room made) or the player closes (the old list is what comes back).
+void TestTrackListModel::aFailedWriteKeepsTheOldListWhole_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("roomMade");
+    QTest::addRow("no room for a step") << 4 << false;
+    QTest::addRow("room for one step") << 70 << false;
+    QTest::addRow("full for a moment") << 4 << true;
+    QTest::addRow("full for a moment after one step") << 70 << true;
+}
+
+void TestTrackListModel::aFailedWriteKeepsTheOldListWhole()
+{
+    QFETCH(int, room);
+    QFETCH(bool, roomMade);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QVariantList oldRows = manyRows(100, QStringLiteral("old"));
+    const QVariantList newRows = manyRows(10000, QStringLiteral("new"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        model.setRows(oldRows);
+        QVERIFY(model.flush());
+        QVERIFY(model.database()->limitRoomForTesting(room));
+        QSignalSpy failed(&model, &TrackListModel::saveFailed);
+        model.setRows(newRows);
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("full"));
+        // Everything that can be written now is; what cannot waits, and the old list stays.
+        const bool flushed = model.flush();
+        QCOMPARE(storedPaths(file), pathsOf(oldRows));
+        QVERIFY(!flushed);
+        QVERIFY(model.pendingChanges() > 0);
+        if (roomMade) {
+            QVERIFY(model.database()->limitRoomForTesting(-1));
+            QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 60000);
+            QCOMPARE(storedPaths(file), pathsOf(newRows));
+        }
+        QCOMPARE(failed.count(), 1);
+    } // closed as the player quits: what could not be written is given up
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.load();
+    model.finishLoading();
+    QCOMPARE(modelPaths(model), pathsOf(roomMade ? newRows : oldRows));
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)
