@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -169,6 +170,23 @@ double rmsDb(const Pcm& pcm, int from, int to)
     for (int i = from * pcm.channels; i < to * pcm.channels; ++i)
         sum += double(pcm.samples.at(i)) * pcm.samples.at(i);
     return 10 * std::log10(sum / ((to - from) * pcm.channels) / (32768.0 * 32768.0));
+}
+
+// The level of the steady tone in frames [from, to), in dB relative to full scale: the median
+// of its 50 ms stretches. A loaded machine may starve the output for a moment, which the
+// server fills with silence; that is a dropout, not a level, and a stretch or two with one
+// moves the median by nothing. 50 ms hold whole periods of the test tone (440 and 660 Hz),
+// so every stretch of it has exactly its level.
+double steadyDb(const Pcm& pcm, int from, int to)
+{
+    const int stretch = pcm.rate / 20;
+    QVector<double> levels;
+    for (int at = from; at + stretch <= to; at += stretch)
+        levels.append(rmsDb(pcm, at, at + stretch));
+    if (levels.isEmpty())
+        return -INFINITY;
+    std::sort(levels.begin(), levels.end());
+    return levels.at(levels.size() / 2);
 }
 
 // The frames of a recording between its first and last sample louder than the threshold;
@@ -357,8 +375,16 @@ void TestPulseOutput::playsAtTheEnginesLevel()
     QVERIFY2(part.second - part.first > sounding,
              qPrintable(QStringLiteral("%1 frames sound").arg(part.second - part.first)));
     const int from = part.second - Rate, to = part.second - Rate / 5;
-    const double level = rmsDb(recorded, from, to) - rmsDb(tone, Rate / 5, tone.frames() - Rate / 5);
+    const double level = steadyDb(recorded, from, to) - rmsDb(tone, Rate / 5, tone.frames() - Rate / 5);
     QVERIFY2(qAbs(level - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(level)));
+    // Not a sample louder than that level, the track's first ones included: a volume or gain
+    // that came late at a stream start would be heard there. (Set while playing, the volume
+    // is full at first.)
+    if (when != QLatin1String("playing")) {
+        const double allowed = loudest(tone) * std::pow(10.0, (expectedDb + 0.1) / 20) + 1;
+        QVERIFY2(loudest(recorded) <= allowed,
+                 qPrintable(QStringLiteral("a sample at %1, %2 at most").arg(loudest(recorded)).arg(allowed)));
+    }
     // Moved there while playing, the sound began on the default output.
     if (when != QLatin1String("switch"))
         QCOMPARE(loudest(silent.stop()), 0);
