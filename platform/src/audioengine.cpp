@@ -926,7 +926,12 @@ void AudioEngine::startCheck(const QUrl& next)
         GstDiscovererInfo* info =
             discoverer ? gst_discoverer_discover_uri(discoverer, next.toEncoded().constData(), &error)
                        : nullptr;
-        if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
+        if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_TIMEOUT) {
+            // A slow read (a network share, a drive waking up) is no refusal: the track is
+            // joined as its data comes, and a real fault shows when it plays.
+            qCInfo(lcEngine).noquote()
+                << "Next track not checked in time, joined as it reads:" << next.toString();
+        } else if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
             reason = error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be read");
         } else {
             GList* streams = gst_discoverer_info_get_audio_streams(info);
