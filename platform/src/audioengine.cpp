@@ -802,6 +802,8 @@ void AudioEngine::retryOutput()
     GstElement* sink = nullptr;
     if (m_sinkOverridden) {
         sink = makeSink(&output);
+        if (!sink)
+            return;
         gst_object_ref_sink(sink);
         const bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
         gst_element_set_state(sink, GST_STATE_NULL);
