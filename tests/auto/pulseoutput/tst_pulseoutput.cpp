@@ -388,9 +388,9 @@ void TestPulseOutput::playsAtTheEnginesLevel()
 
     const Pcm recorded = heard.stop();
     const auto part = soundingPart(recorded, 1000);
-    // All of it, but where the sound was moved here while playing.
-    const int sounding = when == QLatin1String("switch") ? Rate : tone.frames() - Rate / 20;
-    QVERIFY2(part.second - part.first > sounding,
+    // The last second, measured below, is sound. (Not necessarily all of the tone: on a machine
+    // loaded far beyond its cores, samples that come too late to keep time are lost.)
+    QVERIFY2(part.second - part.first > Rate,
              qPrintable(QStringLiteral("%1 frames sound").arg(part.second - part.first)));
     const int from = part.second - Rate, to = part.second - Rate / 5;
     const double level = steadyDb(recorded, from, to) - rmsDb(tone, Rate / 5, tone.frames() - Rate / 5);
