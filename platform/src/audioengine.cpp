@@ -777,6 +777,9 @@ void AudioEngine::loseOutput(const QString& reason)
 {
     const bool resume =
         m_state == PlayingState || m_playWhenSought || (!m_outputAvailable && m_resumeOnOutput);
+    // A position asked of the failed output may be 0: held where play() last started from.
+    if (m_playedFrom > m_position && m_pendingSeek < 0)
+        m_pendingSeek = m_playedFrom;
     if (!m_sinkOverridden)
         m_defaultReal = true;
     qCWarning(lcEngine).noquote() << "Sound output failed:" << reason << "- paused until it is back";
@@ -1009,6 +1012,7 @@ void AudioEngine::load(const QUrl& source, qint64 position)
     const bool changed = source != m_source;
     m_source = source;
     m_pendingSeek = -1;
+    m_playedFrom = -1;
     m_playWhenSought = false;
     m_positionTimer.stop();
     clearMetaData();
@@ -1056,6 +1060,7 @@ void AudioEngine::play()
         m_status = LoadingMedia;
         Q_EMIT mediaStatusChanged(m_status);
     }
+    m_playedFrom = m_status == LoadedMedia ? m_position : -1;
     if (m_pendingSeek >= 0) {
         // Not a sample before the asked position: playing starts once the seek is done.
         m_playWhenSought = true;
@@ -1107,6 +1112,7 @@ void AudioEngine::setPosition(qint64 position)
     if (!m_playbin || m_source.isEmpty())
         return;
     position = qMax<qint64>(0, position);
+    m_playedFrom = -1;
     QUrl handedOver;
     {
         QMutexLocker lock(&m_shared->mutex);
@@ -1283,6 +1289,7 @@ void AudioEngine::handleStreamStart(const QUrl& joined)
         return;
     // The sound of the queued source has reached the output: it is the current one now.
     m_source = joined;
+    m_playedFrom = -1;
     clearMetaData();
     m_duration = -1;
     refreshDuration();

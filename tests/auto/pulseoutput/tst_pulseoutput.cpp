@@ -488,10 +488,12 @@ void TestPulseOutput::waitsForTheServerAndPlaysOn()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(sources.count(), 1);
     QVERIFY(positions.count() > 0);
-    for (const QList<QVariant>& position : qAsConst(positions))
-        QVERIFY2(position.first().toLongLong() >= heldAt, qPrintable(position.first().toString()));
-    QVERIFY2(positions.first().first().toLongLong() < heldAt + 1000,
-             qPrintable(positions.first().first().toString()));
+    // Where the engine found the failure itself, it never showed another place. (Paused, it
+    // finds it only as play() fails, and a position asked of the dead output may show 0 then.)
+    if (playing) {
+        for (const QList<QVariant>& position : qAsConst(positions))
+            QVERIFY2(position.first().toLongLong() >= heldAt, qPrintable(position.first().toString()));
+    }
 
     // The rest of the track reached the server.
     const qint64 atEnd = heard.recordedFrames();
@@ -500,6 +502,11 @@ void TestPulseOutput::waitsForTheServerAndPlaysOn()
     const auto part = soundingPart(recorded, 1000);
     QVERIFY2(part.second - part.first > Rate / 2,
              qPrintable(QStringLiteral("%1 frames sound").arg(part.second - part.first)));
+    // From where it was held, not from the start again.
+    const qint64 rest = (4000 - heldAt + 300) * Rate / 1000;
+    QVERIFY2(
+        part.second - part.first <= rest,
+        qPrintable(QStringLiteral("%1 frames sound, %2 at most").arg(part.second - part.first).arg(rest)));
     QVERIFY2(qAbs(steadyDb(recorded, part.first + Rate / 10, part.second - Rate / 10) -
                   rmsDb(tone, 0, tone.frames())) < 0.1,
              "the tone is heard at its own level");

@@ -228,6 +228,8 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = -1;
     qint64 m_pendingSeek = -1;
+    // Where the last play() started from in the loaded source; -1 once it moved another way.
+    qint64 m_playedFrom = -1;
     double m_volume = 1.0;
     PlaybackState m_state = StoppedState;
     MediaStatus m_status = NoMedia;
