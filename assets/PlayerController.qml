@@ -1470,6 +1470,10 @@ Item {
         onNextSourceTaken: function (taken) { controller.onNextTaken(taken) }
         onAdvanced: function (joined) { controller.onAdvanced(joined) }
         onNextSourceFailed: function (next, reason) { controller.onNextFailed(next, reason) }
+        // The output's failure is not the track's: the engine holds the track where it was and
+        // goes on once the output is back.
+        onOutputFailed: controller.say(qsTr("No sound output: paused until it is back"))
+        onOutputAvailableChanged: if (media.outputAvailable) controller.say(qsTr("The sound output is back"))
         onOutputDeviceLost: function (name) {
             controller.say(qsTr("%1 is gone: playing through the default output").arg(name))
         }

@@ -202,6 +202,16 @@
         <translation>%1 ist nicht mehr da: Wiedergabe über die Standardausgabe</translation>
     </message>
     <message>
+        <location filename="../PlayerController.qml"/>
+        <source>No sound output: paused until it is back</source>
+        <translation>Keine Tonausgabe: angehalten, bis sie wieder da ist</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>The sound output is back</source>
+        <translation>Die Tonausgabe ist wieder da</translation>
+    </message>
+    <message>
         <source>The saved list was damaged and has been put aside. Reload the folders to list them again.</source>
         <translation>Die gespeicherte Liste war beschädigt und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
     </message>

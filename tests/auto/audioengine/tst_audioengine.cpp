@@ -1,6 +1,7 @@
 // The playback engine on real GStreamer pipelines. What it plays is checked from the output
 // itself: a capture output (VINDREL_AUDIO_SINK) writes every sample that would be heard to a
 // file, which is compared with the signal the test wrote. No sound card is needed.
+#include "gatedsource.h"
 #include "logcapture.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
     void skipsBrokenNext();
+    void joinsASlowNextTrack();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -150,6 +152,7 @@ void TestAudioEngine::initTestCase()
 {
     // Before any engine: a device monitor finds the providers as it is made.
     QVERIFY(TestOutputs::install());
+    QVERIFY(GatedSource::install());
 }
 
 void TestAudioEngine::init()
@@ -161,6 +164,7 @@ void TestAudioEngine::init()
 
 void TestAudioEngine::cleanup()
 {
+    GatedSource::open();
     TestOutputs::removeAll();
     qunsetenv(SinkVariable);
     m_heard.reset();
@@ -712,6 +716,37 @@ void TestAudioEngine::skipsBrokenNext()
     const Pcm heard = captured();
     QCOMPARE(heard.frames(), tone.frames());
     QCOMPARE(firstDifference(heard, tone), -1);
+}
+
+void TestAudioEngine::joinsASlowNextTrack()
+{
+    // The next track reads slowly (a network share, a drive waking up): its check ahead of its
+    // turn runs out of time without a byte read. That is no refusal: it is joined as its data
+    // comes, late but whole.
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QStringList parts = cutIntoFiles(tone, {22050}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    const QUrl slow = GatedSource::url(parts.at(1));
+    GatedSource::shut();
+    LogCapture log;
+    auto engine = capturingEngine();
+    QSignalSpy errors(engine.get(), &AudioEngine::errorOccurred);
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(slow);
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    engine->play();
+    // The gate opens once the check has given up.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        failed.count() > 0 || !log.linesStartingWith(QStringLiteral("Next track not checked in time")).isEmpty(),
+        Timeout);
+    GatedSource::open();
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(advanced.count(), 1);
+    QCOMPARE(engine->source(), slow);
+    QCOMPARE(firstDifference(captured(), tone), -1);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()

@@ -658,6 +658,23 @@ TestCase {
         player.stop()
     }
 
+    // The engine tells a lost output apart from a broken track; the player says so and leaves
+    // the track as it is.
+    function test_aLostOutputIsNotTheTracks() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        collected(player)
+        player.play(0)
+        tryVerify(function () { return player.position > 200 }, 10000)
+        player.mediaPlayer.outputFailed("Disconnected: Connection terminated")
+        verify(player.message.indexOf("No sound output") >= 0, player.message)
+        compare(player.model.get(0).failure, "")
+        compare(player.currentIndex, 0)
+        player.mediaPlayer.outputAvailableChanged(true)
+        verify(player.message.indexOf("sound output is back") >= 0, player.message)
+        player.stop()
+    }
+
     function test_lastTrackEndsPlaybackWithoutRepeat() {
         var player = makePlayer()
         player.chooseFolders([music + "/B"])
