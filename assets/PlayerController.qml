@@ -276,6 +276,9 @@ Item {
         id: collector
         onBatch: function (entries) { controller.onCollected(entries) }
         onFinished: function (count) { controller.onCollectionFinished(count) }
+        onNamesLeftOut: function (count) {
+            controller.say(qsTr("%n file(s) or folder(s) with names in another encoding were left out", "", count))
+        }
     }
 
     // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.

@@ -185,6 +185,14 @@
     </message>
     <message numerus="yes">
         <location filename="../PlayerController.qml"/>
+        <source>%n file(s) or folder(s) with names in another encoding were left out</source>
+        <translation>
+            <numerusform>%n Datei oder Ordner mit einem Namen in einer anderen Kodierung wurde ausgelassen</numerusform>
+            <numerusform>%n Dateien oder Ordner mit Namen in einer anderen Kodierung wurden ausgelassen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml"/>
         <source>(%n not found)</source>
         <translation>
             <numerusform>(%n nicht gefunden)</numerusform>

@@ -257,6 +257,21 @@ TestCase {
         compare(player.message, "No tracks found in the chosen folders")
     }
 
+    function test_namesInAnotherEncodingAreCounted() {
+        var dir = Fixture.makeDir("other encoding")
+        verify(Fixture.writeWav(dir + "/good.wav", 1200))
+        verify(Fixture.writeLatin1Named(dir, "caf\u00e9.wav"))
+        verify(Fixture.writeLatin1Named(dir + "/sub", "na\u00efve.wav"))
+        verify(Fixture.writeLatin1Named(dir, "notes \u00e9t\u00e9.txt"))
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([dir])
+        collected(player)
+        compare(names(player), ["good.wav"])
+        // The text file would not have been listed anyway.
+        compare(player.message, "2 file(s) or folder(s) with names in another encoding were left out")
+    }
+
     function test_overlappingFoldersListEachFileOnce_data() {
         return [
             { tag: "folder inside a chosen one", folders: ["/A", ""], count: 5 },
