@@ -3,7 +3,7 @@
 // Every join brings the stream start, state changes, the tag messages with the picture and the
 // engine's own messages: what the engine keeps of them shows as growth per join.
 // Memory is measured from the end of a warm-up (buffer pools, caches and the allocator's arenas
-// fill over the first hundred or so joins, in a plain playbin as well) to the last join.
+// fill over the first few hundred joins, in a plain playbin as well) to the last join.
 // Usage: bench_joinmemory [--joins N] [--warm-up W] [--cover-kb K] [--smoke]
 #include "benchcommon.h"
 
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
     const bool smoke = bench::smokeRun(argc, argv);
     // Joins measured, after the warm-up.
-    const int warmUp = bench::intOption(argc, argv, "--warm-up", smoke ? 5 : 100);
+    const int warmUp = bench::intOption(argc, argv, "--warm-up", smoke ? 5 : 300);
     const int joins = warmUp + bench::intOption(argc, argv, "--joins", smoke ? 20 : 1000);
     const QStringList arguments = app.arguments();
     const int run = arguments.indexOf(QStringLiteral("--run"));

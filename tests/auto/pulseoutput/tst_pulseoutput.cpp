@@ -2,6 +2,7 @@
 // whose monitors are recorded with parec while the engine plays a tone. A sound server's sink
 // has a volume of its own, which the capture outputs of the other engine tests lack; what
 // is heard must follow the engine's volume and ReplayGain there just the same.
+#include "gstleaks.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
@@ -364,5 +365,5 @@ void TestPulseOutput::playsAtTheEnginesLevel()
         QCOMPARE(loudest(silent.stop()), 0);
 }
 
-QTEST_GUILESS_MAIN(TestPulseOutput)
+VINDREL_GST_TEST_MAIN(TestPulseOutput)
 #include "tst_pulseoutput.moc"
