@@ -209,10 +209,12 @@ namespace {
 
 // Every bus message goes to the engine's thread as a queued call: this works with any Qt
 // event dispatcher (a GLib bus watch would need Qt's GLib one) and needs no polling.
+// A sync handler that drops a message owns the bus's reference to it: the queued call takes
+// that reference over and releases it once delivered (or dropped with a dead engine).
 GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer data)
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
-    MessagePtr held(gst_message_ref(message), &gst_message_unref);
+    MessagePtr held(message, &gst_message_unref);
     AudioEngine* engine = shared->engine;
     quint64 generation = 0;
     QUrl joined;
@@ -492,6 +494,8 @@ struct AudioEngineDeviceWatch
         default:
             break;
         }
+        // Dropped here, so released here: the bus hands its reference to the handler.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

@@ -2,12 +2,15 @@
 // itself: a capture output (VINDREL_AUDIO_SINK) writes every sample that would be heard to a
 // file, which is compared with the signal the test wrote. No sound card is needed.
 #include "gatedsource.h"
+#include "gstleaks.h"
 #include "logcapture.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
 #include <bb/cascades/QmlDocument>
 #include <bb/multimedia/AudioEngine>
+
+#include <gst/gst.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -118,6 +121,7 @@ private Q_SLOTS:
     void leavesOutMissingNext();
     void skipsBrokenNext();
     void joinsASlowNextTrack();
+    void releasesMessagesWhilePlaying();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -146,6 +150,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QFile> m_heard;
+    std::unique_ptr<GstLeaks::Census> m_census;
 };
 
 void TestAudioEngine::initTestCase()
@@ -157,6 +162,8 @@ void TestAudioEngine::initTestCase()
 
 void TestAudioEngine::init()
 {
+    m_census = std::make_unique<GstLeaks::Census>();
+    QVERIFY(m_census->isActive());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qunsetenv(SinkVariable);
@@ -169,6 +176,11 @@ void TestAudioEngine::cleanup()
     qunsetenv(SinkVariable);
     m_heard.reset();
     m_dir.reset();
+    // Nothing a test made outlives it: no engine (each one has its playbin), and none of the
+    // bus messages that its engines handled. The census ends here even when a check fails.
+    const std::unique_ptr<GstLeaks::Census> census = std::move(m_census);
+    QTRY_COMPARE_WITH_TIMEOUT(census->alive(GST_TYPE_PIPELINE), 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(census->alive(GST_TYPE_MESSAGE), 0, Timeout);
 }
 
 QString TestAudioEngine::makeFile(const QString& name, const Pcm& pcm, const QString& encoder)
@@ -749,6 +761,38 @@ void TestAudioEngine::joinsASlowNextTrack()
     QCOMPARE(firstDifference(captured(), tone), -1);
 }
 
+void TestAudioEngine::releasesMessagesWhilePlaying()
+{
+    // Tracks with a picture in their tags, joined: each join brings state changes, a stream
+    // start, the engine's own messages and tags with the picture. The engine lets go of each
+    // message once handled, while it lives on; one that kept them would hold several for every
+    // join, and the pictures with them.
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(cover.save(&buffer, "PNG"));
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    QStringList parts;
+    for (int i = 0; i < 6; ++i) {
+        const QString wav = m_dir->filePath(QStringLiteral("part%1.wav").arg(i + 1));
+        QVERIFY(SignalFiles::writeWav(wav, tone.slice(i * 7350, 7350)));
+        parts.append(m_dir->filePath(QStringLiteral("part%1.flac").arg(i + 1)));
+        SignalFiles::Tags tags{QStringLiteral("Part %1").arg(i + 1), QString(), QString(), png, {}};
+        QString error;
+        QVERIFY2(SignalFiles::encodeTagged(wav, parts.last(), QStringLiteral("flacenc"), tags, &error),
+                 qPrintable(error));
+    }
+    auto engine = capturingEngine();
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), parts);
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(advanced.count(), parts.size() - 1);
+    QVERIFY(engine->metaData().contains(QStringLiteral("coverArtImage")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_census->alive(GST_TYPE_MESSAGE), 0, Timeout);
+}
+
 void TestAudioEngine::queuedNextFollowsTheUser_data()
 {
     QTest::addColumn<QString>("move");
@@ -1122,5 +1166,5 @@ void TestAudioEngine::sinkVariableOverridesTheChosenDevice()
     QCOMPARE(QFileInfo(other).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestAudioEngine)
+VINDREL_GST_TEST_MAIN(TestAudioEngine)
 #include "tst_audioengine.moc"

@@ -3,6 +3,7 @@
 // has a volume of its own, which the capture outputs of the other engine tests lack; what
 // is heard must follow the engine's volume and ReplayGain there just the same.
 #include "logcapture.h"
+#include "gstleaks.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
@@ -512,5 +513,5 @@ void TestPulseOutput::waitsForTheServerAndPlaysOn()
              "the tone is heard at its own level");
 }
 
-QTEST_GUILESS_MAIN(TestPulseOutput)
+VINDREL_GST_TEST_MAIN(TestPulseOutput)
 #include "tst_pulseoutput.moc"
