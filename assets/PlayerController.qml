@@ -69,6 +69,9 @@ Item {
     property bool collectReplaces: false
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
+    // What played before the last quit, { path, position }, while a collection that replaced
+    // the list being restored has not brought its row yet.
+    property var restoreWhenCollected: null
     // Items opened from outside that wait for the collection their folders started.
     property var openWhenCollected: null
     // Gapless: the row queued with the engine to follow (nextIndex), the row it has already
@@ -156,6 +159,7 @@ Item {
         collectReplaces = false
         collectSeen = {}
         keptPath = ""
+        restoreWhenCollected = null
         openWhenCollected = null
     }
 
@@ -163,6 +167,15 @@ Item {
     // current again once its row arrives.
     function clearForCollection() {
         collectReplaces = false
+        // The saved list was still coming back: the rest of it is not read, and what played
+        // then is current again once the new list brings its row.
+        if (pendingRestore !== null) {
+            var state = pendingRestore.state
+            pendingRestore = null
+            collectAgain = false
+            if (String(state.currentPath).length > 0)
+                restoreWhenCollected = { path: String(state.currentPath), position: Math.max(0, Number(state.position) || 0) }
+        }
         if (currentIndex >= 0)
             keptPath = currentPath
         if (keptPath.length === 0)
@@ -202,11 +215,17 @@ Item {
             return
         var base = trackModel.count
         var kept = -1
+        var restored = -1
+        var restoredPath = restoreWhenCollected !== null ? restoreWhenCollected.path : ""
         // Rows whose tags are cached come labelled; only the others go to the resolver.
         trackModel.append(rows)
-        for (var i = 0; keptPath.length > 0 && i < rows.length; ++i) {
+        for (var i = 0; (keptPath.length > 0 || restoredPath.length > 0) && i < rows.length; ++i) {
             if (rows[i].path === keptPath) {
                 kept = base + i
+                break
+            }
+            if (rows[i].path === restoredPath) {
+                restored = base + i
                 break
             }
         }
@@ -218,7 +237,12 @@ Item {
             if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
                 resolveBatches.pop()
         }
-        if (kept >= 0) {
+        if (restored >= 0) {
+            var position = restoreWhenCollected.position
+            restoreWhenCollected = null
+            load(restored)
+            pendingPosition = position
+        } else if (kept >= 0) {
             keptPath = ""
             currentIndex = kept
             refreshCurrent()
@@ -236,6 +260,7 @@ Item {
             clearForCollection()
         collecting = false
         collectSeen = {}
+        restoreWhenCollected = null
         trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
@@ -1138,9 +1163,10 @@ Item {
         }
         if (opened === "unavailable")
             say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
-        if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
+        // A collection asked for meanwhile brings the list and its labels itself.
+        if (!collecting && (trackModel.count === 0 || collectAgain) && folders.length > 0)
             collect()
-        else
+        else if (!collecting)
             resolvePending()
         collectAgain = false
     }

@@ -744,7 +744,9 @@ void TrackListModel::clear()
 
 void TrackListModel::startList()
 {
-    finishLoading();
+    // A stored list still being read back is replaced: the rest of it is left unread.
+    m_loadTimer->stop();
+    m_loading = false;
     m_holding = true;
     replaceRows({});
 }

@@ -87,7 +87,8 @@ public:
 
     // Empties the list for one that comes in parts (appended as they arrive): its rows are
     // written as they come, but the saved list stays the one before until commitList(), so
-    // that a kill meanwhile never leaves part of a list saved.
+    // that a kill meanwhile never leaves part of a list saved. A stored list that load() is
+    // still reading is not read further (and loaded() does not follow).
     Q_INVOKABLE void startList();
     Q_INVOKABLE void commitList();
     // Notes that a new list is on its way (written in turn with the other changes): until
