@@ -1,6 +1,7 @@
 #include "tracklistmodel.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSValue>
 #include <QPointer>
@@ -111,7 +112,13 @@ TrackListModel::TrackListModel(QObject* parent)
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
     connect(m_loadTimer, &QTimer::timeout, this, [this] {
-        loadStep();
+        // As many steps as fit in a short turn: on a busy machine every turn given back waits
+        // for the processor again, so a long list in many short turns takes long to come back.
+        QElapsedTimer turn;
+        turn.start();
+        do {
+            loadStep();
+        } while (m_loading && turn.elapsed() < LoadMilliseconds);
         if (!m_loading) {
             Q_EMIT countChanged();
             Q_EMIT loaded();
@@ -278,7 +285,8 @@ void TrackListModel::loadStep()
         m_firstRows.clear();
         const int first = int(m_rows.size());
         beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
-        m_rows.reserve(m_rows.size() + stored.size());
+        // The list grows step by step: room for exactly one more step each time would move
+        // every row read so far at every step.
         for (const LibraryDatabase::Row& from : stored) {
             Row row;
             row.ord = from.ord;

@@ -36,8 +36,10 @@ public:
     static constexpr qint64 OrderGap = qint64(1) << 32;
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
-    // Rows read back from the database per event-loop turn.
+    // Rows read back from the database per step: one step at once, then on each later turn of
+    // the event loop as many steps as LoadMilliseconds allow.
     static constexpr int LoadStep = 2000;
+    static constexpr int LoadMilliseconds = 25;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -54,7 +56,7 @@ public:
     Q_INVOKABLE bool isOpen() const;
     // Whether the database holds a list (an empty one counts); load() puts it in the model.
     Q_INVOKABLE bool hasStoredList() const;
-    // Reads the stored list in, LoadStep rows now and as many on each later turn of the
+    // Reads the stored list in, LoadStep rows now and some steps on each later turn of the
     // event loop, so that a long list holds nothing up. True when all rows are in; otherwise
     // loaded() follows. Any change to the rows first reads the rest at once.
     Q_INVOKABLE bool load();

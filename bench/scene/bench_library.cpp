@@ -17,10 +17,10 @@
 
 #include <bb/cascades/AbstractPane>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,16 +118,22 @@ int call(QObject* root, const char* function, const QVariant& argument = QVarian
     return result.toInt();
 }
 
-// Runs the event loop until the condition holds; false after timeoutMs.
+// Runs the event loop until the condition holds, looking every 5 ms (the loop sleeps in
+// between, as the player's would); false after timeoutMs.
 template <typename Condition> bool runUntil(Condition condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
+    look.start();
+    return loop.exec() == 0;
 }
 
 bool copyTree(const QString& from, const QString& to)
@@ -137,6 +143,7 @@ bool copyTree(const QString& from, const QString& to)
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
         QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target); // from an earlier run in the same work folder
         if (!QFile::copy(source, target))
             return false;
     }
