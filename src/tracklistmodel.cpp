@@ -357,7 +357,7 @@ void TrackListModel::flush()
     m_writeTimer->stop();
 }
 
-void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
+void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to, int delay_ms)
 {
     if (!isOpen())
         return;
@@ -374,13 +374,13 @@ void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
         change.row.labels = row.labels;
     change.row.resolved = row.resolved;
     m_pending.append(std::move(change));
-    scheduleWrite();
+    scheduleWrite(delay_ms);
 }
 
-void TrackListModel::scheduleWrite()
+void TrackListModel::scheduleWrite(int delay_ms)
 {
-    if (!m_writeTimer->isActive())
-        m_writeTimer->start();
+    if (!m_writeTimer->isActive() || m_writeTimer->remainingTime() > delay_ms)
+        m_writeTimer->start(delay_ms);
 }
 
 // One step: at most WriteStep changes in one transaction; the rest waits for the next turn.
@@ -914,7 +914,8 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
     row.labels.album = meta.value(AlbumKey).toString();
     row.labels.track = qMax(0, meta.value(TrackKey).toInt());
     row.resolved = true;
-    queue(Change::Update, row);
+    // Reports come one by one while a list is labelled: they are written together.
+    queue(Change::Update, row, 0, LabelWriteMilliseconds);
     qint64 size = 0;
     qint64 mtime = 0;
     if (isOpen() && !hasScheme(row.path) && fileStamp(row.path, &size, &mtime)) {
@@ -925,7 +926,7 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
         cache.size = size;
         cache.mtime = mtime;
         m_pending.append(cache);
-        scheduleWrite();
+        scheduleWrite(LabelWriteMilliseconds);
     }
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});

@@ -36,6 +36,9 @@ public:
     static constexpr qint64 OrderGap = qint64(1) << 32;
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
+    // Labels reported by the resolver wait this long for more to share their transaction
+    // (other changes are written on the next turn).
+    static constexpr int LabelWriteMilliseconds = 200;
     // Rows read back from the database per step: one step at once, then on each later turn of
     // the event loop as many steps as LoadMilliseconds allow.
     static constexpr int LoadStep = 2000;
@@ -157,8 +160,9 @@ private:
     bool setValue(Row* row, int role, const QVariant& value);
     void insertRows(int index, QVector<Row> rows);
     void rewrite();
-    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
-    void scheduleWrite();
+    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0, int delay_ms = 0);
+    // The next write step in delay_ms at the latest.
+    void scheduleWrite(int delay_ms = 0);
     void writeStep();
     bool inRange(int index) const;
 

@@ -118,15 +118,15 @@ int call(QObject* root, const char* function, const QVariant& argument = QVarian
     return result.toInt();
 }
 
-// Runs the event loop until the condition holds, looking every 5 ms (the loop sleeps in
+// Runs the event loop until the condition holds, looking every everyMs (the loop sleeps in
 // between, as the player's would); false after timeoutMs.
-template <typename Condition> bool runUntil(Condition condition, int timeoutMs)
+template <typename Condition> bool runUntil(Condition condition, int timeoutMs, int everyMs = 5)
 {
     if (condition())
         return true;
     QEventLoop loop;
     QTimer look;
-    look.setInterval(5);
+    look.setInterval(everyMs);
     QObject::connect(&look, &QTimer::timeout, &loop, [&] {
         if (condition())
             loop.quit();
@@ -278,7 +278,8 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
         run.firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
         run.blockMs = double(meter.longest());
     }
-    if (!runUntil(complete, timeout))
+    // Counting the labelled rows walks the list: not too often.
+    if (!runUntil(complete, timeout, 20))
         return 1;
     run.labelledMs = double(clock.nsecsElapsed()) / 1e6;
     // Whatever the start leaves for the next turns (saving, the resolver) counts as its stall too.
