@@ -280,20 +280,20 @@ bool TrackListModel::loading() const
 // The next rows of the stored list, appended; another step follows on the next turn.
 void TrackListModel::loadStep()
 {
-    const QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
+    QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
     if (!stored.isEmpty()) {
         m_firstRows.clear();
         const int first = int(m_rows.size());
         beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
         // The list grows step by step: room for exactly one more step each time would move
         // every row read so far at every step.
-        for (const LibraryDatabase::Row& from : stored) {
+        for (LibraryDatabase::Row& from : stored) {
             Row row;
             row.ord = from.ord;
-            row.path = from.path;
             if (from.name != fileNameOf(from.path))
-                row.name = from.name;
-            row.labels = from.labels;
+                row.name = std::move(from.name);
+            row.path = std::move(from.path);
+            row.labels = std::move(from.labels);
             row.resolved = from.resolved;
             m_rows.append(std::move(row));
         }
