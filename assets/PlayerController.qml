@@ -69,6 +69,9 @@ Item {
     property bool collectReplaces: false
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
+    // What played before the last quit, { path, position }, while a collection that replaced
+    // the list being restored has not brought its row yet.
+    property var restoreWhenCollected: null
     // Items opened from outside that wait for the collection their folders started, in the
     // order they were handed over.
     property var openWhenCollected: []
@@ -168,12 +171,22 @@ Item {
         collectSeen = {}
         keptPath = ""
         openWhenCollected = []
+        restoreWhenCollected = null
     }
 
     // The first rows of a new collection replace the list; the current track plays on and is
     // current again once its row arrives.
     function clearForCollection() {
         collectReplaces = false
+        // The saved list was still coming back: the rest of it is not read, and what played
+        // then is current again once the new list brings its row.
+        if (pendingRestore !== null) {
+            var state = pendingRestore.state
+            pendingRestore = null
+            collectAgain = false
+            if (String(state.currentPath).length > 0)
+                restoreWhenCollected = { path: String(state.currentPath), position: Math.max(0, Number(state.position) || 0) }
+        }
         if (currentIndex >= 0)
             keptPath = currentPath
         if (keptPath.length === 0)
@@ -214,11 +227,17 @@ Item {
             return
         var base = trackModel.count
         var kept = -1
+        var restored = -1
+        var restoredPath = restoreWhenCollected !== null ? restoreWhenCollected.path : ""
         // Rows whose tags are cached come labelled; only the others go to the resolver.
         trackModel.append(rows)
-        for (var i = 0; keptPath.length > 0 && i < rows.length; ++i) {
+        for (var i = 0; (keptPath.length > 0 || restoredPath.length > 0) && i < rows.length; ++i) {
             if (rows[i].path === keptPath) {
                 kept = base + i
+                break
+            }
+            if (rows[i].path === restoredPath) {
+                restored = base + i
                 break
             }
         }
@@ -230,7 +249,12 @@ Item {
             if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
                 resolveBatches.pop()
         }
-        if (kept >= 0) {
+        if (restored >= 0) {
+            var position = restoreWhenCollected.position
+            restoreWhenCollected = null
+            load(restored)
+            pendingPosition = position
+        } else if (kept >= 0) {
             keptPath = ""
             currentIndex = kept
             refreshCurrent()
@@ -248,6 +272,7 @@ Item {
             clearForCollection()
         collecting = false
         collectSeen = {}
+        restoreWhenCollected = null
         trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
@@ -1385,9 +1410,10 @@ Item {
             say(qsTr("Could not save the list: no space left"))
         else if (opened === "busy")
             say(qsTr("Another player keeps the saved list: this one's list lasts until it closes."))
-        if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
+        // A collection asked for meanwhile brings the list and its labels itself.
+        if (!collecting && (trackModel.count === 0 || collectAgain) && folders.length > 0)
             collect()
-        else
+        else if (!collecting)
             resolvePending()
         collectAgain = false
     }

@@ -481,6 +481,8 @@ QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 af
     query.addBindValue(limit);
     if (!exec(query))
         return result;
+    if (limit > 0)
+        result.reserve(limit);
     while (query.next()) {
         Row row;
         row.ord = query.value(0).toLongLong();

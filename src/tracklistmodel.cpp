@@ -3,6 +3,7 @@
 #include "trackmetadataresolver.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSValue>
 #include <QPointer>
@@ -131,7 +132,13 @@ TrackListModel::TrackListModel(QObject* parent)
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
     connect(m_loadTimer, &QTimer::timeout, this, [this] {
-        loadStep();
+        // As many steps as fit in a short turn: on a busy machine every turn given back waits
+        // for the processor again, so a long list in many short turns takes long to come back.
+        QElapsedTimer turn;
+        turn.start();
+        do {
+            loadStep();
+        } while (m_loading && turn.elapsed() < LoadMilliseconds);
         if (!m_loading) {
             Q_EMIT countChanged();
             Q_EMIT loaded();
@@ -308,19 +315,20 @@ bool TrackListModel::loading() const
 // The next rows of the stored list, appended; another step follows on the next turn.
 void TrackListModel::loadStep()
 {
-    const QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
+    QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
     if (!stored.isEmpty()) {
         m_firstRows.clear();
         const int first = int(m_rows.size());
         beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
-        m_rows.reserve(m_rows.size() + stored.size());
-        for (const LibraryDatabase::Row& from : stored) {
+        // The list grows step by step: room for exactly one more step each time would move
+        // every row read so far at every step.
+        for (LibraryDatabase::Row& from : stored) {
             Row row;
             row.ord = from.ord;
-            row.path = from.path;
             if (from.name != fileNameOf(from.path))
-                row.name = from.name;
-            row.labels = from.labels;
+                row.name = std::move(from.name);
+            row.path = std::move(from.path);
+            row.labels = std::move(from.labels);
             row.resolved = from.resolved;
             m_rows.append(std::move(row));
         }
@@ -395,7 +403,7 @@ bool TrackListModel::flush()
     return true;
 }
 
-void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
+void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to, int delay_ms)
 {
     if (!isOpen())
         return;
@@ -413,13 +421,16 @@ void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
     // A row whose reading timed out is saved as unread: the next start reads it again.
     change.row.resolved = row.resolved && row.timeouts == 0;
     m_pending.append(std::move(change));
-    scheduleWrite();
+    scheduleWrite(delay_ms);
 }
 
-void TrackListModel::scheduleWrite()
+void TrackListModel::scheduleWrite(int delay_ms)
 {
-    if (!m_writeTimer->isActive())
-        m_writeTimer->start();
+    // After a failed write the retry keeps its interval: new changes wait with the rest.
+    if (m_failing && m_writeTimer->isActive())
+        return;
+    if (!m_writeTimer->isActive() || m_writeTimer->remainingTime() > delay_ms)
+        m_writeTimer->start(delay_ms);
 }
 
 // One step: at most WriteStep changes in one transaction; the rest waits for the next turn.
@@ -828,7 +839,9 @@ void TrackListModel::clear()
 
 void TrackListModel::startList()
 {
-    finishLoading();
+    // A stored list still being read back is replaced: the rest of it is left unread.
+    m_loadTimer->stop();
+    m_loading = false;
     m_holding = true;
     replaceRows({});
 }
@@ -1025,7 +1038,8 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
         row.timeouts = 0;
         cacheLabels(row);
     }
-    queue(Change::Update, row);
+    // Reports come one by one while a list is labelled: they are written together.
+    queue(Change::Update, row, 0, LabelWriteMilliseconds);
     if (m_retryDue)
         m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
@@ -1045,7 +1059,7 @@ void TrackListModel::cacheLabels(const Row& row)
     cache.mtime = stamp.mtime;
     cache.ctime = stamp.ctime;
     m_pending.append(cache);
-    scheduleWrite();
+    scheduleWrite(LabelWriteMilliseconds);
 }
 
 // Once the resolver has nothing else to do and no list is coming in, the rows whose reading

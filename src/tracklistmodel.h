@@ -38,10 +38,15 @@ public:
     static constexpr qint64 OrderGap = qint64(1) << 32;
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
-    // Rows read back from the database per event-loop turn.
+    // Labels reported by the resolver wait this long for more to share their transaction
+    // (other changes are written on the next turn).
+    static constexpr int LabelWriteMilliseconds = 200;
+    // Rows read back from the database per step: one step at once, then on each later turn of
+    // the event loop as many steps as LoadMilliseconds allow.
     static constexpr int LoadStep = 2000;
     // How long a write that failed (a full device) waits before it is tried again, in ms.
     static constexpr int RetryInterval = 2000;
+    static constexpr int LoadMilliseconds = 25;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -62,7 +67,7 @@ public:
     Q_INVOKABLE bool isOpen() const;
     // Whether the database holds a list (an empty one counts); load() puts it in the model.
     Q_INVOKABLE bool hasStoredList() const;
-    // Reads the stored list in, LoadStep rows now and as many on each later turn of the
+    // Reads the stored list in, LoadStep rows now and some steps on each later turn of the
     // event loop, so that a long list holds nothing up. True when all rows are in; otherwise
     // loaded() follows. Any change to the rows first reads the rest at once.
     Q_INVOKABLE bool load();
@@ -96,7 +101,8 @@ public:
 
     // Empties the list for one that comes in parts (appended as they arrive): its rows are
     // written as they come, but the saved list stays the one before until commitList(), so
-    // that a kill meanwhile never leaves part of a list saved.
+    // that a kill meanwhile never leaves part of a list saved. A stored list that load() is
+    // still reading is not read further (and loaded() does not follow).
     Q_INVOKABLE void startList();
     Q_INVOKABLE void commitList();
     // Notes that a new list is on its way (written in turn with the other changes): until
@@ -177,8 +183,9 @@ private:
     bool setValue(Row* row, int role, const QVariant& value);
     void insertRows(int index, QVector<Row> rows);
     void rewrite();
-    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
-    void scheduleWrite();
+    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0, int delay_ms = 0);
+    // The next write step in delay_ms at the latest.
+    void scheduleWrite(int delay_ms = 0);
     void writeStep();
     void purgeStep();
     void writeFailed();

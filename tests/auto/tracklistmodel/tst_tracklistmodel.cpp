@@ -126,6 +126,7 @@ private Q_SLOTS:
     void resolverBatchOfSomeRows();
     void rowsAndStateComeBack();
     void aLongListIsReadBackInSteps();
+    void aListStartedWhileTheStoredOneComesBackReplacesIt();
     void unchangedFilesAreLabelledFromTheCache_data();
     void unchangedFilesAreLabelledFromTheCache();
     void findRowsIgnoresCaseAndAccents_data();
@@ -400,6 +401,61 @@ void TestTrackListModel::aLongListIsReadBackInSteps()
     QCOMPARE(changed.pathAt(0), written.at(1));
     QCOMPARE(changed.pathAt(1), written.at(0));
     QCOMPARE(changed.pathAt(total - 1), written.last());
+}
+
+// A list started while the stored one is still being read back: the rest of the stored list
+// is not read in only to be dropped, the saved list stays the stored one, whole, until the
+// new one is committed, and then it is the new one, whole and in order.
+void TestTrackListModel::aListStartedWhileTheStoredOneComesBackReplacesIt()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int total = TrackListModel::LoadStep * 3;
+    QStringList stored;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVariantList rows;
+        for (int i = 0; i < total; ++i) {
+            stored.append(QStringLiteral("/old/%1/t%2.mp3").arg(i / 20).arg(i));
+            rows.append(entry(stored.last()));
+        }
+        model.setRows(rows);
+    }
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(!model.load());
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy loaded(&model, &TrackListModel::loaded);
+    model.expectList();
+    model.startList();
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(model.count(), 0);
+    QStringList fresh;
+    for (int part = 0; part < 3; ++part) {
+        QVariantList rows;
+        for (int i = 0; i < 700; ++i) {
+            fresh.append(QStringLiteral("/new/%1/t%2.mp3").arg(part).arg(i));
+            rows.append(entry(fresh.last()));
+        }
+        model.append(rows);
+        QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+        QCOMPARE(storedPaths(file), stored);
+    }
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(modelPaths(model), fresh);
+    model.commitList();
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(storedPaths(file), fresh);
+
+    TrackListModel again;
+    QCOMPARE(again.open(file), QString());
+    QVERIFY(!again.listUnfinished());
+    QSignalSpy againLoaded(&again, &TrackListModel::loaded);
+    if (!again.load())
+        QVERIFY(againLoaded.wait(10000));
+    QCOMPARE(modelPaths(again), fresh);
 }
 
 void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
