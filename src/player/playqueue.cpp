@@ -25,6 +25,20 @@ QString folderOf(const QString& path)
     return cut <= 0 ? QStringLiteral("/") : path.left(cut);
 }
 
+// A file URL written as the scene writes one: each segment percent-encoded but for letters,
+// digits and -_.!~*'() (so "a, b" is "a%2C%20b", which QUrl keeps apart from "a,%20b").
+QUrl fileUrl(const QString& path)
+{
+    QByteArray text("file://");
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            text.append('/');
+        text.append(QUrl::toPercentEncoding(segments.at(i), "!*'()"));
+    }
+    return QUrl::fromEncoded(text);
+}
+
 // Applies map to every row of the list; rows it maps to -1 leave it. True when it changed.
 bool remap(QList<int>* rows, const std::function<int(int)>& map)
 {
@@ -217,7 +231,12 @@ void PlayQueue::ensureOrder()
 
 void PlayQueue::reshuffle()
 {
-    m_order = m_shuffle ? drawOrder(m_current) : QList<int>();
+    reshuffleFrom(m_current);
+}
+
+void PlayQueue::reshuffleFrom(int row)
+{
+    m_order = m_shuffle ? drawOrder(row) : QList<int>();
     m_round.clear();
     Q_EMIT orderChanged();
 }
@@ -352,6 +371,18 @@ int PlayQueue::playableFrom(int row, int step)
             return candidate;
     }
     return -1;
+}
+
+int PlayQueue::firstRow(bool fresh) const
+{
+    const int n = count();
+    if (n == 0)
+        return -1;
+    if (!m_shuffle)
+        return 0;
+    if (!fresh && orderDrawn())
+        return m_order.at(0);
+    return int(QRandomGenerator::global()->bounded(n));
 }
 
 bool PlayQueue::playable(int row) const
@@ -502,7 +533,7 @@ QUrl PlayQueue::urlOf(int row) const
     if (!m_model || row < 0 || row >= count())
         return QUrl();
     const QString path = m_model->pathAt(row);
-    return hasScheme(path) ? QUrl(path) : QUrl::fromLocalFile(path);
+    return hasScheme(path) ? QUrl(path) : fileUrl(path);
 }
 
 int PlayQueue::rowOfUrl(const QUrl& url) const

@@ -61,6 +61,8 @@ public:
 
     // Draws the shuffled order afresh with the current row first (or clears it, shuffle off).
     Q_INVOKABLE void reshuffle();
+    // The same with the given row first (one the user picked).
+    Q_INVOKABLE void reshuffleFrom(int row);
     // Puts a saved order back: rows by path, in that order; rows it does not name join at
     // random places. Ignored with shuffle off.
     Q_INVOKABLE void restoreOrder(const QStringList& paths);
@@ -79,6 +81,9 @@ public:
     // The first playable row after `row` in play order, step 1 forward or -1 back, wrapping
     // round; -1 when there is none.
     Q_INVOKABLE int playableFrom(int row, int step);
+    // Where Play starts when no track is current: the top of the list, or in shuffle mode the
+    // head of the drawn order, or any row when none is drawn or fresh is true; -1 for none.
+    Q_INVOKABLE int firstRow(bool fresh) const;
     // Whether a row may be tried: not known to be broken, and its folder is there.
     Q_INVOKABLE bool playable(int row) const;
 

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void previousGoesBackThroughHistory();
     void orderAndCurrentSurviveARestart_data();
     void orderAndCurrentSurviveARestart();
+    void urlsNameTheirRows_data();
+    void urlsNameTheirRows();
 
 private:
     // Rows named by letters, each in the folder of its own ("a" -> <dir>/a/a.wav); the folders
@@ -519,6 +521,38 @@ void TestPlayQueue::orderAndCurrentSurviveARestart()
     if (list == changed)
         QCOMPARE(QString(model.pathAt(queue.following(false)).section(QLatin1Char('/'), -1).at(0)),
                  following);
+}
+
+// ---- the URLs the engine is given ----------------------------------------------------------
+
+void TestPlayQueue::urlsNameTheirRows_data()
+{
+    QTest::addColumn<QString>("path");
+    // As the scene writes a file URL, which is how the engine names it back.
+    QTest::addColumn<QString>("url");
+
+    QTest::addRow("plain") << "/m/a.wav"
+                           << "file:///m/a.wav";
+    QTest::addRow("blank and comma") << "/m/stop, then play/02.wav"
+                                     << "file:///m/stop%2C%20then%20play/02.wav";
+    QTest::addRow("hash, percent, question mark") << "/m/#1 100% ?.wav"
+                                                  << "file:///m/%231%20100%25%20%3F.wav";
+    QTest::addRow("not ASCII") << "/m/Wïnter.flac"
+                               << "file:///m/W%C3%AFnter.flac";
+    QTest::addRow("another scheme") << "http://radio.example/a?b=1"
+                                    << "http://radio.example/a?b=1";
+}
+
+void TestPlayQueue::urlsNameTheirRows()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    m_model->setRows(QVariantList{QVariantMap{{QStringLiteral("path"), QStringLiteral("/m/other.wav")}},
+                                  QVariantMap{{QStringLiteral("path"), path}}});
+    QCOMPARE(m_queue->urlOf(1), QUrl(url));
+    QCOMPARE(m_queue->urlOf(1).toEncoded(), url.toUtf8());
+    QCOMPARE(m_queue->rowOfUrl(QUrl(url)), 1);
+    QCOMPARE(m_queue->rowOfUrl(QUrl(QStringLiteral("file:///m/none.wav"))), -1);
 }
 
 QTEST_GUILESS_MAIN(TestPlayQueue)
