@@ -21,4 +21,25 @@ Dialog {
     }
 
     onAboutToShow: fitButtons()
+
+    // Whether the keyboard is on something inside the dialog.
+    function holdsFocus() {
+        var item = contentItem.Window.activeFocusItem
+        for (; item; item = item.parent) {
+            if (item === contentItem || item === footer)
+                return true
+        }
+        return false
+    }
+
+    // Where nothing inside took the keyboard, the button that changes least has it, so that
+    // Enter and Space answer the dialog.
+    onOpened: {
+        if (holdsFocus())
+            return
+        var button = standardButton(Dialog.No) || standardButton(Dialog.Cancel) || standardButton(Dialog.Close)
+                || standardButton(Dialog.Ok)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
 }

@@ -123,10 +123,13 @@ FingerDialog {
             Layout.minimumHeight: 160
             clip: true
             model: dialog.entries
+            // Tab reaches the entries: Up and Down move, Space or Enter opens one.
+            activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
                 required property var modelData
                 width: ListView.view.width
+                highlighted: ListView.isCurrentItem && ListView.view.activeFocus
                 text: modelData.type === "dir" ? modelData.name + "/" : modelData.name
                 onClicked: {
                     if (modelData.type === "dir") {

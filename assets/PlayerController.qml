@@ -116,25 +116,20 @@ Item {
         return true
     }
 
-    // Whether the chosen folders hold everything under path: it is one of them or lies
-    // inside one, or (reached through a link) each of its tracks is among theirs.
+    // Whether the chosen folders hold everything under path: it is one of them or lies inside
+    // one, as given or with its links resolved. Decided by the paths alone, never by walking
+    // the folders: a folder that reaches the same files some other way is added, and its rows,
+    // which carry canonical paths, are not listed twice.
     function coversFolder(path) {
-        var wanted = Tracks.normalise(path)
+        var wanted = [Tracks.normalise(path), collector.canonicalPath(path)]
         for (var i = 0; i < folders.length; ++i) {
-            var base = Tracks.normalise(folders[i])
-            if (wanted === base || wanted.indexOf(base === "/" ? "/" : base + "/") === 0)
-                return true
+            var chosen = [Tracks.normalise(folders[i]), collector.canonicalPath(folders[i])]
+            for (var k = 0; k < 2; ++k) {
+                if (wanted[k].length > 0 && chosen[k].length > 0 && Tracks.isWithin(wanted[k], chosen[k]))
+                    return true
+            }
         }
-        if (!bridge || folders.length === 0)
-            return false
-        var own = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
-        if (own.length === 0)
-            return false
-        var known = {}
-        var chosen = bridge.fetchFilesRecursively(folders, endings)
-        for (var j = 0; j < chosen.length; ++j)
-            known[chosen[j].path] = true
-        return own.every(function (e) { return known[e.path] === true })
+        return false
     }
 
     function removeFolder(path) {
@@ -357,10 +352,16 @@ Item {
     // The file's canonical path (links resolved), or the path itself where there is none.
     function canonicalFile(path) {
         var text = String(path)
-        if (!bridge || Tracks.hasScheme(text))
+        if (Tracks.hasScheme(text))
             return text
-        var entries = bridge.fetchFilesRecursively([text], [])
-        return entries.length === 1 && entries[0].type === "file" ? entries[0].path : text
+        var canonical = collector.canonicalPath(text)
+        return canonical.length > 0 ? canonical : text
+    }
+
+    // The first row under the folder, as given or with its links resolved, or -1: where the
+    // folder's own tracks start, found in the list instead of walking the folder again.
+    function firstRowUnder(folder) {
+        return trackModel.indexUnder([Tracks.normalise(folder), collector.canonicalPath(folder)])
     }
 
     // The first row that holds the file, or -1.
@@ -854,6 +855,11 @@ Item {
         }
         if (!/\.m3u8?$/i.test(target))
             target += ".m3u"
+        // A name without its folder would land in the program's own folder, unseen.
+        if (target.charAt(0) !== "/") {
+            say(qsTr("Cannot save the play list as \"%1\": that names no file").arg(String(path)))
+            return false
+        }
         if (!bridge.exportM3uFile(rows(), target)) {
             say(qsTr("Could not save the play list to %1").arg(target))
             return false
@@ -977,10 +983,9 @@ Item {
     function openItem(path) {
         if (!bridge)
             return -2
-        if (bridge.dirExists(Tracks.segments(path))) {
-            var files = bridge.fetchFilesRecursively([path], endings).filter(function (e) { return e.type === "file" })
-            return files.length > 0 ? indexOfFile(files[0].path) : -1
-        }
+        if (bridge.dirExists(Tracks.segments(path)))
+            return firstRowUnder(path)
+        // Not a folder: this looks at the one file, if it is there.
         var there = bridge.fetchFilesRecursively([path], []).length > 0
         if (there && /\.m3u8?$/i.test(path))
             return loadList(path) ? 0 : -1
@@ -1069,6 +1074,9 @@ Item {
         var rep = Number(store.value(key("repeat"), 0))
         repeatMode = rep >= 0 && rep <= 2 ? rep : Tracks.RepeatOff
         lastListPath = String(store.value(key("lastListPath"), ""))
+        // An earlier version could keep a bare ".m3u" here: it names no folder to start in.
+        if (lastListPath.charAt(0) !== "/")
+            lastListPath = 
         replayGainMode = validGainMode(store.value(key("replayGainMode"), AudioEngine.ReplayGainTrack))
         replayGainPreamp = validGain(store.value(key("replayGainPreamp"), 0))
         replayGainFallback = validGain(store.value(key("replayGainFallback"), 0))

@@ -26,8 +26,12 @@ ColumnLayout {
     signal addRequested(string path, string name)
     // A track of the list, by its row.
     signal rowRequested(int row)
-    // Enter played the first hit.
+    // Enter played the chosen hit.
     signal done()
+    // The hit that Enter plays, counted over both groups: the list's tracks, then the other
+    // files. The first until Down and Up move it.
+    property int current: 0
+    readonly property int hitCount: listModel.count + hitModel.count
 
     // What the running search looks for. Hits that a replaced search had already found still
     // arrive after the new one has started, and nothing in them tells the two apart: a hit
@@ -36,6 +40,7 @@ ColumnLayout {
     property var shownPaths: ({})
 
     function search(text) {
+        current = 0
         hitModel.clear()
         listModel.clear()
         searched = text
@@ -70,31 +75,52 @@ ColumnLayout {
         })
     }
 
-    function inList(path) {
-        return player !== null && player.model.indexOfPath(path) >= 0
-    }
-
     function found(fileInfo) {
         // Only what the player can play and the list does not hold is a hit.
-        if (fileInfo.type !== "file" || !playable(fileInfo.name) || inList(fileInfo.path)
-                || hitModel.count >= limit || !answersSearch(fileInfo) || shownPaths[fileInfo.path] === true)
+        if (fileInfo.type !== "file" || hitModel.count >= limit || !playable(fileInfo.name) || !answersSearch(fileInfo))
             return
-        shownPaths[fileInfo.path] = true
-        hitModel.append({ name: fileInfo.name, path: fileInfo.path, folder: Tracks.folderOf(fileInfo.path) })
+        var path = String(fileInfo.path)
+        if (player !== null && player.model.indexOfPath(path) >= 0)
+            return
+        // The list names its files by their canonical paths: a hit below a folder reached
+        // through a link is looked up, and told apart from the others, with its links resolved.
+        var file = player !== null ? player.canonicalFile(path) : path
+        if (shownPaths[file] === true || (file !== path && player.model.indexOfPath(file) >= 0))
+            return
+        shownPaths[file] = true
+        hitModel.append({ name: fileInfo.name, path: path, folder: Tracks.folderOf(path) })
     }
 
-    function playFirst() {
+    // Plays the chosen hit (the first, unless Down or Up moved the choice) and closes.
+    function playChosen() {
         if (typingTimer.running || searched !== query.text) {
             typingTimer.stop()
             search(query.text)
         }
-        if (listModel.count > 0)
-            rowRequested(listModel.get(0).row)
-        else if (hitModel.count > 0)
-            playRequested(hitModel.get(0).path, hitModel.get(0).name)
+        var at = Math.max(0, Math.min(current, hitCount - 1))
+        if (at < listModel.count)
+            rowRequested(listModel.get(at).row)
+        else if (at - listModel.count < hitModel.count)
+            playRequested(hitModel.get(at - listModel.count).path, hitModel.get(at - listModel.count).name)
         else
             return
         done()
+    }
+
+    // Moves the chosen hit by step, within the hits, and scrolls it into sight.
+    function choose(step) {
+        if (hitCount === 0)
+            return
+        current = Math.max(0, Math.min(hitCount - 1, current + step))
+        var item = current < listModel.count ? listHitItems.itemAt(current) : fileHitItems.itemAt(current - listModel.count)
+        if (!item)
+            return
+        var flick = results.contentItem
+        var top = item.mapToItem(flick.contentItem, 0, 0).y
+        if (top < flick.contentY)
+            flick.contentY = top
+        else if (top + item.height > flick.contentY + flick.height)
+            flick.contentY = top + item.height - flick.height
     }
 
     Instantiator {
@@ -130,7 +156,19 @@ ColumnLayout {
         placeholderText: qsTr("Title, artist, album or file name")
         selectByMouse: true
         onTextChanged: typingTimer.restart()
-        onAccepted: pane.playFirst()
+        onAccepted: pane.playChosen()
+        Keys.onDownPressed: pane.choose(1)
+        Keys.onUpPressed: pane.choose(-1)
+        Keys.onPressed: function (event) {
+            var page = Math.max(1, Math.floor(results.height / 56))
+            if (event.key === Qt.Key_PageDown)
+                pane.choose(page)
+            else if (event.key === Qt.Key_PageUp)
+                pane.choose(-page)
+            else
+                return
+            event.accepted = true
+        }
         Component.onCompleted: forceActiveFocus()
     }
 
@@ -152,14 +190,17 @@ ColumnLayout {
                 topPadding: 4
             }
             Repeater {
+                id: listHitItems
                 model: listModel
                 delegate: ItemDelegate {
+                    required property int index
                     required property int row
                     required property string title
                     required property string artist
                     required property string album
                     required property string folder
                     width: results.availableWidth
+                    highlighted: pane.current === index
                     contentItem: Column {
                         Label { width: parent.width; text: title; elide: Text.ElideRight }
                         Label {
@@ -183,12 +224,15 @@ ColumnLayout {
                 topPadding: 8
             }
             Repeater {
+                id: fileHitItems
                 model: hitModel
                 delegate: ItemDelegate {
+                    required property int index
                     required property string name
                     required property string path
                     required property string folder
                     width: results.availableWidth
+                    highlighted: pane.current === listModel.count + index
                     contentItem: RowLayout {
                         Column {
                             Layout.fillWidth: true

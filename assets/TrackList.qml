@@ -20,6 +20,52 @@ ListView {
         onPressedChanged: if (pressed) list.lastUserScroll = Date.now()
     }
 
+    // The keyboard reaches the list with Tab: Up and Down (and the page keys, Home and End)
+    // move its row, Enter plays that row, the menu key or Shift+F10 opens the row's menu. The
+    // keyboard's row is the view's current item, moved only by the user.
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    onActiveFocusChanged: {
+        if (activeFocus && player.currentIndex >= 0 && !keyRowShown())
+            currentIndex = player.currentIndex
+        if (activeFocus)
+            showKeyRow()
+    }
+    Keys.onPressed: function (event) {
+        var page = Math.max(1, Math.floor(height / 48) - 1)
+        var steps = {}
+        steps[Qt.Key_Up] = -1
+        steps[Qt.Key_Down] = 1
+        steps[Qt.Key_PageUp] = -page
+        steps[Qt.Key_PageDown] = page
+        steps[Qt.Key_Home] = -count
+        steps[Qt.Key_End] = count
+        if (steps[event.key] !== undefined) {
+            currentIndex = Math.max(0, Math.min(count - 1, currentIndex + steps[event.key]))
+            showKeyRow()
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (currentIndex >= 0)
+                player.play(currentIndex)
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            showKeyRow()
+            if (currentItem)
+                rowMenu.openFor(currentItem, true)
+        } else {
+            return
+        }
+        event.accepted = true
+    }
+    function keyRowShown() {
+        var item = currentItem
+        return item !== null && item.y >= contentY && item.y + item.height <= contentY + height
+    }
+    function showKeyRow() {
+        if (currentIndex < 0)
+            return
+        lastUserScroll = Date.now()
+        positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+
     // The list shows the playing track when it changes, unless the user scrolled the list
     // within the last followPause milliseconds (and is looking at something else).
     property int followPause: 5000
@@ -47,6 +93,10 @@ ListView {
         // At least a finger's height (about 9 mm), however short the row's text.
         implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
         highlighted: index === list.player.currentIndex
+        // The keyboard's row has the focus for the list, which takes its keys: no button of
+        // its own for Space and Enter.
+        readonly property bool listRow: true
+        focusPolicy: Qt.NoFocus
         Accessible.description: failure
         // A file that could not be played says why on hover or a long press.
         ToolTip {
@@ -73,12 +123,27 @@ ListView {
                 elide: Text.ElideRight
             }
         }
-        onClicked: list.player.play(index)
+        onClicked: {
+            list.currentIndex = index
+            list.forceActiveFocus()
+            list.player.play(index)
+        }
+        // The keyboard's row, while the list has the focus.
+        Rectangle {
+            anchors.fill: parent
+            visible: row.ListView.isCurrentItem && list.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: row.palette.windowText
+        }
         // A long press (or a right click) offers what can be done with the row.
         onPressAndHold: rowMenu.openFor(row)
-        TapHandler {
+        // The delegate reacts to every mouse button: a right click is taken here, before
+        // it, so that it only opens the menu.
+        MouseArea {
+            anchors.fill: parent
             acceptedButtons: Qt.RightButton
-            onTapped: rowMenu.openFor(row)
+            onClicked: rowMenu.openFor(row)
         }
     }
 
@@ -87,8 +152,12 @@ ListView {
         objectName: "rowMenu"
         property int row: -1
         property string path: ""
+        // Opened from the keyboard, it gives the focus back to the list when it closes.
+        property bool fromKeys: false
+        onClosed: if (fromKeys) list.forceActiveFocus()
         // Opens over the row itself: a finger leaves no pointer to open at.
-        function openFor(item) {
+        function openFor(item, keys) {
+            fromKeys = keys === true
             row = item.index
             path = list.player.model.get(item.index).path
             headerLabel.text = item.title.trim().length > 0 ? item.title : item.name

@@ -94,8 +94,9 @@ Page {
     // Where play lists are opened and saved: where the last one was, else the music folder's
     // "Playlists" folder where there is one, else the music folder.
     function listFolder() {
-        if (playerCtl.lastListPath.length > 0)
-            return Tracks.folderOf(playerCtl.lastListPath)
+        var last = Tracks.folderOf(playerCtl.lastListPath)
+        if (playerCtl.lastListPath.charAt(0) === "/" && ApplicationUI.dirExists(Tracks.segments(last)))
+            return last
         var music = homeFolder()
         var lists = music + "/Playlists"
         return ApplicationUI.dirExists(Tracks.segments(lists)) ? lists : music
@@ -108,8 +109,8 @@ Page {
 
     function saveList() {
         saveDialog.folder = listFolder()
-        saveDialog.name = playerCtl.lastListPath.length > 0 ? Tracks.fileName(playerCtl.lastListPath)
-                                                            : qsTr("playlist") + ".m3u"
+        var lastName = Tracks.fileName(playerCtl.lastListPath)
+        saveDialog.name = Tracks.withListEnding(lastName).length > 0 ? lastName : qsTr("playlist") + ".m3u"
         saveDialog.open()
     }
 
@@ -284,10 +285,12 @@ Page {
 
     SaveListDialog {
         id: saveDialog
+        objectName: "saveListDialog"
         bridge: ApplicationUI
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 560)
         onSaveRequested: function (path) { playerCtl.saveList(path) }
+        onRefused: function (message) { playerCtl.say(message) }
     }
 
     SearchDialog {
@@ -351,6 +354,9 @@ Page {
                 ["Space", qsTr("Play or pause")],
                 ["\u2190 / \u2192", qsTr("Back or ahead 5 seconds")],
                 ["\u2191 / \u2193", qsTr("Louder or softer")],
+                ["Tab", qsTr("Next control; Space or Enter presses a button")],
+                ["\u2191 / \u2193, Enter", qsTr("In the list or the search: choose a row, play it")],
+                ["Shift+F10", qsTr("The chosen row's menu")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
                 ["Ctrl+F", qsTr("Search")],
                 ["Ctrl+O", qsTr("Choose folders")],
@@ -367,11 +373,40 @@ Page {
         }
     }
 
-    Shortcut { sequence: "Space"; onActivated: playerCtl.togglePlay() }
-    Shortcut { sequence: "Left"; onActivated: playerCtl.seekBy(-5000) }
-    Shortcut { sequence: "Right"; onActivated: playerCtl.seekBy(5000) }
-    Shortcut { sequence: "Up"; onActivated: playerCtl.setVolume(playerCtl.volume + 0.05) }
-    Shortcut { sequence: "Down"; onActivated: playerCtl.setVolume(playerCtl.volume - 0.05) }
+    // The keys that the focused control uses are its own: Space presses a button, the arrows
+    // move a slider, Up and Down move through the list, text fields take every key. Elsewhere
+    // they are the player's.
+    function focusUses(key) {
+        var item = root.Window.activeFocusItem
+        if (!item)
+            return false
+        if (item instanceof TextInput || item instanceof TextEdit)
+            return true
+        if (key === Qt.Key_Space)
+            return Tracks.isButton(item) || item instanceof ComboBox
+        if (item instanceof Slider) {
+            return item.orientation === Qt.Horizontal ? key === Qt.Key_Left || key === Qt.Key_Right
+                                                      : key === Qt.Key_Up || key === Qt.Key_Down
+        }
+        if (item instanceof ComboBox || item instanceof SpinBox)
+            return true
+        // A list has the focus through its current row.
+        var list = item instanceof ListView || item.listRow === true
+        return list && (key === Qt.Key_Up || key === Qt.Key_Down)
+    }
+    Shortcut { sequence: "Space"; enabled: !root.focusUses(Qt.Key_Space); onActivated: playerCtl.togglePlay() }
+    Shortcut { sequence: "Left"; enabled: !root.focusUses(Qt.Key_Left); onActivated: playerCtl.seekBy(-5000) }
+    Shortcut { sequence: "Right"; enabled: !root.focusUses(Qt.Key_Right); onActivated: playerCtl.seekBy(5000) }
+    Shortcut { sequence: "Up"; enabled: !root.focusUses(Qt.Key_Up); onActivated: playerCtl.setVolume(playerCtl.volume + 0.05) }
+    Shortcut { sequence: "Down"; enabled: !root.focusUses(Qt.Key_Down); onActivated: playerCtl.setVolume(playerCtl.volume - 0.05) }
+    // Enter presses the focused button as Space does, in menus and dialogs too (Qt's buttons
+    // take Space alone).
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        context: Qt.ApplicationShortcut
+        enabled: Tracks.isButton(root.Window.activeFocusItem)
+        onActivated: Tracks.press(root.Window.activeFocusItem)
+    }
     Shortcut { sequence: "Ctrl+F"; onActivated: root.search() }
     Shortcut { sequence: "Ctrl+O"; onActivated: root.chooseFolders() }
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }

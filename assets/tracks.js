@@ -49,12 +49,17 @@ function normalise(path) {
     return joinSegments(out)
 }
 
+// Whether the normalised path is the folder or lies inside it.
+function isWithin(path, folder) {
+    return path === folder || path.indexOf(folder === "/" ? "/" : folder + "/") === 0
+}
+
 // A play-list line as a path the player can open: file URLs become paths, relative
 // entries are taken from the play list's own folder, other URLs stay as they are.
 function resolveEntry(entry, listPath) {
     var text = String(entry)
     if (text.indexOf("file://") === 0)
-        return normalise(decodeURIComponent(text.substring(7)))
+        return normalise(decodedPath(text.substring(7)))
     if (hasScheme(text))
         return text
     text = text.replace(/\\/g, "/")
@@ -69,10 +74,65 @@ function toUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
 
+// The path part of a file URL with its escapes decoded; taken as it stands where an escape
+// is malformed ("100%.mp3"), which decodeURIComponent would throw on.
+function decodedPath(text) {
+    try {
+        return decodeURIComponent(text)
+    } catch (e) {
+        return text
+    }
+}
+
 // "file:///a/b%20c" -> "/a/b c"; anything that is no file URL -> "".
 function pathFromUrl(url) {
     var text = String(url)
-    return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : ""
+    return text.indexOf("file://") === 0 ? decodedPath(text.substring(7)) : ""
+}
+
+// The file that a save dialog's answer names, as an absolute path, or "" when it names none.
+// The answer is a file URL or, as Qt 6.4's own dialog gives a typed name, a plain path: the
+// dialog's folder, a slash and the text typed, which may itself be a name, a relative path or
+// a full path.
+function chosenPath(answer, folder) {
+    var text = String(answer)
+    var path = text
+    if (text.indexOf("file://") === 0) {
+        path = pathFromUrl(text)
+    } else if (!hasScheme(text)) {
+        var base = normalise(folder)
+        var typed = text.indexOf(base + "/") === 0 ? text.substring(base.length + 1) : text
+        path = typed.charAt(0) === "/" ? typed : base + "/" + typed
+    }
+    if (path.charAt(0) !== "/" || /(\/|\/\.\.?)$/.test(path) || path.indexOf("\0") >= 0)
+        return ""
+    return normalise(path)
+}
+
+// A play list's file name with its ending: "favs" -> "favs.m3u"; "" where only an ending is
+// left, which would make a hidden file nobody named.
+function withListEnding(path) {
+    var name = fileName(path)
+    var stem = name.replace(/\.m3u8?$/i, "")
+    if (stem.length === 0)
+        return ""
+    return name === stem ? path + ".m3u" : path
+}
+
+// Whether the item is a button of any kind (push, tool, round, check and radio buttons, menu
+// items, list delegates): what Space and Enter press when it has the keyboard focus. A row of
+// the track list is not: the list takes its keys.
+function isButton(item) {
+    return !!item && item.autoRepeat !== undefined && item.checkable !== undefined && typeof item.toggle === "function"
+            && item.listRow !== true
+}
+
+// Presses a button as a click does: a checkable one changes its state first, but the checked
+// one of an exclusive group stays checked.
+function press(button) {
+    if (button.checkable && !(button.checked && button.autoExclusive))
+        button.toggle()
+    button.clicked()
 }
 
 var buildMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]

@@ -4,6 +4,7 @@
 #include "trackcollector.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 std::atomic<FolderCollector::BatchHook> FolderCollector::s_batchHook{nullptr};
@@ -24,6 +25,11 @@ void FolderCollector::setBatchHook(BatchHook hook)
 bool FolderCollector::stopRequested() const
 {
     return m_stop;
+}
+
+QString FolderCollector::canonicalPath(const QString& path) const
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
 }
 
 void FolderCollector::collect(const QStringList& path_list, const QStringList& file_ends_filter)

@@ -34,6 +34,10 @@ public:
     // Whether the running walk has been asked to stop; any thread may ask.
     bool stopRequested() const;
 
+    // The path as the collection names what it finds there: absolute, every link resolved;
+    // empty where nothing is. A look at the path itself, never a walk below it.
+    Q_INVOKABLE QString canonicalPath(const QString& path) const;
+
 public Q_SLOTS:
     // Starts collecting below every path of path_list in turn, replacing this object's
     // previous collection; nothing of that one arrives after this call.

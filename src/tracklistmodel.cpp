@@ -831,6 +831,23 @@ int TrackListModel::indexOfPath(const QString& path) const
     return m_firstRows.value(path, -1);
 }
 
+int TrackListModel::indexUnder(const QStringList& folders) const
+{
+    const_cast<TrackListModel*>(this)->finishLoading();
+    QStringList prefixes;
+    for (const QString& folder : folders) {
+        if (folder.startsWith(QLatin1Char('/')))
+            prefixes.append(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        for (const QString& prefix : std::as_const(prefixes)) {
+            if (m_rows.at(i).path.startsWith(prefix))
+                return i;
+        }
+    }
+    return -1;
+}
+
 QVariantList TrackListModel::findRows(const QString& text, int limit) const
 {
     QVariantList found;

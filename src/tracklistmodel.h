@@ -103,6 +103,9 @@ public:
     Q_INVOKABLE QVariant valueAt(int index, const QString& property) const;
     // The first row holding path, or -1.
     Q_INVOKABLE int indexOfPath(const QString& path) const;
+    // The first row whose path lies below one of the folders (absolute, without a trailing
+    // "/" but for the root), or -1.
+    Q_INVOKABLE int indexUnder(const QStringList& folders) const;
     // The rows whose title, artist, album or name hold every word of text, ignoring case
     // and accents; at most limit, in order.
     Q_INVOKABLE QVariantList findRows(const QString& text, int limit) const;

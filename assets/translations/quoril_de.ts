@@ -213,6 +213,11 @@
         <source>The list cannot be saved in the data folder; it lasts until the player closes.</source>
         <translation>Die Liste kann im Datenordner nicht gespeichert werden; sie bleibt nur, bis der Player geschlossen wird.</translation>
     </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Cannot save the play list as &quot;%1&quot;: that names no file</source>
+        <translation>Die Wiedergabeliste kann nicht als „%1“ gespeichert werden: das nennt keine Datei</translation>
+    </message>
 </context>
 <context>
     <name>SaveListDialog</name>
@@ -250,6 +255,16 @@
         <location filename="../SaveListDialog.qml"/>
         <source>%1 is there already. Replace it with the list?</source>
         <translation>%1 gibt es schon. Durch die Liste ersetzen?</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Cannot save the play list as &quot;%1&quot;: that names no file</source>
+        <translation>Die Wiedergabeliste kann nicht als „%1“ gespeichert werden: das nennt keine Datei</translation>
+    </message>
+    <message>
+        <location filename="../SaveListDialog.qml"/>
+        <source>Cannot save the play list as %1: it is a folder</source>
+        <translation>Die Wiedergabeliste kann nicht als %1 gespeichert werden: das ist ein Ordner</translation>
     </message>
 </context>
 <context>
@@ -551,6 +566,21 @@ Erstellt am %1.</translation>
         <location filename="../main.qml"/>
         <source>This list</source>
         <translation>Diese Liste</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Next control; Space or Enter presses a button</source>
+        <translation>Nächstes Bedienelement; Leertaste oder Eingabetaste drückt eine Schaltfläche</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>In the list or the search: choose a row, play it</source>
+        <translation>In der Liste oder der Suche: Zeile wählen, abspielen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>The chosen row&apos;s menu</source>
+        <translation>Das Menü der gewählten Zeile</translation>
     </message>
 </context>
 </TS>

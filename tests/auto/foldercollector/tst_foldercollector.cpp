@@ -169,6 +169,8 @@ private Q_SLOTS:
     void destructionMidWalkJoins();
     void workerRunsBelowInterface();
     void sceneDocumentCreatesFolderCollector();
+    void canonicalPath_data();
+    void canonicalPath();
 
 private:
     TestSandbox* m_sandbox = nullptr;
@@ -477,6 +479,45 @@ void TestFolderCollector::sceneDocumentCreatesFolderCollector()
     QCOMPARE(root->property("names").toStringList(), strings({"a.mp3", "b.mp3"}));
     delete m_ui;
     m_ui = nullptr;
+}
+
+void TestFolderCollector::canonicalPath_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("canonical");
+
+    QTest::newRow("folder") << "m"
+                            << "m";
+    QTest::newRow("file") << "m/b/c.mp3"
+                          << "m/b/c.mp3";
+    QTest::newRow("dots") << "m/b/../b/./c.mp3"
+                          << "m/b/c.mp3";
+    QTest::newRow("folder through a link") << "via/b"
+                                           << "m/b";
+    QTest::newRow("file through a link") << "via/b/c.mp3"
+                                         << "m/b/c.mp3";
+    QTest::newRow("linked file") << "m/alias.mp3"
+                                 << "m/b/c.mp3";
+    QTest::newRow("missing") << "m/gone.mp3"
+                             << "";
+    QTest::newRow("broken link") << "m/dangling"
+                                 << "";
+}
+
+// What the player compares its rows with: the path with its links resolved, or nothing.
+void TestFolderCollector::canonicalPath()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, canonical);
+    QVERIFY(makeFile(tree(QStringLiteral("m/b/c.mp3"))));
+    QVERIFY(QFile::link(tree(QStringLiteral("m")), tree(QStringLiteral("via"))));
+    QVERIFY(QFile::link(tree(QStringLiteral("m/b/c.mp3")), tree(QStringLiteral("m/alias.mp3"))));
+    QVERIFY(QFile::link(tree(QStringLiteral("m/nothing")), tree(QStringLiteral("m/dangling"))));
+    const QString root = QFileInfo(tree()).canonicalFilePath();
+    FolderCollector collector;
+    QCOMPARE(collector.canonicalPath(tree(given)),
+             canonical.isEmpty() ? QString() : root + QLatin1Char('/') + canonical);
+    QCOMPARE(collector.canonicalPath(QString()), QString());
 }
 
 VINDREL_TEST_MAIN(TestFolderCollector)

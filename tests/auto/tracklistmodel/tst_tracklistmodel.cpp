@@ -91,6 +91,8 @@ private Q_SLOTS:
     void failuresAreNotKept();
     void withoutADatabaseTheListLivesInMemory();
     void aListFromADamagedFileIsDropped();
+    void indexUnderAFolder_data();
+    void indexUnderAFolder();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -548,6 +550,33 @@ void TestTrackListModel::aListFromADamagedFileIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
     QCOMPARE(lettersOf(storedPaths(file)), QStringLiteral("xy"));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("library.db.corrupt-*")}).size(), 1);
+}
+
+void TestTrackListModel::indexUnderAFolder_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<int>("row");
+    QTest::addRow("a folder's first row") << QStringList{"/m/b"} << 1;
+    QTest::addRow("with a trailing slash") << QStringList{"/m/b/"} << 1;
+    QTest::addRow("deeper down") << QStringList{"/m/b/c"} << 3;
+    QTest::addRow("a name that only starts alike") << QStringList{"/m/bb"} << 2;
+    QTest::addRow("the first of two folders") << QStringList{"/m/b/c", "/m/bb"} << 2;
+    QTest::addRow("the root") << QStringList{"/"} << 0;
+    QTest::addRow("none holds a row") << QStringList{"/m/x", "/n"} << -1;
+    QTest::addRow("no absolute folder") << QStringList{"m/b", ""} << -1;
+    QTest::addRow("no folder") << QStringList() << -1;
+}
+
+void TestTrackListModel::indexUnderAFolder()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(int, row);
+    TrackListModel model;
+    QVariantList rows;
+    for (const char* path : {"/m/a.mp3", "/m/b/x.mp3", "/m/bb/y.mp3", "/m/b/c/z.mp3", "/m/b/w.mp3"})
+        rows.append(entry(QString::fromLatin1(path)));
+    model.setRows(rows);
+    QCOMPARE(model.indexUnder(folders), row);
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)
