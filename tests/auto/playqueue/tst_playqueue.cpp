@@ -41,6 +41,7 @@ private Q_SLOTS:
     void shuffleStaysWhenRowsChange_data();
     void shuffleStaysWhenRowsChange();
     void shuffleRepeatAllQueuesWhatPlays();
+    void playStartsAtTheHeadOfTheOrder();
     void playNextComesNext_data();
     void playNextComesNext();
     void changesInsideTheJoinWindow_data();
@@ -263,6 +264,21 @@ void TestPlayQueue::shuffleRepeatAllQueuesWhatPlays()
     QVERIFY(queued >= 0);
     QCOMPARE(m_queue->following(true), queued);
     QCOMPARE(m_queue->shuffleOrder().first(), queued);
+}
+
+// Play with nothing current: the top of the list, or the head of the drawn order.
+void TestPlayQueue::playStartsAtTheHeadOfTheOrder()
+{
+    QCOMPARE(m_queue->firstRow(false), -1);
+    fill(m_model, QStringLiteral("abcdef"));
+    QCOMPARE(m_queue->firstRow(false), 0);
+    QCOMPARE(m_queue->firstRow(true), 0);
+    m_queue->setShuffle(true);
+    m_queue->reshuffleFrom(4);
+    QCOMPARE(m_queue->shuffleOrder().first(), 4);
+    QCOMPARE(m_queue->firstRow(false), 4);
+    const int fresh = m_queue->firstRow(true);
+    QVERIFY(fresh >= 0 && fresh < m_model->count());
 }
 
 // ---- play next ---------------------------------------------------------------------------
