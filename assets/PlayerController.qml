@@ -70,6 +70,9 @@ Item {
     property bool collectReplaces: false
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
+    // What played before the last quit, { path, position }, while a collection that replaced
+    // the list being restored has not brought its row yet.
+    property var restoreWhenCollected: null
     // Items opened from outside that wait for the collection their folders started, in the
     // order they were handed over.
     property var openWhenCollected: []
@@ -161,12 +164,22 @@ Item {
         collectSeen = {}
         keptPath = ""
         openWhenCollected = []
+        restoreWhenCollected = null
     }
 
     // The first rows of a new collection replace the list; the current track plays on and is
     // current again once its row arrives.
     function clearForCollection() {
         collectReplaces = false
+        // The saved list was still coming back: the rest of it is not read, and what played
+        // then is current again once the new list brings its row.
+        if (pendingRestore !== null) {
+            var state = pendingRestore.state
+            pendingRestore = null
+            collectAgain = false
+            if (String(state.currentPath).length > 0)
+                restoreWhenCollected = { path: String(state.currentPath), position: Math.max(0, Number(state.position) || 0) }
+        }
         if (currentIndex >= 0)
             keptPath = currentPath
         if (keptPath.length === 0)
@@ -203,11 +216,17 @@ Item {
             return
         var base = trackModel.count
         var kept = -1
+        var restored = -1
+        var restoredPath = restoreWhenCollected !== null ? restoreWhenCollected.path : ""
         // Rows whose tags are cached come labelled; only the others go to the resolver.
         trackModel.append(rows)
-        for (var i = 0; keptPath.length > 0 && i < rows.length; ++i) {
+        for (var i = 0; (keptPath.length > 0 || restoredPath.length > 0) && i < rows.length; ++i) {
             if (rows[i].path === keptPath) {
                 kept = base + i
+                break
+            }
+            if (rows[i].path === restoredPath) {
+                restored = base + i
                 break
             }
         }
@@ -219,7 +238,12 @@ Item {
             if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
                 resolveBatches.pop()
         }
-        if (kept >= 0) {
+        if (restored >= 0) {
+            var position = restoreWhenCollected.position
+            restoreWhenCollected = null
+            load(restored)
+            pendingPosition = position
+        } else if (kept >= 0) {
             keptPath = ""
             currentIndex = kept
             refreshCurrent()
@@ -237,6 +261,7 @@ Item {
             clearForCollection()
         collecting = false
         collectSeen = {}
+        restoreWhenCollected = null
         trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
@@ -263,6 +288,9 @@ Item {
         id: collector
         onBatch: function (entries) { controller.onCollected(entries) }
         onFinished: function (count) { controller.onCollectionFinished(count) }
+        onNamesLeftOut: function (count) {
+            controller.say(qsTr("%n file(s) or folder(s) with names in another encoding were left out", "", count))
+        }
     }
 
     // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
@@ -312,7 +340,7 @@ Item {
         connectResolver()
         if (resolver && !trackModel.valueAt(index, "resolved")) {
             appended[row.path] = index
-            resolver.enqueue([{ name: row.name, path: row.path, type: "file" }])
+            trackModel.enqueueUnresolved(resolver, index, 1)
         }
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
@@ -827,7 +855,8 @@ Item {
     // The track's own picture, when its file carries one, wins over the folder's.
     function useEmbeddedArt(metaData) {
         var picture = metaData.coverArtImage
-        var url = picture ? String(ArtworkStore.put(picture)) : ""
+        // Its own bytes go with it, so that a file made of it keeps them as they are.
+        var url = picture ? String(ArtworkStore.put(picture, metaData.coverArtData)) : ""
         if (url.length > 0)
             artUrl = url
     }
@@ -1105,6 +1134,11 @@ Item {
                 Qt.callLater(controller.finishPendingRestore)
         }
         function onDatabaseLost(kind) { controller.onListLost(kind) }
+        // Told once until a write succeeds; the model keeps trying and the saved list stays whole.
+        function onSaveFailed(reason) {
+            controller.say(reason === "full" ? qsTr("Could not save the list: no space left")
+                                             : qsTr("Could not save the list: the data folder cannot be written"))
+        }
     }
 
     // The saved list turned out damaged after it was read: the model has emptied itself.
@@ -1156,9 +1190,14 @@ Item {
         }
         if (opened === "unavailable")
             say(qsTr("The list cannot be saved in the data folder; it lasts until the player closes."))
-        if ((trackModel.count === 0 || collectAgain) && folders.length > 0)
+        else if (opened === "full")
+            say(qsTr("Could not save the list: no space left"))
+        else if (opened === "busy")
+            say(qsTr("Another player keeps the saved list: this one's list lasts until it closes."))
+        // A collection asked for meanwhile brings the list and its labels itself.
+        if (!collecting && (trackModel.count === 0 || collectAgain) && folders.length > 0)
             collect()
-        else
+        else if (!collecting)
             resolvePending()
         collectAgain = false
     }
@@ -1169,23 +1208,26 @@ Item {
         // The folders were being collected when the player last stopped: the list saved before
         // stays on show (a part of the new one never does) and the folders are collected again.
         collectAgain = trackModel.listUnfinished()
-        if (trackModel.hasStoredList())
+        // Earlier versions kept the list in the settings: it is taken over once, and dropped
+        // from there only once the database holds a list.
+        var names = ["tracks", "currentIndex", "currentPath", "position"]
+        if (trackModel.hasStoredList()) {
+            names.forEach(function (name) { store.remove(key(name)) })
             return trackModel.load() ? trackModel.storedState() : null
+        }
         if (collectAgain)
             return { currentIndex: -1, currentPath: "", position: 0 }
-        if (opened !== "" && opened !== "unavailable")
+        if (opened !== "" && opened !== "unavailable" && opened !== "busy" && opened !== "full")
             return { currentIndex: -1, currentPath: "", position: 0 }
-        // Earlier versions kept the list in the settings: it is taken over once, then dropped
-        // from there as soon as the database holds it.
-        var names = ["tracks", "currentIndex", "currentPath", "position"]
         var state = { currentIndex: Number(store.value(key("currentIndex"), -1)),
                       currentPath: String(store.value(key("currentPath"), "")),
                       position: Number(store.value(key("position"), 0)) }
         trackModel.setRows(Tracks.unpackRows(String(store.value(key("tracks"), ""))))
         if (trackModel.isOpen()) {
             trackModel.saveState(state.currentIndex, state.currentPath, state.position)
-            trackModel.flush()
-            names.forEach(function (name) { store.remove(key(name)) })
+            // Not written (a full device): the settings keep it, and a later start cleans up.
+            if (trackModel.flush())
+                names.forEach(function (name) { store.remove(key(name)) })
         }
         return state
     }
@@ -1244,6 +1286,10 @@ Item {
         onNextSourceTaken: function (taken) { controller.onNextTaken(taken) }
         onAdvanced: function (joined) { controller.onAdvanced(joined) }
         onNextSourceFailed: function (next, reason) { controller.onNextFailed(next, reason) }
+        // The output's failure is not the track's: the engine holds the track where it was and
+        // goes on once the output is back.
+        onOutputFailed: controller.say(qsTr("No sound output: paused until it is back"))
+        onOutputAvailableChanged: if (media.outputAvailable) controller.say(qsTr("The sound output is back"))
         onOutputDeviceLost: function (name) {
             controller.say(qsTr("%1 is gone: playing through the default output").arg(name))
         }

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <taglib/id3v2tag.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace bench {
 
@@ -57,7 +60,84 @@ QByteArray taggedMp3(const QByteArray& title, const QByteArray& album, const QBy
     frame.append(QByteArray(417 - 4, '\0'));
     return tag + frames + frame.repeated(4);
 }
+// Frames of silence for a track: what lame makes of a tenth of a second of silence, or the
+// hand-made frames where lame cannot be run.
+QByteArray silentMp3(const QString& root)
+{
+    QProcess lame;
+    lame.start(QStringLiteral("lame"),
+               {QStringLiteral("-r"), QStringLiteral("-s"), QStringLiteral("44.1"),
+                QStringLiteral("--bitwidth"), QStringLiteral("16"), QStringLiteral("--signed"),
+                QStringLiteral("--little-endian"), QStringLiteral("-m"), QStringLiteral("m"),
+                QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("--silent"), QStringLiteral("-"),
+                QStringLiteral("-")});
+    if (lame.waitForStarted()) {
+        lame.write(QByteArray(4410 * 2, '\0'));
+        lame.closeWriteChannel();
+        if (lame.waitForFinished(60000) && lame.exitStatus() == QProcess::NormalExit &&
+            lame.exitCode() == 0) {
+            const QByteArray audio = lame.readAllStandardOutput();
+            if (!audio.isEmpty())
+                return audio;
+        }
+    }
+    std::fprintf(stderr, "lame did not run: the tracks below %s get hand-made frames\n", qPrintable(root));
+    QByteArray frame("\xFF\xFB\x90\x00", 4);
+    frame.append(QByteArray(417 - 4, '\0'));
+    return frame.repeated(4);
+}
+
+QByteArray id3v2Tag(int index, int folder, int artist, int track)
+{
+    TagLib::ID3v2::Tag tag;
+    tag.setTitle(TagLib::String("Song " + std::to_string(index)));
+    tag.setAlbum(TagLib::String("Album " + std::to_string(folder)));
+    tag.setArtist(TagLib::String("Artist " + std::to_string(artist)));
+    tag.setTrack(unsigned(track));
+    const TagLib::ByteVector bytes = tag.render();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
 } // namespace
+
+QStringList makeLameTaggedTree(const QString& root, int count)
+{
+    QStringList paths;
+    paths.reserve(count);
+    const QString done = root + QStringLiteral("/.complete-%1").arg(count);
+    const bool complete = QFile::exists(done);
+    QByteArray audio;
+    for (int i = 0; i < count; ++i) {
+        const int folder = i / 20;
+        const int track = i % 20 + 1;
+        const int artist = folder / 100;
+        const QString dir = QStringLiteral("%1/Artist %2/Album %3")
+                                .arg(root)
+                                .arg(artist, 3, 10, QLatin1Char('0'))
+                                .arg(folder % 100, 3, 10, QLatin1Char('0'));
+        const QString path = QStringLiteral("%1/%2 Track.mp3").arg(dir).arg(track, 2, 10, QLatin1Char('0'));
+        paths.append(path);
+        if (complete || QFile::exists(path))
+            continue;
+        if (audio.isEmpty() && (!QDir().mkpath(root) || (audio = silentMp3(root)).isEmpty()))
+            return {};
+        if (!QDir().mkpath(dir))
+            return {};
+        QFile file(path);
+        const QByteArray bytes = id3v2Tag(i, folder, artist, track) + audio;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    if (!complete && !touch(done))
+        return {};
+    return paths;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().split(' ').value(0).toDouble() : -1;
+}
 
 QStringList makeTaggedTree(const QString& root, int count)
 {

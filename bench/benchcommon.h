@@ -24,6 +24,16 @@ constexpr int treeTracks(int artists) { return artists * 100 * 20; }
 // them, or nothing on failure.
 QStringList makeTaggedTree(const QString& root, int count);
 
+// count MP3 files as a tagger leaves them: one short MP3 of silence made by lame (the frames
+// written here where lame is missing), copied with ID3v2 tags (title, album, artist, track
+// number) that TagLib renders, 20 to a folder, 100 folders to an artist. Creates what is
+// missing below root. Gives the paths in the order the recursive collection lists them (which
+// is their sorted order), or nothing on failure.
+QStringList makeLameTaggedTree(const QString& root, int count);
+
+// The load average of the last minute, for the figures taken under it.
+double loadAverage();
+
 // The first argument that asks for one quick run at a tiny size, as the test suite makes to
 // check that the program still measures something. Full-size runs are made by hand.
 bool smokeRun(int argc, char** argv);

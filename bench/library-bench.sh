@@ -22,8 +22,9 @@
 # Without a PROGRAM list the player's own programs follow, each called the way it is written
 # (N positional, R as its runs or rounds; with QT_QPA_PLATFORM=offscreen): scene/bench_collect
 # (choosing the folder), bench_trackmetadata (every row labelled from its tags) and
-# scene/bench_library (restart with the list, "Reload folders" with nothing changed, peak
-# memory), so that one run prints every row of the big-library table.
+# scene/bench_library (on tagged files: the folder chosen in a fresh player against a plain
+# TagLib loop, restart with the list, "Reload folders" while the saved list comes back and
+# after it, peak memory), so that one run prints every row of the big-library table.
 # The table goes to stdout, with the header
 #   | what | measured | reference | goal | met |
 set -uo pipefail

@@ -19,7 +19,7 @@ packages=(
     lame
     clang libclang-rt-14-dev
     dbus dbus-x11 desktop-file-utils
-    xvfb xauth x11-apps x11-utils xdotool imagemagick
+    xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
     appstream qt6-wayland weston
     libxcb1-dev
 )

@@ -6,6 +6,10 @@
 # reader helper or the program itself) writes its reports into files, so a report from a
 # child fails the run even when its test passed; only the crashes that a test causes on
 # purpose, named "deliberate-*" by the test, are expected.
+# The tests of the playback engine (audioengine, pulseoutput) run under GStreamer's leaks tracer,
+# which their main starts: LeakSanitizer takes a reference-counted object that is never released
+# for reachable, the tracer reports it, and any object still alive when GStreamer shuts down
+# fails the test in both builds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -31,6 +31,7 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,33 +202,89 @@ static QString trimmedListLine(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listname)
+// The play list as it goes on disk: UTF-8, one trimmed path a line, each ending in a line feed.
+static QByteArray playListBytes(const QVariantList& list)
 {
-    if (listname.isEmpty() || list.isEmpty())
-        return false;
-    // The new list is written beside the old one and replaces it only once all of it is on
-    // disk: a full disk or an I/O error leaves the old list whole. A symbolic link keeps
-    // pointing to the list it named, which is the file replaced.
-    QSaveFile file(listname);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
+    QString text;
     for (const QVariant& item : list) {
         // An object may still be wrapped in a QJSValue when it did not come through the
         // engine's own conversion of a JavaScript array.
         const QVariant path = toPlainVariant(item).toMap().value(QStringLiteral("path"));
         const QString line = trimmedListLine(path.toString());
-        if (!line.isEmpty())
-            out << line << '\n';
+        if (!line.isEmpty()) {
+            text.append(line);
+            text.append(QLatin1Char('\n'));
+        }
     }
-    out.flush();
+    return text.toUtf8();
+}
+
+// The new list is written beside the old one and replaces it only once all of it is on disk:
+// a full disk or an I/O error leaves the old list whole. A symbolic link keeps pointing to the
+// list it named, which is the file replaced. started tells whether the file beside could be made.
+static bool replaceWhole(const QString& listname, const QByteArray& bytes, bool* started)
+{
+    QSaveFile file(listname);
+    *started = file.open(QIODevice::WriteOnly);
+    if (!*started)
+        return false;
     // Checked before the commit: some Qt releases commit after a flush that failed.
-    if (out.status() != QTextStream::Ok || !file.flush() || file.error() != QFileDevice::NoError) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+// Writes bytes over the start of the open file and cuts it off after them.
+static bool overwrite(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// For a list in a folder that takes no new file (no write permission, no free inode) but whose
+// own file may be written: rewrites that file through its own inode, links and permissions
+// kept. The file first grows to the new length, so that a full disk or a file-size limit
+// refuses before any old byte is overwritten; only an I/O error in the write itself can leave
+// the list half new.
+static bool rewriteInPlace(const QString& listname, const QByteArray& bytes)
+{
+    // Never blocks: a FIFO without a reader refuses at once.
+    const int fd = ::open(QFile::encodeName(listname).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool done = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (done && bytes.size() > status.st_size) {
+        // Where the file system cannot reserve space, the size limit is still checked.
+        done = ::fallocate(fd, 0, 0, off_t(bytes.size())) == 0 ||
+               (errno == EOPNOTSUPP && ::ftruncate(fd, off_t(bytes.size())) == 0);
+        if (!done) // a refused reservation may still have moved the end
+            (void)::ftruncate(fd, status.st_size);
+    }
+    done = done && overwrite(fd, bytes);
+    return ::close(fd) == 0 && done;
+}
+
+bool ApplicationUI::exportM3uFile(const QVariantList& list, const QString& listname)
+{
+    if (listname.isEmpty() || list.isEmpty())
+        return false;
+    const QByteArray bytes = playListBytes(list);
+    bool started = false;
+    if (replaceWhole(listname, bytes, &started))
+        return true;
+    return !started && rewriteInPlace(listname, bytes);
 }
 
 // Opens a regular file for reading. A FIFO or a device is never opened, since reading one can

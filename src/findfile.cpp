@@ -150,8 +150,9 @@ bool decodeName(const char* bytes, qsizetype size, QString* name)
 // default filter does, only without a QFileInfo per entry: "." and "..", no hidden entries,
 // no devices, pipes, sockets or broken links. Types come from the directory entry; only
 // links (and file systems that leave the type out) are looked at with fstatat. Takes the
-// open folder over; an empty list when it is none (-1 among them).
-QList<ReadEntry> readFolder(int folder)
+// open folder over; an empty list when it is none (-1 among them). Folders and files whose
+// names are not UTF-8 go to foreign instead, their names decoded with replacement characters.
+QList<ReadEntry> readFolder(int folder, QList<ReadEntry>* foreign)
 {
     QList<ReadEntry> entries;
     DIR* dir = folder < 0 ? nullptr : ::fdopendir(folder);
@@ -190,8 +191,11 @@ QList<ReadEntry> readFolder(int folder)
         } else {
             continue; // a device, pipe or socket itself
         }
-        if (!decodeName(bytes, size, &entry.name))
+        if (!decodeName(bytes, size, &entry.name)) {
+            if (entry.kind != ReadEntry::Kind::Other)
+                foreign->append(std::move(entry));
             continue;
+        }
         entries.append(std::move(entry));
     }
     ::closedir(dir);
@@ -210,6 +214,20 @@ QString entryPrefix(const QString& folder)
     QString absolute = QFileInfo(spelled).absoluteFilePath();
     absolute.chop(1);
     return absolute;
+}
+
+// Names that are not UTF-8 can never be handed back as a path, so the listing leaves them out;
+// one warning for the folder tells how many. Returns how many of them the listing would have
+// held: folders, and files that pass the ending filter.
+int reportForeignNames(const QString& parent_dir_path, const QList<ReadEntry>& foreign,
+                       const QStringList& file_ends_filter)
+{
+    if (foreign.isEmpty())
+        return 0;
+    qWarning() << "--- left out" << foreign.size() << "names that are not UTF-8 in" << parent_dir_path;
+    return int(std::count_if(foreign.cbegin(), foreign.cend(), [&file_ends_filter](const ReadEntry& entry) {
+        return entry.kind == ReadEntry::Kind::Dir || passesEndingFilter(entry.name, file_ends_filter);
+    }));
 }
 
 void logEntries(const QList<ReadEntry>& entries, const QVarLengthArray<bool, 64>& duplicate)
@@ -442,7 +460,7 @@ QList<FindFile::FileInfo> FindFile::listDir(const QString& parent_dir_path,
 }
 
 QList<FindFile::FileInfo> FindFile::listDir(OpenFolder* folder, const QStringList& file_ends_filter,
-                                            QSet<QString>* linkNames, QString* filePrefix)
+                                            QSet<QString>* linkNames, QString* filePrefix, int* leftOut)
 {
     const QString& parent_dir_path = folder->m_path;
     const bool log = debugEnabled();
@@ -450,11 +468,17 @@ QList<FindFile::FileInfo> FindFile::listDir(OpenFolder* folder, const QStringLis
         qDebug() << "=======" << GetDirContentSignature << parent_dir_path << "filters:"
                  << file_ends_filter.join(QLatin1String(", "));
     }
+    if (leftOut)
+        *leftOut = 0;
     // Qt's iterator reads the program's own resources for such paths; only it can list them.
     if (parent_dir_path.startsWith(QLatin1Char(':')))
         return listWithIterator(parent_dir_path, file_ends_filter, linkNames, log);
 
-    QList<ReadEntry> read = readFolder(folder->take());
+    QList<ReadEntry> foreign;
+    QList<ReadEntry> read = readFolder(folder->take(), &foreign);
+    const int foreignListed = reportForeignNames(parent_dir_path, foreign, file_ends_filter);
+    if (leftOut)
+        *leftOut = foreignListed;
     if (read.isEmpty())
         return {};
     // Names in name order, the earlier entry first among equal names: the first of a name

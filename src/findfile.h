@@ -100,9 +100,11 @@ public:
     // a walk makes it only for the files it hands on.
     static QList<FileInfo> listDir(const QString& parent_dir_path, const QStringList& file_ends_filter,
                                    QSet<QString>* linkNames, QString* filePrefix = nullptr);
-    // listDir of a folder a walk has opened; the folder is read and closed.
+    // listDir of a folder a walk has opened; the folder is read and closed. leftOut, given,
+    // receives how many folders and filter-passing files were left out for names that are not
+    // UTF-8.
     static QList<FileInfo> listDir(OpenFolder* folder, const QStringList& file_ends_filter,
-                                   QSet<QString>* linkNames, QString* filePrefix);
+                                   QSet<QString>* linkNames, QString* filePrefix, int* leftOut = nullptr);
     // prefix followed by name, at its exact size.
     static QString joinedPath(const QString& prefix, const QString& name);
     // Canonical path of an entry listed in a folder whose canonical path is folderCanonical.

@@ -81,18 +81,23 @@ void FolderCollector::walk(const QStringList& path_list, const QStringList& file
         }
         return !m_stop.load();
     };
+    int leftOut = 0;
     for (const QString& path : path_list) {
         // Each path is walked on its own, as the synchronous collection walks it.
-        if (!TrackCollector(file_ends_filter, &pending).collect(path, proceed)) {
+        TrackCollector collector(file_ends_filter, &pending);
+        if (!collector.collect(path, proceed)) {
             FindFile::handOver(this); // to the owner's join
             return;
         }
+        leftOut += collector.leftOut();
     }
     count += int(pending.size());
     FindFile::handOver(this);
     QMetaObject::invokeMethod(
         this,
-        [this, entries = std::move(pending), count, generation] { arrive(entries, count, true, generation); },
+        [this, entries = std::move(pending), count, generation, leftOut] {
+            arrive(entries, count, true, generation, leftOut);
+        },
         Qt::QueuedConnection);
 }
 
@@ -114,7 +119,8 @@ void FolderCollector::deliver(QVariantList* pending, int count, quint64 generati
         hook(this);
 }
 
-void FolderCollector::arrive(const QVariantList& entries, int count, bool last, quint64 generation)
+void FolderCollector::arrive(const QVariantList& entries, int count, bool last, quint64 generation,
+                             int leftOut)
 {
     FindFile::takeOver(this);
     if (generation != m_generation)
@@ -130,6 +136,9 @@ void FolderCollector::arrive(const QVariantList& entries, int count, bool last, 
         if (generation != m_generation)
             return;
     }
-    if (last)
-        Q_EMIT finished(count);
+    if (!last)
+        return;
+    Q_EMIT finished(count);
+    if (leftOut > 0 && generation == m_generation)
+        Q_EMIT namesLeftOut(leftOut);
 }

@@ -52,11 +52,14 @@ Q_SIGNALS:
     void progress(int count);
     // The current collection has ended after count entries.
     void finished(int count);
+    // Right after finished, when the collection left out folders or files (those that pass the
+    // ending filter) because their names are not UTF-8: how many. A folder counts once.
+    void namesLeftOut(int count);
 
 private:
     void walk(const QStringList& path_list, const QStringList& file_ends_filter, quint64 generation);
     void deliver(QVariantList* pending, int count, quint64 generation);
-    void arrive(const QVariantList& entries, int count, bool last, quint64 generation);
+    void arrive(const QVariantList& entries, int count, bool last, quint64 generation, int leftOut = 0);
 
     static std::atomic<BatchHook> s_batchHook;
 

@@ -3,15 +3,26 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
+#include <cstring>
+
 #include <atomic>
+#include <cerrno>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +33,17 @@ const QString CurrentIndexKey = QStringLiteral("current_index");
 const QString CurrentPathKey = QStringLiteral("current_path");
 const QString PositionKey = QStringLiteral("position");
 const QString ExpectedKey = QStringLiteral("expected");
+// Starts a check's verdict when the file could not be checked, rather than found damaged.
+const QString TroubleMark = QStringLiteral("trouble: ");
+
+// Whether the folder's device is (nearly) full: SQLite reports a journal it cannot grow as an
+// I/O error, not as a full disk.
+bool deviceFull(const QString& folder)
+{
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 &&
+           qint64(info.f_bavail) * qint64(info.f_frsize) < 1024 * 1024;
+}
 
 } // namespace
 
@@ -35,6 +57,7 @@ LibraryDatabase::~LibraryDatabase()
     if (m_checker)
         m_checker->wait();
     closeConnection();
+    unlock();
 }
 
 QString LibraryDatabase::defaultPath()
@@ -69,6 +92,11 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
                    << "- the list is kept in memory only";
         return Opened::Unavailable;
     }
+    if (m_lockPath.isEmpty()) {
+        const Lock locked = lock();
+        if (locked != Lock::Held)
+            return locked == Lock::Busy ? Opened::Busy : Opened::Unavailable;
+    }
     Opened result = Opened::Fresh;
     QString problem;
     if (file.isDir())
@@ -77,6 +105,12 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
         problem = QStringLiteral("it does not open");
     else
         problem = check(when == Check::Now);
+    if (problem.startsWith(TroubleMark)) {
+        // Not damage: the file stays as it is for a later start, and this one keeps none.
+        qWarning() << "library database:" << m_filePath << "cannot be used now:" << problem;
+        closeConnection();
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
+    }
     if (!problem.isEmpty()) {
         const bool newer = problem == QLatin1String("newer");
         qWarning() << "library database:" << m_filePath << "is unusable:" << problem;
@@ -91,7 +125,7 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
     }
     if (!createSchema()) {
         closeConnection();
-        return Opened::Unavailable;
+        return deviceFull(folder.absoluteFilePath()) ? Opened::Full : Opened::Unavailable;
     }
     m_open = true;
     if (when == Check::Later)
@@ -102,10 +136,20 @@ LibraryDatabase::Opened LibraryDatabase::open(Check when)
 QString LibraryDatabase::quickCheck(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
-        return query.lastError().text().isEmpty() ? QStringLiteral("no answer to a check")
-                                                  : query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no answer to a check");
     return query.value(0).toString();
+}
+
+// A statement that failed on the file: damage when SQLite says so (SQLITE_CORRUPT, SQLITE_NOTADB),
+// else a passing trouble (a full device, a file it cannot read now) that leaves the file as it is.
+QString LibraryDatabase::verdictOf(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    const bool damage = code == QLatin1String("11") || code == QLatin1String("26");
+    return damage ? error.text() : TroubleMark + error.text();
 }
 
 // The full check reads the whole file: on a worker thread, with a connection of its own.
@@ -123,7 +167,7 @@ void LibraryDatabase::checkLater()
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            verdict = db.open() ? quickCheck(db) : db.lastError().text();
+            verdict = db.open() ? quickCheck(db) : TroubleMark + db.lastError().text();
             db.close();
         }
         QSqlDatabase::removeDatabase(connection);
@@ -139,6 +183,10 @@ void LibraryDatabase::checkDone(const QString& verdict)
 {
     if (!m_open || verdict == QLatin1String("ok"))
         return;
+    if (verdict.startsWith(TroubleMark)) {
+        qWarning() << "library database:" << m_filePath << "could not be checked:" << verdict;
+        return;
+    }
     qWarning() << "library database:" << m_filePath << "failed its check:" << verdict;
     Q_EMIT damaged();
 }
@@ -154,6 +202,70 @@ bool LibraryDatabase::replaceDamaged()
     }
     m_open = true;
     return true;
+}
+
+namespace {
+
+// The locks this process holds, by lock file: several objects here may keep the same file
+// (a reader beside the list model), but only one process.
+struct HeldLock
+{
+    int fd = -1;
+    int users = 0;
+};
+QMutex heldLocksMutex;
+QHash<QString, HeldLock> heldLocks;
+
+} // namespace
+
+// Another process that keeps the file (a second start, one that missed the hand-over) would
+// take this one's list in progress for the leftovers of a crash: the lock keeps it out.
+LibraryDatabase::Lock LibraryDatabase::lock()
+{
+    const QString lockPath = m_filePath + QLatin1String(".lock");
+    QMutexLocker locker(&heldLocksMutex);
+    HeldLock& held = heldLocks[lockPath];
+    if (held.users > 0) {
+        ++held.users;
+        m_lockPath = lockPath;
+        return Lock::Held;
+    }
+    // Not inherited by the helpers this process starts: the lock ends with this process.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qWarning() << "library database: cannot open" << lockPath << ::strerror(errno);
+        heldLocks.remove(lockPath);
+        return Lock::Failed;
+    }
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        qWarning() << "library database:" << m_filePath
+                   << (busy ? "is kept by another process: this one leaves it alone" : "cannot be locked");
+        ::close(fd);
+        heldLocks.remove(lockPath);
+        return busy ? Lock::Busy : Lock::Failed;
+    }
+    held.fd = fd;
+    held.users = 1;
+    m_lockPath = lockPath;
+    return Lock::Held;
+}
+
+void LibraryDatabase::unlock()
+{
+    if (m_lockPath.isEmpty())
+        return;
+    QMutexLocker locker(&heldLocksMutex);
+    const auto it = heldLocks.find(m_lockPath);
+    m_lockPath.clear();
+    if (it == heldLocks.end() || --it->users > 0)
+        return;
+    ::close(it->fd);
+    heldLocks.erase(it);
 }
 
 bool LibraryDatabase::openConnection()
@@ -192,16 +304,20 @@ QString LibraryDatabase::check(bool full)
         if (verdict != QLatin1String("ok"))
             return verdict;
     }
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")))
+        return verdictOf(query.lastError());
+    if (!query.next())
+        return QStringLiteral("no version");
     const int version = query.value(0).toInt();
     query.finish();
     if (version > SchemaVersion)
         return QStringLiteral("newer");
     if (version == 0) {
         // Version 0 is a new file; one that already holds tables belongs to someone else.
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-            return query.lastError().text();
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return verdictOf(query.lastError());
+        if (!query.next())
+            return QStringLiteral("no table list");
         if (query.value(0).toInt() > 0)
             return QStringLiteral("tables of an unknown kind");
     }
@@ -219,27 +335,49 @@ bool LibraryDatabase::createSchema()
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return false;
-    if (query.value(0).toInt() == SchemaVersion)
-        return true;
+    const int version = query.value(0).toInt();
     query.finish();
+    if (version == SchemaVersion)
+        return true;
     db.transaction();
-    const bool ok =
-        execText(QStringLiteral("CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, "
-                                "path TEXT NOT NULL, name TEXT NOT NULL, title TEXT NOT NULL, "
-                                "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                "resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID")) &&
-        execText(QStringLiteral("CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID"))
-        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
-        && execText(QStringLiteral("CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, "
-                                   "size INTEGER NOT NULL, mtime INTEGER NOT NULL, title TEXT NOT NULL, "
-                                   "artist TEXT NOT NULL, album TEXT NOT NULL, track INTEGER NOT NULL, "
-                                   "PRIMARY KEY (folder, name)) WITHOUT ROWID")) &&
-        execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    const bool ok = (version == 0 ? createTables() : migrate(version)) &&
+                    execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         db.rollback();
         return false;
     }
     return db.commit();
+}
+
+bool LibraryDatabase::createTables()
+{
+    const char* const tables[] = {
+        "CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, path TEXT NOT NULL, "
+        "name TEXT NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, album TEXT NOT NULL, "
+        "track INTEGER NOT NULL, resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID",
+        "CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID",
+        // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
+        "CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, "
+        "mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, "
+        "album TEXT NOT NULL, track INTEGER NOT NULL, PRIMARY KEY (folder, name)) WITHOUT ROWID",
+    };
+    for (const char* table : tables) {
+        if (!execText(QString::fromLatin1(table)))
+            return false;
+    }
+    return true;
+}
+
+// Brings the tables of an earlier version up to this one, keeping the list and its state.
+bool LibraryDatabase::migrate(int from)
+{
+    // 1 -> 2: cached rows get the change time -1, which no file has, so each file is read
+    // once more and cached with its real one; the list keeps its labels meanwhile.
+    if (from == 1 &&
+        !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN ctime INTEGER NOT NULL DEFAULT -1")))
+        return false;
+    qInfo() << "library database: brought" << m_filePath << "from version" << from << "to" << SchemaVersion;
+    return true;
 }
 
 bool LibraryDatabase::moveAside(const QString& reason)
@@ -268,6 +406,31 @@ bool LibraryDatabase::exec(QSqlQuery& query) const
         return true;
     qWarning() << "library database:" << query.lastQuery() << "failed:" << query.lastError().text();
     return false;
+}
+
+LibraryDatabase::Failure LibraryDatabase::lastFailure() const
+{
+    return m_failure;
+}
+
+// SQLite's "database or disk is full" (SQLITE_FULL) covers both a full device and the page cap.
+void LibraryDatabase::noteFailure(const QSqlError& error)
+{
+    const bool full = error.nativeErrorCode() == QLatin1String("13") ||
+                      error.databaseText().contains(QLatin1String("disk is full"), Qt::CaseInsensitive);
+    m_failure = full ? Failure::Full : Failure::Other;
+}
+
+bool LibraryDatabase::limitRoomForTesting(int pages)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA page_count")) || !query.next())
+        return false;
+    const qint64 limit = pages < 0 ? qint64(1073741823) : query.value(0).toLongLong() + pages;
+    query.finish();
+    return execText(QStringLiteral("PRAGMA max_page_count=%1").arg(limit));
 }
 
 bool LibraryDatabase::execText(const QString& text) const
@@ -318,6 +481,8 @@ QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 af
     query.addBindValue(limit);
     if (!exec(query))
         return result;
+    if (limit > 0)
+        result.reserve(limit);
     while (query.next()) {
         Row row;
         row.ord = query.value(0).toLongLong();
@@ -340,8 +505,10 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     if (changes.isEmpty())
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_failure = Failure::None;
     if (!db.transaction()) {
         qWarning() << "library database: no transaction:" << db.lastError().text();
+        noteFailure(db.lastError());
         return false;
     }
     // Each kind of statement is prepared once per call, when first needed. A null text binds
@@ -361,8 +528,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
         "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
         "WHERE generation < current OR generation > current LIMIT ?)",
-        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, title, artist, album, track) "
-        "VALUES (?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
+        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track) "
+        "VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
     };
     bool ok = true;
@@ -372,6 +539,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query = QSqlQuery(db);
             if (!query.prepare(QString::fromLatin1(texts[change.kind]))) {
                 qWarning() << "library database: cannot prepare:" << query.lastError().text();
+                noteFailure(query.lastError());
                 ok = false;
                 break;
             }
@@ -420,6 +588,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(nameOf(row.path));
             query.addBindValue(change.size);
             query.addBindValue(change.mtime);
+            query.addBindValue(change.ctime);
             query.addBindValue(row.labels.title);
             query.addBindValue(row.labels.artist);
             query.addBindValue(row.labels.album);
@@ -431,6 +600,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             break;
         }
         if (!exec(query)) {
+            noteFailure(query.lastError());
             ok = false;
             break;
         }
@@ -441,6 +611,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     }
     if (!db.commit()) {
         qWarning() << "library database: commit failed:" << db.lastError().text();
+        noteFailure(db.lastError());
         db.rollback();
         return false;
     }
@@ -496,8 +667,11 @@ bool LibraryDatabase::saveState(const State& state)
     if (!m_open)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    m_failure = Failure::None;
+    if (!db.transaction()) {
+        noteFailure(db.lastError());
         return false;
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
     const std::pair<QString, QVariant> values[] = {{CurrentIndexKey, state.currentIndex},
@@ -507,17 +681,24 @@ bool LibraryDatabase::saveState(const State& state)
         query.addBindValue(key);
         query.addBindValue(value);
         if (!exec(query)) {
+            noteFailure(query.lastError());
             db.rollback();
             return false;
         }
     }
-    return db.commit();
+    if (db.commit())
+        return true;
+    noteFailure(db.lastError());
+    db.rollback();
+    return false;
 }
 
-bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const
+bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime,
+                             Labels* labels) const
 {
     const Cached cached = cachedFolder(folderOf(path)).value(nameOf(path));
-    if (cached.size < 0 || cached.size != size || cached.mtime != mtime)
+    if (cached.size < 0 || cached.size != size || cached.mtime != mtime || cached.ctime < 0 ||
+        cached.ctime != ctime)
         return false;
     *labels = cached.labels;
     return true;
@@ -532,7 +713,7 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
         m_lookup->prepare(
-            QStringLiteral("SELECT name, size, mtime, title, artist, album, track FROM tag_cache "
+            QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track FROM tag_cache "
                            "WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
@@ -543,14 +724,57 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         Cached cached;
         cached.size = query.value(1).toLongLong();
         cached.mtime = query.value(2).toLongLong();
-        cached.labels.title = query.value(3).toString();
-        cached.labels.artist = query.value(4).toString();
-        cached.labels.album = query.value(5).toString();
-        cached.labels.track = query.value(6).toInt();
+        cached.ctime = query.value(3).toLongLong();
+        cached.labels.title = query.value(4).toString();
+        cached.labels.artist = query.value(5).toString();
+        cached.labels.album = query.value(6).toString();
+        cached.labels.track = query.value(7).toInt();
         result.insert(query.value(0).toString(), cached);
     }
     query.finish();
     return result;
+}
+
+QStringList LibraryDatabase::cachedPaths(const QString& after, int limit) const
+{
+    QStringList result;
+    if (!m_open)
+        return result;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // A range of the key, so that each step starts where the last one ended.
+    query.prepare(QStringLiteral("SELECT folder, name FROM tag_cache WHERE (folder, name) > (?, ?) "
+                                 "ORDER BY folder, name LIMIT ?"));
+    query.addBindValue(after.isEmpty() ? QString(QLatin1String("")) : folderOf(after));
+    query.addBindValue(after.isEmpty() ? QString(QLatin1String("")) : nameOf(after));
+    query.addBindValue(limit);
+    if (!exec(query))
+        return result;
+    while (query.next())
+        result.append(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
+    return result;
+}
+
+bool LibraryDatabase::dropCached(const QStringList& paths)
+{
+    if (!m_open)
+        return false;
+    if (paths.isEmpty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM tag_cache WHERE folder = ? AND name = ?"));
+    for (const QString& path : paths) {
+        query.addBindValue(folderOf(path));
+        query.addBindValue(nameOf(path));
+        if (!exec(query)) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
 }
 
 QString LibraryDatabase::folderOf(const QString& path)

@@ -8,24 +8,29 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 class QThread;
 
 // The player's list, its current track and the tag cache, kept in one SQLite file in the
 // sandbox's data folder. Every call is one transaction; a kill at any moment leaves the last
 // committed state. A file that is damaged or from a newer program is moved aside, never deleted.
+// One process keeps the file at a time (see open()); another one finds it Busy.
 class LibraryDatabase : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int SchemaVersion = 1;
+    // 2: the tag cache keeps each file's change time (st_ctime) beside its size and mtime.
+    static constexpr int SchemaVersion = 2;
 
     // What open() found.
     enum class Opened {
         Fresh,           // a usable database (new or existing)
         MovedAside,      // the file was damaged and was moved aside; a new one is in use
         NewerMovedAside, // the file came from a newer program and was moved aside
-        Unavailable      // no database can be kept (the folder cannot be written): the list lives in memory
+        Unavailable,     // no database can be kept (the folder cannot be written): the list lives in memory
+        Busy,            // another process keeps this file: nothing of it is touched here
+        Full             // the device has no room to open the file: it is left as it is
     };
     Q_ENUM(Opened)
 
@@ -70,6 +75,7 @@ public:
         qint64 to = 0;    // Move: the new ord
         qint64 size = -1; // CacheTags: the file's size and modification time (ms since the epoch)
         qint64 mtime = 0;
+        qint64 ctime = -1; // CacheTags: the file's change time (ns since the epoch)
     };
 
     explicit LibraryDatabase(const QString& file_path, QObject* parent = nullptr);
@@ -100,6 +106,18 @@ public:
     // longer the one asked for.
     bool listUnfinished() const;
 
+    // Why the last apply() or saveState() failed.
+    enum class Failure {
+        None,
+        Full, // no space left on the device, or the file's size limit reached
+        Other
+    };
+    Q_ENUM(Failure)
+    Failure lastFailure() const;
+    // Leaves the file room for that many more pages (-1: no cap), as a nearly full device
+    // would: for tests.
+    bool limitRoomForTesting(int pages);
+
     // Applies the changes in order in one transaction; false (and nothing applied) on failure.
     // A list is replaced by inserting its rows under a new generation, in as many calls as
     // suit, then committing that generation; a kill before the commit leaves the old list.
@@ -111,17 +129,24 @@ public:
     State state() const;
     bool saveState(const State& state);
 
-    // What the cache holds for a file; size is -1 when it holds nothing.
+    // What the cache holds for a file; size is -1 when it holds nothing. A row cached before
+    // change times were kept has the ctime -1, which no file has: it is read again once.
     struct Cached
     {
         qint64 size = -1;
         qint64 mtime = 0;
+        qint64 ctime = -1;
         Labels labels;
     };
-    // The cached labels of a file, if its size and modification time are those cached.
-    bool lookup(const QString& path, qint64 size, qint64 mtime, Labels* labels) const;
+    // The cached labels of a file, if its size, modification and change time are those cached.
+    bool lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime, Labels* labels) const;
     // Everything cached for the files of one folder, by file name.
     QHash<QString, Cached> cachedFolder(const QString& folder) const;
+    // At most limit paths of cached files that follow after (a path; empty for the first), in
+    // the cache's order; for walking the whole cache a step at a time.
+    QStringList cachedPaths(const QString& after, int limit) const;
+    // Drops what the cache holds for these files, in one transaction.
+    bool dropCached(const QStringList& paths);
     static QString folderOf(const QString& path);
     static QString nameOf(const QString& path);
 
@@ -134,13 +159,20 @@ Q_SIGNALS:
 
 private:
     static QString quickCheck(const QSqlDatabase& db);
+    static QString verdictOf(const QSqlError& error);
     void checkLater();
     void checkDone(const QString& verdict);
     bool openConnection();
     void closeConnection();
     QString check(bool full);
     bool createSchema();
+    bool createTables();
+    bool migrate(int from);
     bool moveAside(const QString& reason);
+    enum class Lock { Held, Busy, Failed };
+    Lock lock();
+    void unlock();
+    void noteFailure(const QSqlError& error);
     bool exec(QSqlQuery& query) const;
     bool execText(const QString& text) const;
 
@@ -150,5 +182,10 @@ private:
     QString m_connection;
     QString m_movedTo;
     bool m_open = false;
+    Failure m_failure = Failure::None;
+    // An exclusive lock on this file beside the database (library.db.lock), held from open()
+    // to the end of this object: one process keeps the list at a time. The kernel drops it
+    // when the process dies.
+    QString m_lockPath;
     QThread* m_checker = nullptr;
 };

@@ -106,7 +106,9 @@ void TrackCollector::visit(const QString& path, bool isFile, bool isDir, const Q
         Frame frame;
         frame.path = path;
         frame.canonicalPath = canonical;
-        frame.entries = FindFile::listDir(&folder, m_filter, &frame.linkNames, &frame.filePrefix);
+        int leftOut = 0;
+        frame.entries = FindFile::listDir(&folder, m_filter, &frame.linkNames, &frame.filePrefix, &leftOut);
+        m_leftOut += leftOut;
         if (m_log)
             qDebug() << "\t+++" << frame.entries.size() << path;
         m_stack.append(std::move(frame));

@@ -25,6 +25,9 @@ public:
     // path: one complete path, looked at with symbolic links followed. Appends what it finds
     // to the result; false when proceed ended the walk early.
     bool collect(const QString& path, const Proceed& proceed = Proceed());
+    // Folders and files (those that pass the filter) that the listings of this collector's
+    // walks left out because their names are not UTF-8; a folder counts once, whatever it holds.
+    int leftOut() const { return m_leftOut; }
 
 private:
     // One folder of the collection that is being worked through, with its listing.
@@ -48,4 +51,5 @@ private:
     const bool m_log;
     FindFile::FolderChain m_chain;
     QList<Frame> m_stack;
+    int m_leftOut = 0;
 };

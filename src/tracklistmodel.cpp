@@ -1,6 +1,9 @@
 #include "tracklistmodel.h"
 
+#include "trackmetadataresolver.h"
+
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSValue>
 #include <QPointer>
@@ -26,14 +29,25 @@ const QString ResolvedKey = QStringLiteral("resolved");
 const QString FailureKey = QStringLiteral("failure");
 const QString TypeKey = QStringLiteral("type");
 
-// The file's size and modification time (ms), or false when it cannot be read.
-bool fileStamp(const QString& path, qint64* size, qint64* mtime)
+// What tells that a file is as it was when its tags were read: its size, modification time
+// (ms) and change time (ns). Tag editors may keep the size and set the modification time
+// back; nothing sets the change time back.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 mtime = 0;
+    qint64 ctime = -1;
+};
+
+// False when the file cannot be read.
+bool fileStamp(const QString& path, FileStamp* stamp)
 {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    *size = qint64(info.st_size);
-    *mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    stamp->size = qint64(info.st_size);
+    stamp->mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    stamp->ctime = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return true;
 }
 
@@ -103,15 +117,28 @@ private:
 };
 
 TrackListModel::TrackListModel(QObject* parent)
-    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this))
+    : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this)),
+      m_retryTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
 {
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(0);
+    connect(m_retryTimer, &QTimer::timeout, this, &TrackListModel::retryTimedOut);
+    m_pruneTimer->setSingleShot(true);
+    m_pruneTimer->setInterval(0);
+    connect(m_pruneTimer, &QTimer::timeout, this, &TrackListModel::pruneCacheStep);
     m_writeTimer->setSingleShot(true);
     m_writeTimer->setInterval(0);
     connect(m_writeTimer, &QTimer::timeout, this, &TrackListModel::writeStep);
     m_loadTimer->setSingleShot(true);
     m_loadTimer->setInterval(0);
     connect(m_loadTimer, &QTimer::timeout, this, [this] {
-        loadStep();
+        // As many steps as fit in a short turn: on a busy machine every turn given back waits
+        // for the processor again, so a long list in many short turns takes long to come back.
+        QElapsedTimer turn;
+        turn.start();
+        do {
+            loadStep();
+        } while (m_loading && turn.elapsed() < LoadMilliseconds);
         if (!m_loading) {
             Q_EMIT countChanged();
             Q_EMIT loaded();
@@ -192,6 +219,7 @@ QString TrackListModel::open(const QString& file)
 {
     delete m_database;
     m_pending.clear();
+    writeSucceeded();
     m_database = new LibraryDatabase(file.isEmpty() ? LibraryDatabase::defaultPath() : file, this);
     connect(m_database, &LibraryDatabase::damaged, this, &TrackListModel::dropDamagedList);
     // The full check reads the whole file: it runs beside the start, not before it.
@@ -206,6 +234,14 @@ QString TrackListModel::open(const QString& file)
         delete m_database;
         m_database = nullptr;
         return QStringLiteral("unavailable");
+    case LibraryDatabase::Opened::Busy:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("busy");
+    case LibraryDatabase::Opened::Full:
+        delete m_database;
+        m_database = nullptr;
+        return QStringLiteral("full");
     }
     // A list replaced shortly before a kill may have left rows of the old one behind.
     m_purge = m_database->hasStaleRows();
@@ -237,6 +273,11 @@ void TrackListModel::dropDamagedList()
     }
 }
 
+LibraryDatabase* TrackListModel::database() const
+{
+    return m_database;
+}
+
 bool TrackListModel::isOpen() const
 {
     return m_database && m_database->isOpen();
@@ -252,6 +293,7 @@ bool TrackListModel::load()
     if (!isOpen())
         return true;
     m_loadTimer->stop();
+    m_pruning = false;
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
@@ -273,19 +315,20 @@ bool TrackListModel::loading() const
 // The next rows of the stored list, appended; another step follows on the next turn.
 void TrackListModel::loadStep()
 {
-    const QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
+    QVector<LibraryDatabase::Row> stored = m_database->rows(m_generation, m_loadAfter, LoadStep);
     if (!stored.isEmpty()) {
         m_firstRows.clear();
         const int first = int(m_rows.size());
         beginInsertRows(QModelIndex(), first, first + int(stored.size()) - 1);
-        m_rows.reserve(m_rows.size() + stored.size());
-        for (const LibraryDatabase::Row& from : stored) {
+        // The list grows step by step: room for exactly one more step each time would move
+        // every row read so far at every step.
+        for (LibraryDatabase::Row& from : stored) {
             Row row;
             row.ord = from.ord;
-            row.path = from.path;
             if (from.name != fileNameOf(from.path))
-                row.name = from.name;
-            row.labels = from.labels;
+                row.name = std::move(from.name);
+            row.path = std::move(from.path);
+            row.labels = std::move(from.labels);
             row.resolved = from.resolved;
             m_rows.append(std::move(row));
         }
@@ -329,7 +372,12 @@ void TrackListModel::saveState(int current_index, const QString& current_path, d
     state.currentIndex = current_index;
     state.currentPath = current_path;
     state.position = qint64(position);
-    m_database->saveState(state);
+    // Saved again at the next change or on the next tick while playing: only told.
+    if (!m_database->saveState(state) && !m_failing) {
+        m_failing = true;
+        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
+        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    }
 }
 
 int TrackListModel::pendingChanges() const
@@ -342,14 +390,20 @@ int TrackListModel::labelledCount() const
     return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.resolved; }));
 }
 
-void TrackListModel::flush()
+bool TrackListModel::flush()
 {
-    while (!m_pending.isEmpty())
+    while (!m_pending.isEmpty() && isOpen()) {
         writeStep();
+        // What failed waits for its next try; the rest would fail behind it.
+        if (m_failing)
+            return false;
+    }
     m_writeTimer->stop();
+    m_pending.clear();
+    return true;
 }
 
-void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
+void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to, int delay_ms)
 {
     if (!isOpen())
         return;
@@ -364,18 +418,23 @@ void TrackListModel::queue(Change::Kind kind, const Row& row, qint64 to)
     }
     if (kind != Change::Delete && kind != Change::Move)
         change.row.labels = row.labels;
-    change.row.resolved = row.resolved;
+    // A row whose reading timed out is saved as unread: the next start reads it again.
+    change.row.resolved = row.resolved && row.timeouts == 0;
     m_pending.append(std::move(change));
-    scheduleWrite();
+    scheduleWrite(delay_ms);
 }
 
-void TrackListModel::scheduleWrite()
+void TrackListModel::scheduleWrite(int delay_ms)
 {
-    if (!m_writeTimer->isActive())
-        m_writeTimer->start();
+    // After a failed write the retry keeps its interval: new changes wait with the rest.
+    if (m_failing && m_writeTimer->isActive())
+        return;
+    if (!m_writeTimer->isActive() || m_writeTimer->remainingTime() > delay_ms)
+        m_writeTimer->start(delay_ms);
 }
 
 // One step: at most WriteStep changes in one transaction; the rest waits for the next turn.
+// A step that fails stays first in line: a list's commit is never written before all its rows.
 void TrackListModel::writeStep()
 {
     if (!isOpen()) {
@@ -383,29 +442,61 @@ void TrackListModel::writeStep()
         return;
     }
     if (m_pending.isEmpty()) {
-        // Rows of a list still coming in are stale to the database until it is committed.
-        if (m_purge && !m_holding) {
-            // Rows of replaced lists go a step at a time too.
-            Change purge;
-            purge.kind = Change::Purge;
-            purge.row.ord = WriteStep;
-            m_purge = m_database->apply({purge}) && m_database->hasStaleRows();
-            if (m_purge)
-                scheduleWrite();
-        }
+        purgeStep();
         return;
     }
     const int n = qMin(int(m_pending.size()), WriteStep);
     const QVector<Change> step = m_pending.mid(0, n);
+    if (!m_database->apply(step)) {
+        qWarning() << "library database: a step of" << n << "changes was not written; it is tried again in"
+                   << RetryInterval << "ms";
+        writeFailed();
+        return;
+    }
     m_pending.remove(0, n);
-    if (!m_database->apply(step))
-        qWarning() << "library database: a step of" << n << "changes was not written";
+    writeSucceeded();
     for (const Change& change : step) {
         if (change.kind == Change::Commit)
             m_purge = true;
     }
     if (!m_pending.isEmpty() || m_purge)
         scheduleWrite();
+}
+
+// Rows of replaced lists go a step at a time too; rows of a list still coming in are stale
+// to the database until it is committed.
+void TrackListModel::purgeStep()
+{
+    if (!m_purge || m_holding)
+        return;
+    Change purge;
+    purge.kind = Change::Purge;
+    purge.row.ord = WriteStep;
+    if (!m_database->apply({purge})) {
+        // Nothing is lost meanwhile: the rows wait for a later try or the next start.
+        m_writeTimer->start(RetryInterval);
+        return;
+    }
+    writeSucceeded();
+    m_purge = m_database->hasStaleRows();
+    if (m_purge)
+        scheduleWrite();
+}
+
+void TrackListModel::writeFailed()
+{
+    m_writeTimer->start(RetryInterval);
+    if (m_failing)
+        return;
+    m_failing = true;
+    const bool full = m_database && m_database->lastFailure() == LibraryDatabase::Failure::Full;
+    Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+}
+
+void TrackListModel::writeSucceeded()
+{
+    m_failing = false;
+    m_writeTimer->setInterval(0);
 }
 
 // Tags read since the last step are written before new rows look for theirs. They touch the
@@ -415,13 +506,18 @@ void TrackListModel::writeCache()
     const auto isCache = [](const Change& change) { return change.kind == Change::CacheTags; };
     if (!isOpen() || std::none_of(m_pending.cbegin(), m_pending.cend(), isCache))
         return;
+    // While writes fail, the tags wait in line with the rest.
+    if (m_failing)
+        return;
     QVector<Change> cache;
     QVector<Change> rest;
     for (Change& change : m_pending)
         (isCache(change) ? cache : rest).append(std::move(change));
+    if (!m_database->apply(cache)) {
+        qWarning() << "library database: the tags of" << cache.size() << "files were not cached yet";
+        rest = cache + rest;
+    }
     m_pending = std::move(rest);
-    if (!m_database->apply(cache))
-        qWarning() << "library database: the tags of" << cache.size() << "files were not cached";
 }
 
 // The list written afresh as a new generation: in steps, then committed at once.
@@ -541,10 +637,9 @@ void TrackListModel::labelFromCache(QVector<Row>* rows)
             fetched = true;
         }
         const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
-        qint64 size = 0;
-        qint64 mtime = 0;
-        if (it == cached.cend() || !fileStamp(row.path, &size, &mtime) || size != it->size ||
-            mtime != it->mtime)
+        FileStamp stamp;
+        if (it == cached.cend() || !fileStamp(row.path, &stamp) || stamp.size != it->size ||
+            stamp.mtime != it->mtime || it->ctime < 0 || stamp.ctime != it->ctime)
             continue;
         row.labels = it->labels;
         row.resolved = true;
@@ -744,7 +839,9 @@ void TrackListModel::clear()
 
 void TrackListModel::startList()
 {
-    finishLoading();
+    // A stored list still being read back is replaced: the rest of it is left unread.
+    m_loadTimer->stop();
+    m_loading = false;
     m_holding = true;
     replaceRows({});
 }
@@ -755,6 +852,13 @@ void TrackListModel::commitList()
         return;
     m_holding = false;
     queue(Change::Commit, Row());
+    // A collection found nothing (a drive not mounted, say): the cache is kept for its return.
+    m_pruning = !m_rows.isEmpty();
+    m_pruneAfter.clear();
+    if (m_pruning)
+        m_pruneTimer->start();
+    if (m_retryDue)
+        m_retryTimer->start();
 }
 
 void TrackListModel::expectList()
@@ -790,6 +894,8 @@ void TrackListModel::setRows(const QJSValue& rows)
 
 void TrackListModel::replaceRows(QVector<Row> made)
 {
+    // The cache is pruned against the collected list; another list says nothing about it.
+    m_pruning = false;
     const bool changedCount = made.size() != m_rows.size();
     m_firstRows.clear();
     beginResetModel();
@@ -895,7 +1001,8 @@ QVariantList TrackListModel::resolverBatch(int first, int count) const
     const QString file = QStringLiteral("file");
     const QVariant placeholder = QVariantMap{{TypeKey, QStringLiteral("resolved")}};
     for (auto it = begin; it != end; ++it)
-        batch.append(it->resolved ? placeholder : QVariant(QVariantMap{{PathKey, it->path}, {TypeKey, file}}));
+        batch.append(it->resolved ? placeholder
+                                  : QVariant(QVariantMap{{PathKey, it->path}, {TypeKey, file}}));
     return batch;
 }
 
@@ -904,6 +1011,7 @@ bool TrackListModel::enqueueUnresolved(QObject* resolver, int first, int count) 
     const QVariantList batch = resolverBatch(first, count);
     if (!resolver || batch.isEmpty())
         return false;
+    m_resolver = qobject_cast<TrackMetaDataResolver*>(resolver);
     // The resolver's own enqueue(QVariantList), or a stand-in's script function.
     if (resolver->metaObject()->indexOfMethod("enqueue(QVariantList)") >= 0)
         return QMetaObject::invokeMethod(resolver, "enqueue", Q_ARG(QVariantList, batch));
@@ -921,21 +1029,85 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
     row.labels.album = meta.value(AlbumKey).toString();
     row.labels.track = qMax(0, meta.value(TrackKey).toInt());
     row.resolved = true;
-    queue(Change::Update, row);
-    qint64 size = 0;
-    qint64 mtime = 0;
-    if (isOpen() && !hasScheme(row.path) && fileStamp(row.path, &size, &mtime)) {
-        Change cache;
-        cache.kind = Change::CacheTags;
-        cache.row.path = row.path;
-        cache.row.labels = row.labels;
-        cache.size = size;
-        cache.mtime = mtime;
-        m_pending.append(cache);
-        scheduleWrite();
+    // Asked while the resolver emits its report; a stand-in resolver only gives definite ones.
+    const bool timedOut = !meta_data.isValid() && m_resolver && m_resolver->lastReportTimedOut();
+    if (timedOut) {
+        row.timeouts = quint8(qMin(row.timeouts + 1, 2));
+        m_retryDue = m_retryDue || row.timeouts == 1;
+    } else {
+        row.timeouts = 0;
+        cacheLabels(row);
     }
+    // Reports come one by one while a list is labelled: they are written together.
+    queue(Change::Update, row, 0, LabelWriteMilliseconds);
+    if (m_retryDue)
+        m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});
+}
+
+void TrackListModel::cacheLabels(const Row& row)
+{
+    FileStamp stamp;
+    if (!isOpen() || hasScheme(row.path) || !fileStamp(row.path, &stamp))
+        return;
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row.path = row.path;
+    cache.row.labels = row.labels;
+    cache.size = stamp.size;
+    cache.mtime = stamp.mtime;
+    cache.ctime = stamp.ctime;
+    m_pending.append(cache);
+    scheduleWrite(LabelWriteMilliseconds);
+}
+
+// Once the resolver has nothing else to do and no list is coming in, the rows whose reading
+// timed out once are handed to it again, numbered as the rows are, so that its reports find
+// them as any other. A second time-out leaves them for the next start or reload.
+void TrackListModel::retryTimedOut()
+{
+    if (!m_retryDue || m_holding || m_loading || !m_resolver || !m_resolver->isIdle())
+        return;
+    m_retryDue = false;
+    int last = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).timeouts == 1)
+            last = i;
+    }
+    if (last < 0)
+        return;
+    QVariantList batch;
+    batch.reserve(last + 1);
+    const QString file = QStringLiteral("file");
+    const QVariant placeholder = QVariantMap{{TypeKey, QStringLiteral("resolved")}};
+    for (int i = 0; i <= last; ++i) {
+        const Row& row = m_rows.at(i);
+        batch.append(row.timeouts == 1 ? QVariant(QVariantMap{{PathKey, row.path}, {TypeKey, file}})
+                                       : placeholder);
+    }
+    m_resolver->enqueue(batch);
+}
+
+// One step of dropping what the cache holds for files that the list no longer holds.
+void TrackListModel::pruneCacheStep()
+{
+    if (!m_pruning || !isOpen())
+        return;
+    const QStringList cached = m_database->cachedPaths(m_pruneAfter, WriteStep);
+    QStringList gone;
+    for (const QString& path : cached) {
+        if (indexOfPath(path) < 0)
+            gone.append(path);
+    }
+    if (!m_database->dropCached(gone))
+        qWarning() << "library database: the cached tags of" << gone.size() << "files were not dropped";
+    if (cached.size() < WriteStep) {
+        m_pruning = false;
+        return;
+    }
+    m_pruneAfter = cached.last();
+    m_pruneTimer->start();
 }
 
 #include "tracklistmodel.moc"

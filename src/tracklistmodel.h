@@ -4,11 +4,13 @@
 
 #include <QAbstractListModel>
 #include <QJSValue>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
 
 class QTimer;
+class TrackMetaDataResolver;
 
 // The player's list for the scene: rows held compactly here, with the calls of a ListModel
 // and what a long list needs besides (bulk replacement, search, path look-up). Every change
@@ -36,8 +38,15 @@ public:
     static constexpr qint64 OrderGap = qint64(1) << 32;
     // Changes written to the database per event-loop turn, at most.
     static constexpr int WriteStep = 2000;
-    // Rows read back from the database per event-loop turn.
+    // Labels reported by the resolver wait this long for more to share their transaction
+    // (other changes are written on the next turn).
+    static constexpr int LabelWriteMilliseconds = 200;
+    // Rows read back from the database per step: one step at once, then on each later turn of
+    // the event loop as many steps as LoadMilliseconds allow.
     static constexpr int LoadStep = 2000;
+    // How long a write that failed (a full device) waits before it is tried again, in ms.
+    static constexpr int RetryInterval = 2000;
+    static constexpr int LoadMilliseconds = 25;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -49,12 +58,16 @@ public:
 
     // Opens the database (data/library.db under the current directory when file is empty).
     // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
-    // "unavailable" when the list can only be kept in memory.
+    // "unavailable" when the list can only be kept in memory, "busy" when another process
+    // keeps the database (the list is then kept in memory too, and the other one's left alone),
+    // "full" when its device has no room to open it (in memory too; the file is left whole).
     Q_INVOKABLE QString open(const QString& file = QString());
+    // The database the list is written to, or null.
+    LibraryDatabase* database() const;
     Q_INVOKABLE bool isOpen() const;
     // Whether the database holds a list (an empty one counts); load() puts it in the model.
     Q_INVOKABLE bool hasStoredList() const;
-    // Reads the stored list in, LoadStep rows now and as many on each later turn of the
+    // Reads the stored list in, LoadStep rows now and some steps on each later turn of the
     // event loop, so that a long list holds nothing up. True when all rows are in; otherwise
     // loaded() follows. Any change to the rows first reads the rest at once.
     Q_INVOKABLE bool load();
@@ -63,8 +76,9 @@ public:
     // {currentIndex, currentPath, position} as last saved.
     Q_INVOKABLE QVariantMap storedState() const;
     Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
-    // Writes every pending change now (at quit).
-    Q_INVOKABLE void flush();
+    // Writes every pending change now (at quit); false when some could not be written (they
+    // are kept, and tried again later while the model lives).
+    Q_INVOKABLE bool flush();
     // Changes not yet written.
     Q_INVOKABLE int pendingChanges() const;
     // Rows whose tags were read (or found unreadable).
@@ -87,7 +101,8 @@ public:
 
     // Empties the list for one that comes in parts (appended as they arrive): its rows are
     // written as they come, but the saved list stays the one before until commitList(), so
-    // that a kill meanwhile never leaves part of a list saved.
+    // that a kill meanwhile never leaves part of a list saved. A stored list that load() is
+    // still reading is not read further (and loaded() does not follow).
     Q_INVOKABLE void startList();
     Q_INVOKABLE void commitList();
     // Notes that a new list is on its way (written in turn with the other changes): until
@@ -119,7 +134,9 @@ public:
     // default), numbered from 0 as resolverBatch(); false when all of them are labelled.
     Q_INVOKABLE bool enqueueUnresolved(QObject* resolver, int first = 0, int count = -1) const;
     // The resolver's report for the row: its labels (none for an invalid meta_data), and the
-    // same in the tag cache for as long as the file stays as it is.
+    // same in the tag cache for as long as the file stays as it is. A report that only says
+    // the resolver's watchdog ran out is not cached: the file is read again once in the
+    // background when the resolver has nothing else to do, and at the next start or reload.
     Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
 
 Q_SIGNALS:
@@ -129,6 +146,10 @@ Q_SIGNALS:
     // The database was found damaged after it had opened: the rows are gone, the file was
     // moved aside and kind is "corrupt" (a fresh one is in use) or "unavailable" (none is).
     void databaseLost(const QString& kind);
+    // Changes could not be written: reason is "full" (no space left) or "error". Told once
+    // until a write succeeds again; nothing is dropped, the writes are tried again later, and
+    // the saved list stays the one before until the new one is written whole.
+    void saveFailed(const QString& reason);
 
 private:
     struct Row
@@ -139,6 +160,8 @@ private:
         LibraryDatabase::Labels labels;
         QString failure;
         bool resolved = false;
+        // How often in a row its reading ran out of time; the tags are not known then.
+        quint8 timeouts = 0;
     };
 
     static QString fileNameOf(const QString& path);
@@ -149,6 +172,9 @@ private:
     QVector<Row> makeRows(const QJSValue& rows);
     void writeCache();
     void labelFromCache(QVector<Row>* rows);
+    void cacheLabels(const Row& row);
+    void retryTimedOut();
+    void pruneCacheStep();
     void replaceRows(QVector<Row> rows);
     bool canInsertAt(int index);
     void loadStep();
@@ -157,9 +183,13 @@ private:
     bool setValue(Row* row, int role, const QVariant& value);
     void insertRows(int index, QVector<Row> rows);
     void rewrite();
-    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0);
-    void scheduleWrite();
+    void queue(LibraryDatabase::Change::Kind kind, const Row& row, qint64 to = 0, int delay_ms = 0);
+    // The next write step in delay_ms at the latest.
+    void scheduleWrite(int delay_ms = 0);
     void writeStep();
+    void purgeStep();
+    void writeFailed();
+    void writeSucceeded();
     bool inRange(int index) const;
 
     QVector<Row> m_rows;
@@ -177,4 +207,16 @@ private:
     bool m_purge = false;
     // A list started with startList() and not committed yet.
     bool m_holding = false;
+    // The resolver that rows were last handed to: it tells a time-out from a definite answer.
+    mutable QPointer<TrackMetaDataResolver> m_resolver;
+    // Rows timed out once wait for the resolver to run out of work, to be read once more.
+    QTimer* m_retryTimer;
+    bool m_retryDue = false;
+    // After a collection, the tag cache is walked a step at a time and what it holds for
+    // files the list no longer holds is dropped; the path where the next step starts.
+    QTimer* m_pruneTimer;
+    bool m_pruning = false;
+    QString m_pruneAfter;
+    // The last write failed: the next one waits RetryInterval, and the failure was told.
+    bool m_failing = false;
 };

@@ -144,6 +144,16 @@ void TrackMetaDataResolver::processQueue()
         resolveFirst();
 }
 
+bool TrackMetaDataResolver::lastReportTimedOut() const
+{
+    return m_lastReportTimedOut;
+}
+
+bool TrackMetaDataResolver::isIdle() const
+{
+    return !isResolving() && m_requestQueue.isEmpty() && m_entriesToQueue.isEmpty();
+}
+
 bool TrackMetaDataResolver::isResolving() const
 {
     return m_metaDataResolverWatchDog && m_metaDataResolverWatchDog->isActive();
@@ -157,6 +167,7 @@ void TrackMetaDataResolver::resolveFirst()
     while (takeRequests(1) && !isResolving()) {
         if (startHead())
             return;
+        m_lastReportTimedOut = false;
         finishHead(QVariant());
     }
 }
@@ -171,6 +182,8 @@ bool TrackMetaDataResolver::startHead()
         m_metaDataResolver = new MediaPlayer(this);
         connect(m_metaDataResolver, &MediaPlayer::metaDataChanged, this,
                 &TrackMetaDataResolver::onMetaDataChanged);
+        connect(m_metaDataResolver, &MediaPlayer::metaDataUnavailable, this,
+                &TrackMetaDataResolver::onMetaDataUnavailable);
     }
     if (!m_metaDataResolverWatchDog) {
         m_metaDataResolverWatchDog = new QTimer(this);
@@ -190,6 +203,7 @@ bool TrackMetaDataResolver::startHead()
         qDebug() << "prepare error:" << static_cast<int>(error);
         return false;
     }
+    m_headUnavailable = false;
     m_metaDataResolverWatchDog->start();
     hintReadAhead();
     return true;
@@ -269,11 +283,21 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
             insertTrimmed(result, key, it.value());
         }
     }
+    m_lastReportTimedOut = false;
     resolveFinish(result);
 }
 
 void TrackMetaDataResolver::onWatchDogTimeout()
 {
     qDebug() << "============================= TrackMetaDataResolver::onWatchDogTimeout() ============================";
+    m_lastReportTimedOut = !m_headUnavailable;
     resolveFinish(QVariant());
+}
+
+// The report waits for the watchdog all the same, as for any file whose metadata does not
+// come; it only counts as a definite answer then.
+void TrackMetaDataResolver::onMetaDataUnavailable()
+{
+    if (isResolving())
+        m_headUnavailable = true;
 }

@@ -49,7 +49,17 @@ public:
     Q_INVOKABLE void abort();
     Q_INVOKABLE void enqueue(const QVariantList& file_infos);
 
+    // For the native side only (the scene sees neither): whether the latest report, or the one
+    // being emitted, was made because the watchdog ran out, not from a definite answer (tags
+    // read, the file refused, or found unreadable by the player); such a file may well be read
+    // another time. The report itself still waits for the watchdog. And whether
+    // nothing is in flight or queued (not known while a report is being emitted).
+    bool lastReportTimedOut() const;
+    bool isIdle() const;
+
 private:
+    // Connected as a plain member, not a slot: nothing of it is in the meta-object.
+    void onMetaDataUnavailable();
     void processQueue();
     void resolveFirst();
     void resolveFinish(const QVariant& meta_data);
@@ -75,4 +85,8 @@ private:
         qsizetype next = 0; // the position of the first entry not looked at yet
     };
     QList<EntryList> m_entriesToQueue;
+    bool m_lastReportTimedOut = false;
+    // The player said that no metadata will come for the request in flight: when the
+    // watchdog runs out for it, that is a definite answer.
+    bool m_headUnavailable = false;
 };

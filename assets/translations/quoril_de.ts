@@ -185,6 +185,14 @@
     </message>
     <message numerus="yes">
         <location filename="../PlayerController.qml"/>
+        <source>%n file(s) or folder(s) with names in another encoding were left out</source>
+        <translation>
+            <numerusform>%n Datei oder Ordner mit einem Namen in einer anderen Kodierung wurde ausgelassen</numerusform>
+            <numerusform>%n Dateien oder Ordner mit Namen in einer anderen Kodierung wurden ausgelassen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../PlayerController.qml"/>
         <source>(%n not found)</source>
         <translation>
             <numerusform>(%n nicht gefunden)</numerusform>
@@ -200,6 +208,16 @@
         <location filename="../PlayerController.qml"/>
         <source>%1 is gone: playing through the default output</source>
         <translation>%1 ist nicht mehr da: Wiedergabe über die Standardausgabe</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>No sound output: paused until it is back</source>
+        <translation>Keine Tonausgabe: angehalten, bis sie wieder da ist</translation>
+    </message>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>The sound output is back</source>
+        <translation>Die Tonausgabe ist wieder da</translation>
     </message>
     <message>
         <source>The saved list was damaged and has been put aside. Reload the folders to list them again.</source>

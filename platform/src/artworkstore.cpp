@@ -10,8 +10,13 @@
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace bb::multimedia {
 
@@ -19,31 +24,79 @@ namespace {
 const QString ProviderName = QStringLiteral("vindrel-artwork");
 // The playing track's picture and one or two before it; enough for a cross-fade.
 constexpr int KeptPictures = 4;
+
+// The file ending of a picture's own bytes, from their first bytes; empty for anything else.
+QString endingOf(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    if (bytes.startsWith("BM") && bytes.size() > 26)
+        return QStringLiteral("bmp");
+    return QString();
+}
+
+// The names this store gives its files; nothing else in the folder is ever removed.
+bool isPictureFileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{40}\\.(jpg|png|gif|webp|bmp)$"));
+    return pattern.match(name).hasMatch();
+}
+
 } // namespace
+
+// One picture kept: the image shown, and its own bytes with their ending when they are known.
+struct ArtworkPicture
+{
+    QImage image;
+    QByteArray encoded;
+    QString ending;
+};
 
 // The pictures an engine's store keeps, shared with its image provider, which may read them
 // from the image loading thread.
 class ArtworkPictures
 {
 public:
-    int add(const QImage& image)
+    int add(const ArtworkPicture& picture)
     {
         QMutexLocker lock(&m_mutex);
         const int id = ++m_lastId;
-        m_images.insert(id, image);
-        m_images.remove(id - KeptPictures);
+        m_pictures.insert(id, picture);
+        m_pictures.remove(id - KeptPictures);
+        m_fileNames.remove(id - KeptPictures);
         return id;
     }
 
-    QImage find(int id) const
+    ArtworkPicture find(int id) const
     {
         QMutexLocker lock(&m_mutex);
-        return m_images.value(id);
+        return m_pictures.value(id);
+    }
+
+    void setFileName(int id, const QString& name)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_pictures.contains(id))
+            m_fileNames.insert(id, name);
+    }
+
+    // The files of the pictures kept: a viewer may be showing them.
+    QSet<QString> fileNamesInUse() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return QSet<QString>(m_fileNames.cbegin(), m_fileNames.cend());
     }
 
 private:
     mutable QMutex m_mutex;
-    QHash<int, QImage> m_images;
+    QHash<int, ArtworkPicture> m_pictures;
+    QHash<int, QString> m_fileNames;
     int m_lastId = 0;
 };
 
@@ -61,7 +114,7 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
     {
         bool ok = false;
-        QImage image = m_pictures->find(id.toInt(&ok));
+        QImage image = m_pictures->find(id.toInt(&ok)).image;
         if (!ok || image.isNull())
             return QImage();
         if (requestedSize.isValid())
@@ -87,13 +140,28 @@ ArtworkStore::ArtworkStore(QQmlEngine* engine, QObject* parent)
 
 ArtworkStore::~ArtworkStore() = default;
 
-QUrl ArtworkStore::put(const QVariant& picture)
+QUrl ArtworkStore::put(const QVariant& picture, const QVariant& encoded)
 {
-    const QImage image = picture.value<QImage>();
-    if (image.isNull())
+    ArtworkPicture kept;
+    kept.image = picture.value<QImage>();
+    if (kept.image.isNull())
         return QUrl();
-    const int id = m_pictures->add(image);
+    const QByteArray bytes = encoded.toByteArray();
+    kept.ending = endingOf(bytes);
+    if (!kept.ending.isEmpty())
+        kept.encoded = bytes;
+    const int id = m_pictures->add(kept);
     return QUrl(QStringLiteral("image://%1/%2").arg(ProviderName).arg(id));
+}
+
+qint64 ArtworkStore::cacheLimit() const
+{
+    return m_cacheLimit;
+}
+
+void ArtworkStore::setCacheLimit(qint64 bytes)
+{
+    m_cacheLimit = bytes;
 }
 
 QUrl ArtworkStore::fileUrl(const QUrl& url) const
@@ -101,24 +169,60 @@ QUrl ArtworkStore::fileUrl(const QUrl& url) const
     if (url.scheme() != QLatin1String("image") || url.host() != ProviderName)
         return QUrl();
     bool ok = false;
-    const QImage image = m_pictures->find(url.path().mid(1).toInt(&ok));
-    if (!ok || image.isNull())
+    const int id = url.path().mid(1).toInt(&ok);
+    const ArtworkPicture picture = m_pictures->find(id);
+    if (!ok || picture.image.isNull())
         return QUrl();
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()) + ':'
-                 + QByteArray::number(int(image.format())));
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/art");
-    const QString path = folder + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".png");
-    if (!QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")
-            || !file.commit()) {
-            qWarning().noquote() << "artwork: cannot write the picture to" << path;
-            return QUrl();
-        }
+    if (!picture.encoded.isEmpty()) {
+        hash.addData(picture.encoded);
+    } else {
+        const QImage& image = picture.image;
+        hash.addData(QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()) + ':' +
+                     QByteArray::number(int(image.format())));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
+    const QString ending = picture.encoded.isEmpty() ? QStringLiteral("png") : picture.ending;
+    const QString name = QString::fromLatin1(hash.result().toHex()) + QLatin1Char('.') + ending;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/art");
+    const QString path = folder + QLatin1Char('/') + name;
+    m_pictures->setFileName(id, name);
+    const QByteArray local = QFile::encodeName(path);
+    // A picture shown again counts as used now: the cache drops the ones unused longest.
+    if (::utimensat(AT_FDCWD, local.constData(), nullptr, 0) == 0)
+        return QUrl::fromLocalFile(path);
+    QSaveFile file(path);
+    const bool written =
+        QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) &&
+        (picture.encoded.isEmpty() ? picture.image.save(&file, "PNG")
+                                   : file.write(picture.encoded) == picture.encoded.size()) &&
+        file.commit();
+    if (!written) {
+        qWarning().noquote() << "artwork: cannot write the picture to" << path;
+        return QUrl();
+    }
+    trimCache(folder);
     return QUrl::fromLocalFile(path);
+}
+
+// Removes the pictures used least recently (their files' modification times) until the
+// folder holds at most cacheLimit() bytes; the pictures kept stay whatever they weigh.
+void ArtworkStore::trimCache(const QString& folder) const
+{
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo& file : files)
+        total += file.size();
+    if (total <= m_cacheLimit)
+        return;
+    const QSet<QString> inUse = m_pictures->fileNamesInUse();
+    // Newest first: walked from the end.
+    for (auto it = files.crbegin(); it != files.crend() && total > m_cacheLimit; ++it) {
+        if (inUse.contains(it->fileName()) || !isPictureFileName(it->fileName()))
+            continue;
+        if (QFile::remove(it->filePath()))
+            total -= it->size();
+    }
 }
 
 QObject* ArtworkStore::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/)

@@ -33,6 +33,8 @@ const char* const NextTakenMessage = "vindrel-next-taken";
 const int AnswerWaitMs = 1000;
 // How long a next source may take to be checked, and how long a join waits for that.
 const int CheckTimeoutMs = 3000;
+// How often an output that failed is tried again.
+const int OutputRetryMs = 1000;
 
 using MessagePtr = std::shared_ptr<GstMessage>;
 
@@ -207,10 +209,12 @@ namespace {
 
 // Every bus message goes to the engine's thread as a queued call: this works with any Qt
 // event dispatcher (a GLib bus watch would need Qt's GLib one) and needs no polling.
+// A sync handler that drops a message owns the bus's reference to it: the queued call takes
+// that reference over and releases it once delivered (or dropped with a dead engine).
 GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer data)
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
-    MessagePtr held(gst_message_ref(message), &gst_message_unref);
+    MessagePtr held(message, &gst_message_unref);
     AudioEngine* engine = shared->engine;
     quint64 generation = 0;
     QUrl joined;
@@ -376,6 +380,24 @@ AudioEngine::Error errorFor(const GError* error)
     return AudioEngine::ResourceError;
 }
 
+// Whether autoaudiosink, set to READY, found no sound output and stands in with a sink that
+// discards the sound.
+bool discardsSound(GstElement* autoSink)
+{
+    bool discards = false;
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(autoSink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "fakesink") == 0)
+            discards = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+    return discards;
+}
+
 bool isWithin(GstObject* object, GstElement* ancestor)
 {
     for (GstObject* o = object; o; o = GST_OBJECT_PARENT(o)) {
@@ -472,6 +494,8 @@ struct AudioEngineDeviceWatch
         default:
             break;
         }
+        // Dropped here, so released here: the bus hands its reference to the handler.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -488,6 +512,8 @@ AudioEngine::AudioEngine(QObject* parent)
     m_checks.setMaxThreadCount(1);
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::pollPosition);
+    m_outputRetry.setInterval(OutputRetryMs);
+    connect(&m_outputRetry, &QTimer::timeout, this, &AudioEngine::retryOutput);
     setupPipeline();
     setupDeviceMonitor();
 }
@@ -671,6 +697,10 @@ void AudioEngine::setOutputDevice(const QString& id)
     const QString chosen = name.isEmpty() ? QLatin1String(DefaultOutput) : wanted;
     if (chosen == m_device)
         return;
+    // Whether the default output is a real one decides, should this device go, whether
+    // losing it too is to be waited out.
+    if (m_device == QLatin1String(DefaultOutput) && !m_sinkOverridden && !m_defaultReal)
+        probeDefaultOutput();
     m_device = chosen;
     m_deviceName = name;
     if (m_sinkOverridden) {
@@ -679,20 +709,28 @@ void AudioEngine::setOutputDevice(const QString& id)
     } else {
         if (!sink)
             sink = gst_element_factory_make("autoaudiosink", nullptr);
-        useSink(sink, m_device);
+        // Another output chosen while the last one was unavailable: this one is tried.
+        PlaybackState state = m_state;
+        if (!m_outputAvailable) {
+            state = m_resumeOnOutput ? PlayingState : m_state;
+            m_outputAvailable = true;
+            m_resumeOnOutput = false;
+            m_outputRetry.stop();
+            Q_EMIT outputAvailableChanged(true);
+        }
+        useSink(sink, m_device, state);
     }
     Q_EMIT outputDeviceChanged(m_device);
 }
 
 // playbin takes another sink only when stopped: so it is stopped, and what played is loaded
 // again at its position, the queued next source with it.
-void AudioEngine::useSink(GstElement* sink, const QString& output)
+void AudioEngine::useSink(GstElement* sink, const QString& output, PlaybackState state)
 {
     if (!m_playbin || !sink)
         return;
     pollPosition();
     const qint64 position = m_pendingSeek >= 0 ? m_pendingSeek : m_position;
-    const PlaybackState state = m_state;
     const bool prerolled = m_status == LoadingMedia || m_status == LoadedMedia;
     QUrl next;
     {
@@ -709,12 +747,7 @@ void AudioEngine::useSink(GstElement* sink, const QString& output)
     }
     qCInfo(lcEngine).noquote() << "Sound goes to" << output;
     if (state != StoppedState) {
-        reloadAt(position, next);
-        // Shown where it goes on, not at the start, while it loads again.
-        if (m_position != position) {
-            m_position = position;
-            Q_EMIT positionChanged(position);
-        }
+        reloadAt(position, next, state);
     } else if (prerolled) {
         setStatus(LoadingMedia);
         setPipelineState(GST_STATE_PAUSED);
@@ -730,10 +763,86 @@ void AudioEngine::loseDevice()
                                   << "- the sound goes to the default output";
     m_device = QLatin1String(DefaultOutput);
     m_deviceName.clear();
-    if (!m_sinkOverridden)
-        useSink(gst_element_factory_make("autoaudiosink", nullptr), m_device);
+    if (!m_sinkOverridden) {
+        // The default output is not there either where the sound server went with the device.
+        if (probeDefaultOutput() || !m_defaultReal)
+            useSink(gst_element_factory_make("autoaudiosink", nullptr), m_device, m_state);
+        else
+            loseOutput(QStringLiteral("the default output cannot be opened either"));
+    }
     Q_EMIT outputDeviceChanged(m_device);
     Q_EMIT outputDeviceLost(name);
+}
+
+// The output failed under what plays (its sound server went away, say), which is no fault of
+// the track: nothing is heard, so nothing plays. The track is held, paused at its position, on
+// a sink that takes nothing while paused, until the output opens again.
+void AudioEngine::loseOutput(const QString& reason)
+{
+    const bool resume =
+        m_state == PlayingState || m_playWhenSought || (!m_outputAvailable && m_resumeOnOutput);
+    // A position asked of the failed output may be 0: held where play() last started from.
+    if (m_playedFrom > m_position && m_pendingSeek < 0)
+        m_pendingSeek = m_playedFrom;
+    if (!m_sinkOverridden)
+        m_defaultReal = true;
+    qCWarning(lcEngine).noquote() << "Sound output failed:" << reason << "- paused until it is back";
+    const bool wasAvailable = m_outputAvailable;
+    m_outputAvailable = false;
+    useSink(gst_element_factory_make("fakesink", nullptr), QStringLiteral("none"),
+            m_state == StoppedState ? StoppedState : PausedState);
+    m_resumeOnOutput = resume;
+    m_outputRetry.start();
+    if (wasAvailable) {
+        Q_EMIT outputAvailableChanged(false);
+        Q_EMIT outputFailed(reason);
+    }
+}
+
+void AudioEngine::retryOutput()
+{
+    if (m_outputAvailable) {
+        m_outputRetry.stop();
+        return;
+    }
+    QString output = m_device;
+    GstElement* sink = nullptr;
+    if (m_sinkOverridden) {
+        sink = makeSink(&output);
+        if (!sink)
+            return;
+        gst_object_ref_sink(sink);
+        const bool opens = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        sink = opens ? makeSink(&output) : nullptr;
+    } else if (probeDefaultOutput()) {
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+    }
+    if (!sink)
+        return;
+    m_outputRetry.stop();
+    m_outputAvailable = true;
+    qCInfo(lcEngine).noquote() << "Sound output is back";
+    const PlaybackState state = m_resumeOnOutput ? PlayingState : m_state;
+    m_resumeOnOutput = false;
+    useSink(sink, output, state);
+    Q_EMIT outputAvailableChanged(true);
+}
+
+bool AudioEngine::probeDefaultOutput()
+{
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink)
+        return false;
+    gst_object_ref_sink(sink);
+    const bool real =
+        gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && !discardsSound(sink);
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    if (real)
+        m_defaultReal = true;
+    return real;
 }
 
 AudioEngine::ReplayGainMode AudioEngine::replayGainMode() const
@@ -826,7 +935,12 @@ void AudioEngine::startCheck(const QUrl& next)
         GstDiscovererInfo* info =
             discoverer ? gst_discoverer_discover_uri(discoverer, next.toEncoded().constData(), &error)
                        : nullptr;
-        if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
+        if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_TIMEOUT) {
+            // A slow read (a network share, a drive waking up) is no refusal: the track is
+            // joined as its data comes, and a real fault shows when it plays.
+            qCInfo(lcEngine).noquote()
+                << "Next track not checked in time, joined as it reads:" << next.toString();
+        } else if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK) {
             reason = error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be read");
         } else {
             GList* streams = gst_discoverer_info_get_audio_streams(info);
@@ -882,10 +996,17 @@ void AudioEngine::changeNextSource(const QUrl& next)
         return;
     }
     pollPosition();
-    reloadAt(m_position, next);
+    reloadAt(m_position, next, m_state);
 }
 
 void AudioEngine::setSource(const QUrl& source)
+{
+    load(source, 0);
+}
+
+// Loads the source to play from the position: what it shows from the start, so a reload in
+// the middle of a track never shows its beginning in between.
+void AudioEngine::load(const QUrl& source, qint64 position)
 {
     if (!m_playbin)
         return;
@@ -895,6 +1016,7 @@ void AudioEngine::setSource(const QUrl& source)
     const bool changed = source != m_source;
     m_source = source;
     m_pendingSeek = -1;
+    m_playedFrom = -1;
     m_playWhenSought = false;
     m_positionTimer.stop();
     clearMetaData();
@@ -904,9 +1026,9 @@ void AudioEngine::setSource(const QUrl& source)
         m_duration = -1;
         Q_EMIT durationChanged(m_duration);
     }
-    if (m_position != 0) {
-        m_position = 0;
-        Q_EMIT positionChanged(0);
+    if (m_position != position) {
+        m_position = position;
+        Q_EMIT positionChanged(position);
     }
     if (m_error != NoError) {
         m_error = NoError;
@@ -930,12 +1052,19 @@ void AudioEngine::play()
 {
     if (!m_playbin || m_source.isEmpty())
         return;
+    if (!m_outputAvailable) {
+        // Nothing would be heard: it plays once the output is back.
+        m_resumeOnOutput = true;
+        retryOutput();
+        return;
+    }
     if (m_status == EndOfMedia || m_status == InvalidMedia) {
         // Starts the source again from its beginning.
         setPipelineState(GST_STATE_READY);
         m_status = LoadingMedia;
         Q_EMIT mediaStatusChanged(m_status);
     }
+    m_playedFrom = m_status == LoadedMedia ? m_position : -1;
     if (m_pendingSeek >= 0) {
         // Not a sample before the asked position: playing starts once the seek is done.
         m_playWhenSought = true;
@@ -953,6 +1082,7 @@ void AudioEngine::pause()
     if (!m_playbin || m_source.isEmpty())
         return;
     m_playWhenSought = false;
+    m_resumeOnOutput = false;
     if (!setPipelineState(GST_STATE_PAUSED))
         return;
     setState(PausedState);
@@ -962,6 +1092,7 @@ void AudioEngine::pause()
 
 void AudioEngine::stop()
 {
+    m_resumeOnOutput = false;
     if (!m_playbin || m_state == StoppedState)
         return;
     // Back to the start, prerolled again so that duration and seeking stay known.
@@ -985,13 +1116,14 @@ void AudioEngine::setPosition(qint64 position)
     if (!m_playbin || m_source.isEmpty())
         return;
     position = qMax<qint64>(0, position);
+    m_playedFrom = -1;
     QUrl handedOver;
     {
         QMutexLocker lock(&m_shared->mutex);
         handedOver = m_shared->handedOver.value(0);
     }
     if (!handedOver.isEmpty()) {
-        reloadAt(position, handedOver);
+        reloadAt(position, handedOver, m_state);
         return;
     }
     if (m_status == LoadingMedia || !m_seekable) {
@@ -1014,10 +1146,9 @@ void AudioEngine::setPosition(qint64 position)
 // Once playbin holds the next source, a flushing seek in the current one skips straight to
 // that next one; so the current source is loaded afresh at the position instead, and the
 // next one queued again.
-void AudioEngine::reloadAt(qint64 position, const QUrl& next)
+void AudioEngine::reloadAt(qint64 position, const QUrl& next, PlaybackState state)
 {
-    const PlaybackState state = m_state;
-    setSource(m_source);
+    load(m_source, position);
     setNextSource(next);
     m_pendingSeek = position;
     if (state == PlayingState)
@@ -1162,6 +1293,7 @@ void AudioEngine::handleStreamStart(const QUrl& joined)
         return;
     // The sound of the queued source has reached the output: it is the current one now.
     m_source = joined;
+    m_playedFrom = -1;
     clearMetaData();
     m_duration = -1;
     refreshDuration();
@@ -1176,16 +1308,20 @@ void AudioEngine::handleStreamStart(const QUrl& joined)
 
 void AudioEngine::handleError(GstMessage* message)
 {
-    // A chosen device that fails is taken as gone: the default output takes over.
-    if (m_device != QLatin1String(DefaultOutput) && !m_sinkOverridden && m_sink &&
-        isWithin(GST_MESSAGE_SRC(message), m_sink)) {
+    // The output's failure is the output's, not the track's. A chosen device that fails is
+    // taken as gone: the default output takes over; where that fails, it is waited for.
+    if (m_sink && isWithin(GST_MESSAGE_SRC(message), m_sink)) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        qCWarning(lcEngine).noquote()
-            << "Output device failed:" << fromUtf8(error ? error->message : nullptr);
+        const QString reason = fromUtf8(error ? error->message : nullptr);
         if (error)
             g_error_free(error);
-        loseDevice();
+        if (m_device != QLatin1String(DefaultOutput) && !m_sinkOverridden) {
+            qCWarning(lcEngine).noquote() << "Output device failed:" << reason;
+            loseDevice();
+        } else {
+            loseOutput(reason);
+        }
         return;
     }
     GError* error = nullptr;
@@ -1259,8 +1395,12 @@ void AudioEngine::handleTags(GstMessage* message)
         GstMapInfo map;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const QImage image = QImage::fromData(map.data, int(map.size));
-            if (!image.isNull())
+            if (!image.isNull()) {
                 updated.insert(QStringLiteral("coverArtImage"), image);
+                // The picture as the file holds it, for writing it out without encoding it anew.
+                updated.insert(QStringLiteral("coverArtData"),
+                               QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size)));
+            }
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);

@@ -615,6 +615,7 @@ void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body, in
     const int verdict = int(uintAt(body, 0));
     if (verdict != tagreaderprotocol::Ok) {
         qDebug() << "MediaPlayer: no metadata for" << path << "-" << verdictText(verdict);
+        Q_EMIT q->metaDataUnavailable();
         return;
     }
     QString texts[4];

@@ -30,8 +30,12 @@ public:
     // wanted, made no larger than the available area less the frame and moved into it.
     static QRect fitted(const QRect& wanted, const QRect& available, const QMargins& frame = QMargins());
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void remember();
+    void followFrame();
     void fitToScreen();
 
     QWindow* m_window;
@@ -39,6 +43,8 @@ private:
     QRect m_normal; // the last geometry in the normal (not maximised) state
     bool m_maximized = false;
     bool m_shown = false;
+    QMargins m_frame;      // the window manager's frame, as last seen
+    bool m_fitted = false; // fitted into the screen since it was shown
     QTimer m_saveTimer;
 };
 

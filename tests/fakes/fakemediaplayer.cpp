@@ -148,6 +148,12 @@ MediaError::Type MediaPlayer::prepare()
             if (generation == d->generation)
                 Q_EMIT metaDataChanged(metaData);
         });
+    } else if (script.unavailable) {
+        const quint64 generation = d->generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == d->generation)
+                Q_EMIT metaDataUnavailable();
+        });
     }
     return MediaError::None;
 }

@@ -21,6 +21,8 @@ struct Script
     bb::multimedia::MediaError::Type sourceError = bb::multimedia::MediaError::None;
     bb::multimedia::MediaError::Type prepareError = bb::multimedia::MediaError::None;
     std::optional<QVariantMap> metaData;
+    // Whether the player says, through the event loop, that no metadata will come.
+    bool unavailable = false;
 };
 
 // Forgets scripts and recorded calls.

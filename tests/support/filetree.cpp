@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QStringList strings(std::initializer_list<const char*> texts)
@@ -43,4 +45,32 @@ bool asOrdinaryUser(const std::function<void()>& job)
     thread->wait();
     delete thread;
     return dropped;
+}
+
+RawNames::~RawNames()
+{
+    for (const QByteArray& path : m_files)
+        ::unlink(path.constData());
+    for (const QByteArray& path : m_dirs)
+        ::rmdir(path.constData());
+}
+
+bool RawNames::make(const QByteArray& folder, const QByteArray& name)
+{
+    const QByteArray path = folder + '/' + name;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    m_files.prepend(path);
+    return true;
+}
+
+bool RawNames::makeDir(const QByteArray& folder, const QByteArray& name)
+{
+    const QByteArray path = folder + '/' + name;
+    if (::mkdir(path.constData(), 0755) != 0)
+        return false;
+    m_dirs.prepend(path);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,3 +19,22 @@ bool makeFile(const QString& path);
 // process otherwise. Returns once job has returned; false, without running job, when the
 // thread could not drop its rights. Folders on the way to job's files must let others in.
 bool asOrdinaryUser(const std::function<void()>& job);
+
+// Files and folders named the way the file system takes names: raw bytes, which need not be
+// UTF-8. Qt's own clean-up cannot see such names, so they are removed here, when this goes.
+class RawNames
+{
+public:
+    RawNames() = default;
+    ~RawNames();
+    RawNames(const RawNames&) = delete;
+    RawNames& operator=(const RawNames&) = delete;
+
+    // An empty file, or an empty folder, called name in folder.
+    bool make(const QByteArray& folder, const QByteArray& name);
+    bool makeDir(const QByteArray& folder, const QByteArray& name);
+
+private:
+    QList<QByteArray> m_files;
+    QList<QByteArray> m_dirs;
+};

@@ -26,6 +26,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
     {
         QMutexLocker lock(&capture->m_mutex);
         capture->m_lines.append(message);
+        capture->m_types.append(type);
     }
     if (capture->m_previous && qEnvironmentVariableIsSet("VINDREL_TEST_ECHO_LOG"))
         capture->m_previous(type, context, message);
@@ -35,6 +36,17 @@ QStringList LogCapture::lines() const
 {
     QMutexLocker lock(&m_mutex);
     return m_lines;
+}
+
+QStringList LogCapture::lines(QtMsgType type) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList result;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_types.at(i) == type)
+            result.append(m_lines.at(i));
+    }
+    return result;
 }
 
 QStringList LogCapture::linesStartingWith(const QString& prefix) const
@@ -51,4 +63,5 @@ void LogCapture::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_lines.clear();
+    m_types.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
@@ -15,6 +16,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
+    // Lines of one kind only (QtDebugMsg, QtWarningMsg, ...).
+    QStringList lines(QtMsgType type) const;
     // Lines that start with the given text.
     QStringList linesStartingWith(const QString& prefix) const;
     void clear();
@@ -24,5 +27,6 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_lines;
+    QList<QtMsgType> m_types;
     QtMessageHandler m_previous;
 };

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void exportCannotOpen();
     void exportKeepsOldListWhenWriteFails_data();
     void exportKeepsOldListWhenWriteFails();
+    void exportIntoReadOnlyFolder_data();
     void exportIntoReadOnlyFolder();
     void exportThroughSymbolicLink();
     void exportFromScene();
@@ -276,24 +277,69 @@ void TestPlaylists::exportKeepsOldListWhenWriteFails()
              QStringList{QStringLiteral("list.m3u")});
 }
 
+void TestPlaylists::exportIntoReadOnlyFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("old");    // the list's content before, none for a new list
+    QTest::addColumn<int>("mode");          // the list's permissions
+    QTest::addColumn<int>("items");         // about 100 bytes each
+    QTest::addColumn<QString>("sizeLimit"); // for the probe's writes, none when empty
+    QTest::addColumn<bool>("written");
+
+    const QByteArray shortList = "/old.mp3\n";
+    const QByteArray longList = QByteArray("/old/").append(QByteArray(3000, 'x')).append(".mp3\n");
+    QTest::newRow("list grows") << "list.m3u" << shortList << 0x6666 << 3 << QString() << true;
+    QTest::newRow("list shrinks") << "list.m3u" << longList << 0x6666 << 3 << QString() << true;
+    QTest::newRow("list read-only") << "list.m3u" << shortList << 0x4444 << 3 << QString() << false;
+    QTest::newRow("new list") << "new.m3u" << QByteArray() << 0 << 3 << QString() << false;
+    // The file would outgrow the limit: refused before any old byte is overwritten.
+    QTest::newRow("beyond the size limit") << "list.m3u" << shortList << 0x6666 << 5000 << "65536" << false;
+    QTest::newRow("shrinks below the limit") << "list.m3u" << longList << 0x6666 << 3 << "65536" << true;
+}
+
 void TestPlaylists::exportIntoReadOnlyFolder()
 {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, old);
+    QFETCH(int, mode);
+    QFETCH(int, items);
+    QFETCH(QString, sizeLimit);
+    QFETCH(bool, written);
     // Root writes anywhere; the probe then exports as an ordinary user.
-    QStringList asUser;
+    QStringList options;
     if (geteuid() == 0)
-        asUser = QStringList{QStringLiteral("--user"), QStringLiteral("65534")};
-    const QString list = file(QStringLiteral("list.m3u"));
-    QVERIFY(writeBytes(list, "/old.mp3\n"));
-    QVERIFY(QFile::setPermissions(list, QFileDevice::Permissions(0x6666)));
+        options = QStringList{QStringLiteral("--user"), QStringLiteral("65534")};
+    if (!sizeLimit.isEmpty())
+        options << QStringLiteral("--file-size-limit") << sizeLimit;
+    const QString list = file(name);
+    ino_t inode = 0;
+    if (!old.isNull()) {
+        QVERIFY(writeBytes(list, old));
+        QVERIFY(QFile::setPermissions(list, QFileDevice::Permissions(mode)));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(list).constData(), &status), 0);
+        inode = status.st_ino;
+    }
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x5555)));
 
-    // The list itself could be rewritten in place, but not replaced whole: refused, old list kept.
-    QCOMPARE(runProbe(list, 3, asUser), 1);
-    QCOMPARE(readBytes(list), QByteArray("/old.mp3\n"));
-    QCOMPARE(runProbe(file(QStringLiteral("new.m3u")), 3, asUser), 1);
-    QVERIFY(!QFileInfo::exists(file(QStringLiteral("new.m3u"))));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-             QStringList{QStringLiteral("list.m3u")});
+    // The folder takes no new file, so the list is rewritten in its own file, or not at all.
+    QCOMPARE(runProbe(list, items, options), written ? 0 : 1);
+    if (old.isNull()) {
+        QVERIFY(!QFileInfo::exists(list));
+    } else if (!written) {
+        QCOMPARE(readBytes(list), old);
+    } else {
+        const QByteArray now = readBytes(list);
+        QCOMPARE(now.count('\n'), items);
+        QVERIFY(!now.contains("/old"));
+        QVERIFY(now.startsWith("/music/0/"));
+        QVERIFY(now.endsWith(".mp3\n"));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(list).constData(), &status), 0);
+        QCOMPARE(status.st_ino, inode);
+    }
+    const QStringList expected = old.isNull() ? QStringList() : QStringList{name};
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), expected);
 }
 
 void TestPlaylists::exportThroughSymbolicLink()

@@ -1,12 +1,16 @@
 // The playback engine on real GStreamer pipelines. What it plays is checked from the output
 // itself: a capture output (VINDREL_AUDIO_SINK) writes every sample that would be heard to a
 // file, which is compared with the signal the test wrote. No sound card is needed.
+#include "gatedsource.h"
+#include "gstleaks.h"
 #include "logcapture.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
 #include <bb/cascades/QmlDocument>
 #include <bb/multimedia/AudioEngine>
+
+#include <gst/gst.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -116,6 +120,8 @@ private Q_SLOTS:
     void joinsAcrossSampleRates();
     void leavesOutMissingNext();
     void skipsBrokenNext();
+    void joinsASlowNextTrack();
+    void releasesMessagesWhilePlaying();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -144,16 +150,20 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QFile> m_heard;
+    std::unique_ptr<GstLeaks::Census> m_census;
 };
 
 void TestAudioEngine::initTestCase()
 {
     // Before any engine: a device monitor finds the providers as it is made.
     QVERIFY(TestOutputs::install());
+    QVERIFY(GatedSource::install());
 }
 
 void TestAudioEngine::init()
 {
+    m_census = std::make_unique<GstLeaks::Census>();
+    QVERIFY(m_census->isActive());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qunsetenv(SinkVariable);
@@ -161,10 +171,16 @@ void TestAudioEngine::init()
 
 void TestAudioEngine::cleanup()
 {
+    GatedSource::open();
     TestOutputs::removeAll();
     qunsetenv(SinkVariable);
     m_heard.reset();
     m_dir.reset();
+    // Nothing a test made outlives it: no engine (each one has its playbin), and none of the
+    // bus messages that its engines handled. The census ends here even when a check fails.
+    const std::unique_ptr<GstLeaks::Census> census = std::move(m_census);
+    QTRY_COMPARE_WITH_TIMEOUT(census->alive(GST_TYPE_PIPELINE), 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(census->alive(GST_TYPE_MESSAGE), 0, Timeout);
 }
 
 QString TestAudioEngine::makeFile(const QString& name, const Pcm& pcm, const QString& encoder)
@@ -434,6 +450,8 @@ void TestAudioEngine::readsTagsAndEmbeddedPicture()
     const QImage picture = engine.metaData().value(QStringLiteral("coverArtImage")).value<QImage>();
     QCOMPARE(picture.size(), cover.size());
     QCOMPARE(picture.pixel(3, 3), cover.pixel(3, 3));
+    // And its bytes as the file holds them, to be written out as they are.
+    QCOMPARE(engine.metaData().value(QStringLiteral("coverArtData")).toByteArray(), png);
 
     // A new source starts without the old one's tags.
     engine.setSource(QUrl::fromLocalFile(wav));
@@ -710,6 +728,69 @@ void TestAudioEngine::skipsBrokenNext()
     const Pcm heard = captured();
     QCOMPARE(heard.frames(), tone.frames());
     QCOMPARE(firstDifference(heard, tone), -1);
+}
+
+void TestAudioEngine::joinsASlowNextTrack()
+{
+    // The next track reads slowly (a network share, a drive waking up): its check ahead of its
+    // turn runs out of time without a byte read. That is no refusal: it is joined as its data
+    // comes, late but whole.
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QStringList parts = cutIntoFiles(tone, {22050}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    const QUrl slow = GatedSource::url(parts.at(1));
+    GatedSource::shut();
+    LogCapture log;
+    auto engine = capturingEngine();
+    QSignalSpy errors(engine.get(), &AudioEngine::errorOccurred);
+    QSignalSpy failed(engine.get(), &AudioEngine::nextSourceFailed);
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    engine->setNextSource(slow);
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    engine->play();
+    // The gate opens once the check has given up.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        failed.count() > 0 || !log.linesStartingWith(QStringLiteral("Next track not checked in time")).isEmpty(),
+        Timeout);
+    GatedSource::open();
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(advanced.count(), 1);
+    QCOMPARE(engine->source(), slow);
+    QCOMPARE(firstDifference(captured(), tone), -1);
+}
+
+void TestAudioEngine::releasesMessagesWhilePlaying()
+{
+    // Tracks with a picture in their tags, joined: each join brings state changes, a stream
+    // start, the engine's own messages and tags with the picture. The engine lets go of each
+    // message once handled, while it lives on; one that kept them would hold several for every
+    // join, and the pictures with them.
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(cover.save(&buffer, "PNG"));
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    QStringList parts;
+    for (int i = 0; i < 6; ++i) {
+        const QString wav = m_dir->filePath(QStringLiteral("part%1.wav").arg(i + 1));
+        QVERIFY(SignalFiles::writeWav(wav, tone.slice(i * 7350, 7350)));
+        parts.append(m_dir->filePath(QStringLiteral("part%1.flac").arg(i + 1)));
+        SignalFiles::Tags tags{QStringLiteral("Part %1").arg(i + 1), QString(), QString(), png, {}};
+        QString error;
+        QVERIFY2(SignalFiles::encodeTagged(wav, parts.last(), QStringLiteral("flacenc"), tags, &error),
+                 qPrintable(error));
+    }
+    auto engine = capturingEngine();
+    QSignalSpy advanced(engine.get(), &AudioEngine::advanced);
+    Chain chain(engine.get(), parts);
+    QVERIFY(playToEnd(engine.get()));
+    QCOMPARE(advanced.count(), parts.size() - 1);
+    QVERIFY(engine->metaData().contains(QStringLiteral("coverArtImage")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_census->alive(GST_TYPE_MESSAGE), 0, Timeout);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()
@@ -1085,5 +1166,5 @@ void TestAudioEngine::sinkVariableOverridesTheChosenDevice()
     QCOMPARE(QFileInfo(other).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestAudioEngine)
+VINDREL_GST_TEST_MAIN(TestAudioEngine)
 #include "tst_audioengine.moc"

@@ -32,31 +32,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-// Files named the way the file system takes names: raw bytes, which need not be UTF-8. Qt's
-// own clean-up cannot see such names, so they are removed here.
-class RawFiles
-{
-public:
-    ~RawFiles()
-    {
-        for (const QByteArray& path : m_paths)
-            ::unlink(path.constData());
-    }
-    bool make(const QByteArray& folder, const QByteArray& name)
-    {
-        const QByteArray path = folder + '/' + name;
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        m_paths.prepend(path);
-        return true;
-    }
-
-private:
-    QList<QByteArray> m_paths;
-};
-
 QStringList names(const QList<Entry>& entries)
 {
     QStringList result;
@@ -332,12 +307,15 @@ void TestFindFile::specialFilesNeverOpened()
 void TestFindFile::namesThatAreNotUtf8AndDuplicates()
 {
     QTemporaryDir tmp;
-    RawFiles raw;
+    RawNames raw;
     const QByteArray folder = QFile::encodeName(tmp.path());
-    // Names that are not UTF-8 cannot be spelled as a path the scene could hand back; the
-    // iterator passes over them without a line.
+    // Names that are not UTF-8 cannot be spelled as a path the scene could hand back; they
+    // get no entry line, only one warning for the folder that counts them.
     QVERIFY(raw.make(folder, "bad\xff.mp3"));
     QVERIFY(raw.make(folder, "bad\xfe.mp3"));
+    QVERIFY(raw.make(folder, "other\xfd.txt"));
+    QVERIFY(raw.makeDir(folder, "dir\xe9"));
+    QVERIFY(raw.make(folder, ".hidden\xff.mp3"));
     QVERIFY(QDir().mkdir(QFile::decodeName(folder) + QStringLiteral("/sub")));
     QVERIFY(raw.make(folder + "/sub", "deep\xff.mp3"));
     // The same text composed and decomposed: two names to the file system, and so to us.
@@ -349,7 +327,27 @@ void TestFindFile::namesThatAreNotUtf8AndDuplicates()
     QCOMPARE(names(entries), (QStringList{QStringLiteral("sub"), decomposed, composed}));
     QVERIFY(log.linesStartingWith(QStringLiteral("--- ignoring duplicate entry:")).isEmpty());
     QCOMPARE(log.linesStartingWith(QStringLiteral("###############")).size(), 3);
-    QVERIFY(FindFile::getDirContent(tmp.filePath(QStringLiteral("sub")), {}).isEmpty());
+    // Hidden names stay out without a word, whatever their bytes.
+    const QString warning = QStringLiteral("--- left out %1 names that are not UTF-8 in \"%2\"");
+    QCOMPARE(log.lines(QtWarningMsg), QStringList{warning.arg(4).arg(tmp.path())});
+    log.clear();
+    const QString sub = tmp.filePath(QStringLiteral("sub"));
+    QVERIFY(FindFile::getDirContent(sub, {}).isEmpty());
+    QCOMPARE(log.lines(QtWarningMsg), QStringList{warning.arg(1).arg(sub)});
+
+    // What a walk is told: the folders, and the files that pass its filter.
+    for (const auto& [filter, expected] :
+         {std::pair(QStringList{QStringLiteral(".MP3")}, 3),
+          std::pair(QStringList{QStringLiteral(".ogg")}, 1), std::pair(QStringList(), 4)}) {
+        int leftOut = -1;
+        FindFile::OpenFolder open(tmp.path());
+        FindFile::listDir(&open, filter, nullptr, nullptr, &leftOut);
+        QCOMPARE(leftOut, expected);
+    }
+    log.clear();
+    FindFile::getDirContent(tmp.filePath(QStringLiteral("missing")), {});
+    FindFile::getDirContent(QString::fromUtf8(folder.constData()) + QStringLiteral("/") + composed, {});
+    QVERIFY(log.lines(QtWarningMsg).isEmpty());
 }
 
 void TestFindFile::namesWithNewLines()
@@ -428,7 +426,7 @@ void TestFindFile::listingAgreesWithQtsIterator()
     QCOMPARE(::mkfifo((native + "/pipe.mp3").constData(), 0644), 0);
     QVERIFY(QFile::link(top + QStringLiteral("/pipe.mp3"), top + QStringLiteral("/pipelink.mp3")));
     // Raw names: not UTF-8, a byte-order mark, the replacement character spelled as UTF-8.
-    RawFiles raw;
+    RawNames raw;
     QVERIFY(raw.make(native, "bad\xff.mp3"));
     QVERIFY(raw.make(native, "\xef\xbb\xbf"
                              "bom.mp3"));
@@ -456,7 +454,9 @@ void TestFindFile::listingAgreesWithQtsIterator()
     QSet<QString> links;
     LogCapture log;
     const QList<Entry> entries = FindFile::listDir(path, filter, &links);
-    QCOMPARE(log.lines(), expectedLines);
+    // The iterator passes over names that are not UTF-8 silently; the warning about them is
+    // ours alone (namesThatAreNotUtf8AndDuplicates).
+    QCOMPARE(log.lines(QtDebugMsg), expectedLines);
     QCOMPARE(names(entries), names(expected));
     QCOMPARE(types(entries), types(expected));
     QCOMPARE(paths(entries), paths(expected));

@@ -162,6 +162,8 @@ private Q_SLOTS:
     void sameAsSynchronous_data();
     void sameAsSynchronous();
     void sameLogLinesFromTheWorker();
+    void namesNotUtf8AreCounted_data();
+    void namesNotUtf8AreCounted();
     void newCollectionReplacesRunningOne();
     void newCollectionFromTheBatchSlot_data();
     void newCollectionFromTheBatchSlot();
@@ -299,6 +301,56 @@ void TestFolderCollector::sameLogLinesFromTheWorker()
     QVERIFY(finished.wait(60000));
     QCOMPARE(log.lines(), expected);
     QCOMPARE(log.fromMainThread(), 0);
+}
+
+void TestFolderCollector::namesNotUtf8AreCounted_data()
+{
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<int>("leftOut"); // 0: no signal
+
+    // m holds a.mp3 and bad\xff.mp3; m/b holds c.mp3, worse\xfe.mp3 and notes\xfd.txt;
+    // m/dir\xe9 (never entered) holds in.mp3.
+    QTest::newRow("files passing the filter and the folder") << strings({"m"}) << strings({".mp3"}) << 3;
+    QTest::newRow("every file") << strings({"m"}) << QStringList() << 4;
+    QTest::newRow("summed over roots") << strings({"m/b", "m"}) << strings({".mp3"}) << 4;
+    QTest::newRow("filter passes none of them") << strings({"m/b"}) << strings({".ogg"}) << 0;
+    QTest::newRow("clean folder") << strings({"clean"}) << QStringList() << 0;
+}
+
+void TestFolderCollector::namesNotUtf8AreCounted()
+{
+    QFETCH(QStringList, roots);
+    QFETCH(QStringList, filter);
+    QFETCH(int, leftOut);
+    for (const char* file : {"m/a.mp3", "m/b/c.mp3", "clean/d.mp3"})
+        QVERIFY(makeFile(tree(QLatin1String(file))));
+    RawNames raw;
+    const QByteArray m = QFile::encodeName(tree(QStringLiteral("m")));
+    QVERIFY(raw.make(m, "bad\xff.mp3"));
+    QVERIFY(raw.make(m + "/b", "worse\xfe.mp3"));
+    QVERIFY(raw.make(m + "/b", "notes\xfd.txt"));
+    QVERIFY(raw.makeDir(m, "dir\xe9"));
+    QVERIFY(raw.make(m + "/dir\xe9", "in.mp3"));
+    QStringList full;
+    for (const QString& root : roots)
+        full.append(tree(root));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QVariantList expected = m_ui->fetchFilesRecursively(full, filter);
+    FolderCollector collector;
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QList<int> order; // 0: finished, else the count left out
+    connect(&collector, &FolderCollector::finished, this, [&order] { order.append(0); });
+    connect(&collector, &FolderCollector::namesLeftOut, this, [&order](int count) { order.append(count); });
+    collector.collect(full, filter);
+    QTRY_VERIFY_WITH_TIMEOUT(!order.isEmpty(), 60000);
+    QLoggingCategory::setFilterRules(QString());
+
+    // The entries are those with clean names, as ever; the count comes after the end.
+    QCOMPARE(concatenated(batches), expected);
+    const QList<int> expectedOrder = leftOut > 0 ? QList<int>{0, leftOut} : QList<int>{0};
+    QCOMPARE(order, expectedOrder);
 }
 
 void TestFolderCollector::newCollectionReplacesRunningOne()

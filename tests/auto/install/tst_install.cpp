@@ -1,5 +1,7 @@
 // `cmake --install` into a throw-away prefix, then the installed launcher laying out a
 // sandbox and starting the installed program from there.
+#include "boundprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +23,7 @@ struct Result
 
 Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
 {
-    QProcess process;
+    BoundProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (!env.isEmpty())
         process.setProcessEnvironment(env);

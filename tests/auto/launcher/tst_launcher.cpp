@@ -1,4 +1,6 @@
 // Runs the build tree's launcher with a throw-away sandbox, as a user would start the program.
+#include "boundprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +38,7 @@ QString TestLauncher::runOnce(const QTemporaryDir& sandbox)
     // A player running on the user's session must not take this start over.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + sandbox.filePath(QStringLiteral("no-bus")));
-    QProcess launcher;
+    BoundProcess launcher;
     launcher.setProcessEnvironment(env);
     // Without a terminal the launcher hands its process over to the program.
     launcher.setStandardInputFile(QProcess::nullDevice());
@@ -132,7 +134,7 @@ void TestLauncher::refusesToStart()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VINDREL_SANDBOX"), sandbox);
-    QProcess process;
+    BoundProcess process;
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(launcher, {});

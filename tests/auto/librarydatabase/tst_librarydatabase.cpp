@@ -1,6 +1,9 @@
 // The list database: damaged, foreign and newer files are moved aside whole; the list, its
 // state and the tag cache come back as written; an uncommitted list never shows.
+#include "boundprocess.h"
 #include "librarydatabase.h"
+#include "olddatabase.h"
+#include "tracklistmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +106,29 @@ int openProbe(const QString& file)
     return db.apply({change}) ? 2 : 0;
 }
 
+// A player's list in progress in another process: a committed list of 10 rows, then rows of a
+// new list written beside it and not committed yet. Says "held" on its output, waits for a
+// line on its input, commits the new list and ends: 0 when all of that was written.
+int holdProbe(const QString& file, int rows)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh || !writeList(db, 10))
+        return 1;
+    for (int first = 0; first < rows; first += 2000) {
+        QVector<Change> step;
+        for (int i = first; i < qMin(rows, first + 2000); ++i)
+            step.append(insert(2, makeRow(i, QStringLiteral("/new/%1.mp3").arg(i))));
+        if (!db.apply(step))
+            return 2;
+    }
+    QFile out;
+    QFile in;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write("held\n") != 5 || !out.flush() ||
+        !in.open(stdin, QIODevice::ReadOnly) || in.readLine().isEmpty())
+        return 3;
+    return db.apply({commit(2)}) && db.rows().size() == rows ? 0 : 4;
+}
+
 } // namespace
 
 class TestLibraryDatabase : public QObject
@@ -119,8 +146,11 @@ private Q_SLOTS:
     void staleRowsArePurgedInSteps();
     void aFailedChangeAppliesNothing();
     void stateRoundTrips();
-    void cacheHitsOnlyOnSameSizeAndTime_data();
-    void cacheHitsOnlyOnSameSizeAndTime();
+    void cacheHitsOnlyOnSameSizeAndTimes_data();
+    void cacheHitsOnlyOnSameSizeAndTimes();
+    void anEarlierVersionIsBroughtUpToDate();
+    void cacheIsWalkedAndDroppedByPath();
+    void aSecondProcessLeavesTheListAlone();
 };
 
 void TestLibraryDatabase::damagedFilesAreMovedAsideWhole_data()
@@ -300,7 +330,9 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
     }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(readAll(file), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("library.db")});
+    // The lock file was made with the database, before the folder was closed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("library.db"), QStringLiteral("library.db.lock")}));
 }
 
 void TestLibraryDatabase::aMissingDataFolderIsNotMade()
@@ -480,24 +512,29 @@ void TestLibraryDatabase::stateRoundTrips()
     QVERIFY(!db.hasList());
 }
 
-void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime_data()
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<qint64>("ctime");
     QTest::addColumn<bool>("hit");
-    QTest::addRow("same file") << "/m/a.mp3" << qint64(4000) << qint64(1700000000123) << true;
-    QTest::addRow("grown") << "/m/a.mp3" << qint64(4001) << qint64(1700000000123) << false;
-    QTest::addRow("touched") << "/m/a.mp3" << qint64(4000) << qint64(1700000000124) << false;
-    QTest::addRow("another file") << "/m/b.mp3" << qint64(4000) << qint64(1700000000123) << false;
-    QTest::addRow("other case") << "/m/A.mp3" << qint64(4000) << qint64(1700000000123) << false;
+    const qint64 m = 1700000000123;
+    const qint64 c = 1700000000123456789;
+    QTest::addRow("same file") << "/m/a.mp3" << qint64(4000) << m << c << true;
+    QTest::addRow("grown") << "/m/a.mp3" << qint64(4001) << m << c << false;
+    QTest::addRow("touched") << "/m/a.mp3" << qint64(4000) << m + 1 << c << false;
+    QTest::addRow("changed, size and time kept") << "/m/a.mp3" << qint64(4000) << m << c + 1 << false;
+    QTest::addRow("another file") << "/m/b.mp3" << qint64(4000) << m << c << false;
+    QTest::addRow("other case") << "/m/A.mp3" << qint64(4000) << m << c << false;
 }
 
-void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
+void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes()
 {
     QFETCH(QString, path);
     QFETCH(qint64, size);
     QFETCH(qint64, mtime);
+    QFETCH(qint64, ctime);
     QFETCH(bool, hit);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("library.db"));
@@ -509,21 +546,170 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTime()
         cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
         cache.size = 999;
         cache.mtime = 5;
+        cache.ctime = 6;
         Change again = cache; // a later reading replaces the earlier one
         again.size = 4000;
         again.mtime = 1700000000123;
+        again.ctime = 1700000000123456789;
         QVERIFY(db.apply({cache, again}));
     }
     LibraryDatabase db(file);
     QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
     LibraryDatabase::Labels labels;
-    QCOMPARE(db.lookup(path, size, mtime, &labels), hit);
+    QCOMPARE(db.lookup(path, size, mtime, ctime, &labels), hit);
     if (hit) {
         QCOMPARE(labels, makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha")).labels);
         // Asked twice, answered twice: the prepared look-up is reused.
-        QVERIFY(db.lookup(path, size, mtime, &labels));
+        QVERIFY(db.lookup(path, size, mtime, ctime, &labels));
     }
-    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, &labels));
+    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, 6, &labels));
+}
+
+// A file of version 1 keeps its list and its state; its cached tags stay, but without a
+// change time they label nothing until read again. A newer version than this program's is
+// still moved aside (damagedFilesAreMovedAsideWhole).
+void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString problem = writeVersion1Database(
+        file,
+        {QStringLiteral(
+             "INSERT INTO list_rows VALUES (3, 10, '/m/a.mp3', 'a.mp3', 'Alpha', 'Ann', 'Al', 1, 1)"),
+         QStringLiteral("INSERT INTO list_rows VALUES (3, 20, '/m/b.mp3', 'b.mp3', '', '', '', 0, 0)"),
+         QStringLiteral("INSERT INTO list_state VALUES ('generation', 3)"),
+         QStringLiteral("INSERT INTO list_state VALUES ('current_index', 1)"),
+         QStringLiteral("INSERT INTO tag_cache VALUES ('/m', 'a.mp3', 4000, 1700000000123, 'Alpha', 'Ann', "
+                        "'Al', 1)")});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(db.movedTo().isEmpty());
+        QCOMPARE(paths(db.rows()), (QStringList{"/m/a.mp3", "/m/b.mp3"}));
+        QCOMPARE(db.rows().first().labels.title, QStringLiteral("Alpha"));
+        QCOMPARE(db.state().currentIndex, 1);
+        const QHash<QString, LibraryDatabase::Cached> cached = db.cachedFolder(QStringLiteral("/m"));
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.value(QStringLiteral("a.mp3")).labels.title, QStringLiteral("Alpha"));
+        LibraryDatabase::Labels labels;
+        for (const qint64 ctime : {qint64(-1), qint64(0), qint64(1700000000123456789)})
+            QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, ctime, &labels));
+        // Read again, it is cached with its change time.
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
+        cache.size = 4000;
+        cache.mtime = 1700000000123;
+        cache.ctime = 1700000000123456789;
+        QVERIFY(db.apply({cache}));
+        QVERIFY(db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 1700000000123456789, &labels));
+    }
+    // Opened again, it is of this version and nothing more changes.
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version-check"));
+    raw.setDatabaseName(file);
+    QVERIFY(raw.open());
+    {
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+        QCOMPARE(query.value(0).toInt(), LibraryDatabase::SchemaVersion);
+    }
+    raw.close();
+    raw = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("version-check"));
+    LibraryDatabase again(file);
+    QCOMPARE(again.open(), LibraryDatabase::Opened::Fresh);
+    LibraryDatabase::Labels labels;
+    QVERIFY(again.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 1700000000123456789, &labels));
+    QCOMPARE(again.rows().size(), 2);
+}
+
+// The cache is walked a step at a time in its own order, and rows are dropped by path.
+void TestLibraryDatabase::cacheIsWalkedAndDroppedByPath()
+{
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    const QStringList files{"/m/b/1.mp3", "/m/a/2.mp3", "/m/a/1.mp3", "/m/a b/1.mp3", "/m/a/sub/1.mp3"};
+    QVector<Change> changes;
+    for (const QString& path : files) {
+        Change cache;
+        cache.kind = Change::CacheTags;
+        cache.row.path = path;
+        changes.append(cache);
+    }
+    QVERIFY(db.apply(changes));
+    QStringList walked;
+    QString after;
+    for (QStringList step; !(step = db.cachedPaths(after, 2)).isEmpty(); after = step.last()) {
+        QVERIFY(step.size() <= 2);
+        walked += step;
+    }
+    QCOMPARE(walked.size(), files.size());
+    QStringList sorted = files;
+    sorted.sort();
+    QStringList found = walked;
+    found.sort();
+    QCOMPARE(found, sorted);
+    QVERIFY(db.dropCached({QStringLiteral("/m/a/1.mp3"), QStringLiteral("/m/none.mp3")}));
+    QVERIFY(db.dropCached({}));
+    QCOMPARE(db.cachedPaths(QString(), 100).size(), files.size() - 1);
+    QVERIFY(!db.cachedPaths(QString(), 100).contains(QStringLiteral("/m/a/1.mp3")));
+    QVERIFY(db.cachedFolder(QStringLiteral("/m/a")).contains(QStringLiteral("2.mp3")));
+}
+
+// Two processes on one data folder: while one writes a new list beside its saved one, a
+// second finds the database kept (the list model: "busy") and deletes nothing of it, though
+// to it those rows look like the leftovers of a crash. Once the first is gone, even killed,
+// the database is free again.
+void TestLibraryDatabase::aSecondProcessLeavesTheListAlone()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int rows = 10240;
+    BoundProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold"), file, QString::number(rows)});
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept by another process")));
+    LibraryDatabase second(file);
+    QCOMPARE(second.open(), LibraryDatabase::Opened::Busy);
+    QVERIFY(!second.isOpen());
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept by another process")));
+        TrackListModel model;
+        QCOMPARE(model.open(file), QStringLiteral("busy"));
+        // A model that did open would purge the other's new rows now, a step per turn.
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isOpen() || !model.database()->hasStaleRows(), 60000);
+        model.setRows({QVariantMap{{QStringLiteral("path"), QStringLiteral("/second/a.mp3")}}});
+        QVERIFY(model.flush());
+    }
+
+    holder.write("commit\n");
+    QVERIFY(holder.waitForFinished(120000));
+    QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(holder.exitCode(), 0);
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QCOMPARE(db.rows().size(), rows);
+    }
+
+    // A holder killed outright leaves no lock behind.
+    BoundProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold"), file, QStringLiteral("10")});
+    QTRY_VERIFY_WITH_TIMEOUT(killed.canReadLine() || killed.state() == QProcess::NotRunning, 120000);
+    QCOMPARE(killed.readLine(), QByteArray("held\n"));
+    killed.kill();
+    QVERIFY(killed.waitForFinished(60000));
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QCOMPARE(db.rows().size(), 10);
 }
 
 // With "--open-as-probe FILE" the program only opens that file, for the refusal test run as
@@ -533,6 +719,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--open-as-probe") == 0)
         return openProbe(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--hold") == 0)
+        return holdProbe(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     TestLibraryDatabase test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

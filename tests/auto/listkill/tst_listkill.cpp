@@ -4,6 +4,7 @@
 // in order, with no label on the wrong row; the settings file stays whole. A damaged database,
 // and one from a newer version, are put aside with a message.
 #include "audiofixtures.h"
+#include "boundprocess.h"
 #include "librarydatabase.h"
 #include "testsandbox.h"
 
@@ -21,6 +22,11 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cerrno>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 namespace {
 
 constexpr int Folders = 80;
@@ -31,6 +37,8 @@ constexpr int Rounds = 20;
 constexpr int FreshEvery = 4;
 
 const QString ResolvedLine = QStringLiteral("resolved track metadata:");
+// How long the player may go without labelling a track before it counts as hung.
+constexpr qint64 StallLimitMs = 120000;
 
 QString titleFor(int folder, int track)
 {
@@ -153,6 +161,13 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // Asks the player to quit, as the desktop does, and waits for it.
+    bool quit()
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(120000) && m_process.exitStatus() == QProcess::NormalExit;
+    }
+
     QByteArray log() const
     {
         QFile file(m_log);
@@ -161,8 +176,94 @@ public:
 
 private:
     const TestSandbox& m_sandbox;
-    QProcess m_process;
+    BoundProcess m_process;
     QString m_log;
+};
+
+// The rows of the committed list, read beside a running player (which keeps the database, so
+// not through LibraryDatabase); -1 when the file cannot be read.
+int committedRows(const QString& file)
+{
+    int count = -1;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        raw.setDatabaseName(file);
+        raw.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        QSqlQuery query(raw);
+        if (raw.open() &&
+            query.exec(QStringLiteral("SELECT count(*) FROM list_rows WHERE generation = "
+                                      "(SELECT value FROM list_state WHERE key = 'generation')")) &&
+            query.next())
+            count = query.value(0).toInt();
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return count;
+}
+
+// Notes in the database that a new list is on its way, as the player does when it starts
+// collecting its folders.
+bool expectNewList(const QString& file)
+{
+    bool ok = false;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("expect"));
+        raw.setDatabaseName(file);
+        QSqlQuery query(raw);
+        ok = raw.open() &&
+             query.exec(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES ('expected', "
+                                       "(SELECT value FROM list_state WHERE key = 'generation') + 1)"));
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("expect"));
+    return ok;
+}
+
+// A small file system of its own over a folder for as long as this lives (the super-user's
+// privilege: mounted() is false without it).
+class SmallDevice
+{
+public:
+    SmallDevice(const QString& folder, int megabytes) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(megabytes) + "m";
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!m_mounted)
+            qInfo() << "no small device over" << folder << ::strerror(errno);
+    }
+    ~SmallDevice()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+    qint64 freeBytes() const
+    {
+        struct statvfs info;
+        return ::statvfs(m_folder.constData(), &info) == 0 ? qint64(info.f_bavail) * qint64(info.f_frsize)
+                                                           : -1;
+    }
+    // Fills the device with a file until about that much is left.
+    bool leave(qint64 bytes)
+    {
+        QFile filler(QString::fromLocal8Bit(m_folder) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::Append))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (freeBytes() > bytes) {
+            if (filler.write(block) != block.size() || !filler.flush())
+                break;
+        }
+        return freeBytes() >= 0 && freeBytes() <= bytes;
+    }
+    bool makeRoom() { return QFile::remove(QString::fromLocal8Bit(m_folder) + QStringLiteral("/filler")); }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
 };
 
 } // namespace
@@ -175,6 +276,9 @@ private Q_SLOTS:
     void listSurvivesKillsAtRandomMoments();
     void unusableDatabaseIsPutAside_data();
     void unusableDatabaseIsPutAside();
+    void aFullDeviceKeepsTheSavedList_data();
+    void aFullDeviceKeepsTheSavedList();
+    void aSecondPlayerLeavesTheListAlone();
 
 private:
     void writeSettings(const QString& folder);
@@ -237,7 +341,21 @@ void TestListKill::listSurvivesKillsAtRandomMoments()
         clock.start();
         player.start(m_sandbox.filePath(QStringLiteral("logs/calibration.log")));
         QVERIFY(player.process().waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(player.log().count(ResolvedLine.toLatin1()) >= m_expected.size(), 900000);
+        // The wait lasts as long as the work goes on, however slow the build or the machine:
+        // it fails only when no track was labelled for a while.
+        qsizetype labelled = 0;
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        while (labelled < m_expected.size()) {
+            QVERIFY2(sinceLast.elapsed() < StallLimitMs, "no track was labelled for two minutes");
+            QVERIFY2(player.process().state() == QProcess::Running, "the player ended before it was done");
+            QTest::qWait(200);
+            const qsizetype now = player.log().count(ResolvedLine.toLatin1());
+            if (now > labelled) {
+                labelled = now;
+                sinceLast.restart();
+            }
+        }
         span = clock.elapsed();
         player.process().kill();
         QVERIFY(player.process().waitForFinished());
@@ -359,6 +477,135 @@ void TestListKill::unusableDatabaseIsPutAside()
     QVERIFY(stored.opened);
     QVERIFY(stored.paths.isEmpty());
     checkSettings(small);
+}
+
+// The data folder on a small device nearly full while the player replaces a saved list of 200
+// rows with the 16,000 collected from the music folder (or takes 5,000 rows over from the
+// settings of an earlier version): the player says once that it could not save the list, and
+// the old list stays saved whole until the new one is written whole: at once when room is
+// made while it runs, else the old list is what a later start finds.
+void TestListKill::aFullDeviceKeepsTheSavedList_data()
+{
+    QTest::addColumn<int>("freeKb");
+    QTest::addColumn<bool>("roomMadeAtOnce");
+    QTest::addColumn<bool>("fromSettings");
+    QTest::addRow("8 KB free") << 8 << false << false;
+    QTest::addRow("128 KB free") << 128 << false << false;
+    QTest::addRow("256 KB free") << 256 << false << false;
+    QTest::addRow("full for a moment") << 128 << true << false;
+    QTest::addRow("taken over from the settings, 100 KB free") << 100 << false << true;
+}
+
+void TestListKill::aFullDeviceKeepsTheSavedList()
+{
+    QFETCH(int, freeKb);
+    QFETCH(bool, roomMadeAtOnce);
+    QFETCH(bool, fromSettings);
+    const QString data = m_sandbox.filePath(QStringLiteral("data"));
+    SmallDevice device(data, 32);
+    if (!device.mounted())
+        QSKIP("a small device needs the super-user's privilege to mount");
+    const QString database = data + QStringLiteral("/library.db");
+    const QString small = m_root + QStringLiteral("/d007");
+    const QString configFile = m_sandbox.filePath(QStringLiteral("config/ZurivOruru/Vindrel.conf"));
+    const QByteArray told = "qml: player: Could not save the list: no space left";
+    QStringList oldList;
+    QStringList newList;
+    if (fromSettings) {
+        // An earlier version's settings: the list packed in them, and no database yet.
+        writeSettings(m_root);
+        QJsonArray packed;
+        for (int i = 0; i < 5000; ++i) {
+            newList.append(m_expected.at(i));
+            packed.append(QJsonArray{m_expected.at(i), QFileInfo(m_expected.at(i)).fileName()});
+        }
+        QSettings settings(configFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("player/tracks"),
+                          QString::fromUtf8(QJsonDocument(packed).toJson(QJsonDocument::Compact)));
+        settings.sync();
+    } else {
+        writeSettings(small);
+        Player player(m_sandbox);
+        player.start(m_sandbox.filePath(QStringLiteral("logs/full-before.log")));
+        QVERIFY(player.process().waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(committedRows(database), TracksPerFolder, 300000);
+        QVERIFY(player.quit());
+        oldList = readDatabase(database).paths;
+        QCOMPARE(oldList.size(), TracksPerFolder);
+        // The next start collects the folders again while it shows the saved list, as after a
+        // quit in the middle of a collection.
+        QVERIFY(expectNewList(database));
+        writeSettings(m_root);
+        newList = m_expected;
+    }
+    QVERIFY(device.leave(qint64(freeKb) * 1024));
+    {
+        Player player(m_sandbox);
+        player.start(m_sandbox.filePath(QStringLiteral("logs/full-during.log")));
+        QVERIFY(player.process().waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(player.log().contains(told), 300000);
+        if (roomMadeAtOnce) {
+            QVERIFY(device.makeRoom());
+            QTRY_COMPARE_WITH_TIMEOUT(committedRows(database), newList.size(), 300000);
+        }
+        QVERIFY(player.quit());
+        QCOMPARE(player.log().count(told), 1);
+    }
+    // Room first: reading a database takes some (for the journal's index), and the file is
+    // the same with or without it.
+    if (!roomMadeAtOnce)
+        QVERIFY(device.makeRoom());
+    const Stored kept = readDatabase(database);
+    QCOMPARE(kept.integrity, QStringLiteral("ok"));
+    qInfo() << freeKb << "KB free:" << kept.paths.size() << "rows saved after the player quit";
+    QCOMPARE(kept.paths, roomMadeAtOnce ? newList : oldList);
+    if (fromSettings) {
+        // Not in the database yet: the settings keep it.
+        QSettings settings(configFile, QSettings::IniFormat);
+        QVERIFY(settings.contains(QStringLiteral("player/tracks")));
+    }
+    // A later start with room shows the list saved before; one taken over from the settings
+    // is taken over again, and only then dropped from them.
+    if (!fromSettings)
+        return;
+    Player player(m_sandbox);
+    player.start(m_sandbox.filePath(QStringLiteral("logs/full-after.log")));
+    QVERIFY(player.process().waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(committedRows(database), newList.size(), 300000);
+    QVERIFY(player.quit());
+    QCOMPARE(readDatabase(database).paths, newList);
+    if (fromSettings) {
+        QSettings settings(configFile, QSettings::IniFormat);
+        QVERIFY(!settings.contains(QStringLiteral("player/tracks")));
+    }
+}
+
+// A second start on the same data folder while the first collects the music folder (no
+// session bus, so no hand-over): the second says it keeps its list in memory, and the first
+// one's list is saved whole.
+void TestListKill::aSecondPlayerLeavesTheListAlone()
+{
+    const QString database = m_sandbox.filePath(QStringLiteral("data/library.db"));
+    removeDatabase(database);
+    writeSettings(m_root);
+    Player first(m_sandbox);
+    first.start(m_sandbox.filePath(QStringLiteral("logs/first.log")));
+    QVERIFY(first.process().waitForStarted());
+    // The first has begun writing the new list beside the (empty) saved one.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(database + QStringLiteral("-wal")).size() > 0, 300000);
+    {
+        Player second(m_sandbox);
+        second.start(m_sandbox.filePath(QStringLiteral("logs/second.log")));
+        QVERIFY(second.process().waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains("qml: player: Another player keeps the saved list"),
+                                 300000);
+        QVERIFY(second.quit());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(committedRows(database), int(m_expected.size()), 300000);
+    QVERIFY(first.quit());
+    const Stored stored = readDatabase(database);
+    QCOMPARE(stored.integrity, QStringLiteral("ok"));
+    QCOMPARE(stored.paths, m_expected);
 }
 
 QTEST_GUILESS_MAIN(TestListKill)

@@ -366,18 +366,24 @@ void TestMediaPlayer::noMetaDataForWhatIsNotAudio()
     LogCapture log;
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    // What the helper tells is definite, and said so: the resolver's watchdog report for it is
+    // no time-out to read again.
+    QSignalSpy unavailable(&player, &MediaPlayer::metaDataUnavailable);
     if (refusedAtOnce) {
         QCOMPARE(open(player, file), MediaError::UnsupportedMediaType);
     } else {
         QCOMPARE(open(player, file), MediaError::None);
+        QCOMPARE(unavailable.count(), 0); // through the event loop, never from prepare()
         QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
         QVERIFY(log.lines().last().endsWith(QLatin1String("not audio")));
+        QCOMPARE(unavailable.count(), 1);
     }
     QCOMPARE(spy.count(), 0);
     const QString good = path(QStringLiteral("good.wav"));
     QVERIFY(AudioFixtures::write(good, Format::Wav, {QStringLiteral("Good"), {}, {}, 0}));
     expectResolves(player, good, QStringLiteral("Good"));
     QCOMPARE(spy.count(), 1);
+    QCOMPARE(unavailable.count(), refusedAtOnce ? 0 : 1);
 }
 
 void TestMediaPlayer::corruptTagStillGivesTheAudio()

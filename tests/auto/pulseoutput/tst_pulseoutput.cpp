@@ -2,6 +2,8 @@
 // whose monitors are recorded with parec while the engine plays a tone. A sound server's sink
 // has a volume of its own, which the capture outputs of the other engine tests lack; what
 // is heard must follow the engine's volume and ReplayGain there just the same.
+#include "logcapture.h"
+#include "gstleaks.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -59,6 +62,8 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.filePath(QStringLiteral("state")));
         m_daemon.setProcessEnvironment(env);
+        // Left behind by a daemon that was killed.
+        QFile::remove(socket());
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")));
         m_daemon.setChildProcessModifier([]() { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -91,6 +96,13 @@ public:
         return false;
     }
 
+    // As a crash would end it; start() brings it back on the same socket.
+    void kill()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
     void stop()
     {
         if (m_daemon.state() == QProcess::NotRunning)
@@ -102,6 +114,7 @@ public:
         }
     }
 
+    bool running() const { return m_daemon.state() == QProcess::Running; }
     QString server() const { return QStringLiteral("unix:") + socket(); }
     QString errorString() const { return m_error; }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
@@ -171,6 +184,23 @@ double rmsDb(const Pcm& pcm, int from, int to)
     return 10 * std::log10(sum / ((to - from) * pcm.channels) / (32768.0 * 32768.0));
 }
 
+// The level of the steady tone in frames [from, to), in dB relative to full scale: the median
+// of its 50 ms stretches. A loaded machine may starve the output for a moment, which the
+// server fills with silence; that is a dropout, not a level, and a stretch or two with one
+// moves the median by nothing. 50 ms hold whole periods of the test tone (440 and 660 Hz),
+// so every stretch of it has exactly its level.
+double steadyDb(const Pcm& pcm, int from, int to)
+{
+    const int stretch = pcm.rate / 20;
+    QVector<double> levels;
+    for (int at = from; at + stretch <= to; at += stretch)
+        levels.append(rmsDb(pcm, at, at + stretch));
+    if (levels.isEmpty())
+        return -INFINITY;
+    std::sort(levels.begin(), levels.end());
+    return levels.at(levels.size() / 2);
+}
+
 // The frames of a recording between its first and last sample louder than the threshold;
 // {0, 0} for a recording with none.
 QPair<int, int> soundingPart(const Pcm& pcm, int threshold)
@@ -208,6 +238,8 @@ private Q_SLOTS:
     void listsTheServersSinks();
     void playsAtTheEnginesLevel_data();
     void playsAtTheEnginesLevel();
+    void waitsForTheServerAndPlaysOn_data();
+    void waitsForTheServerAndPlaysOn();
 
 private:
     std::unique_ptr<PulseServer> m_server;
@@ -231,6 +263,9 @@ void TestPulseOutput::cleanupTestCase()
 
 void TestPulseOutput::init()
 {
+    // A test that killed it and failed before bringing it back leaves it to the next one.
+    if (!m_server->running())
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -238,7 +273,8 @@ void TestPulseOutput::init()
 void TestPulseOutput::listsTheServersSinks()
 {
     AudioEngine engine;
-    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
     QCOMPARE(engine.outputDevices().first().toMap().value(QStringLiteral("id")).toString(),
              QStringLiteral("default"));
     // Shown by their descriptions, known by the names the server gives the sinks (so that a
@@ -298,7 +334,8 @@ void TestPulseOutput::playsAtTheEnginesLevel()
     AudioEngine engine;
     if (when != QLatin1String("playing"))
         engine.setVolume(volume);
-    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
     const QString id = TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName));
     if (chosenDevice && when != QLatin1String("switch")) {
         engine.setOutputDevice(id);
@@ -352,17 +389,129 @@ void TestPulseOutput::playsAtTheEnginesLevel()
 
     const Pcm recorded = heard.stop();
     const auto part = soundingPart(recorded, 1000);
-    // All of it, but where the sound was moved here while playing.
-    const int sounding = when == QLatin1String("switch") ? Rate : tone.frames() - Rate / 20;
-    QVERIFY2(part.second - part.first > sounding,
+    // The last second, measured below, is sound. (Not necessarily all of the tone: on a machine
+    // loaded far beyond its cores, samples that come too late to keep time are lost.)
+    QVERIFY2(part.second - part.first > Rate,
              qPrintable(QStringLiteral("%1 frames sound").arg(part.second - part.first)));
     const int from = part.second - Rate, to = part.second - Rate / 5;
-    const double level = rmsDb(recorded, from, to) - rmsDb(tone, Rate / 5, tone.frames() - Rate / 5);
+    const double level = steadyDb(recorded, from, to) - rmsDb(tone, Rate / 5, tone.frames() - Rate / 5);
     QVERIFY2(qAbs(level - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(level)));
+    // Not a sample louder than that level, the track's first ones included: a volume or gain
+    // that came late at a stream start would be heard there. (Set while playing, the volume
+    // is full at first.)
+    if (when != QLatin1String("playing")) {
+        const double allowed = loudest(tone) * std::pow(10.0, (expectedDb + 0.1) / 20) + 1;
+        QVERIFY2(
+            loudest(recorded) <= allowed,
+            qPrintable(QStringLiteral("a sample at %1, %2 at most").arg(loudest(recorded)).arg(allowed)));
+    }
     // Moved there while playing, the sound began on the default output.
     if (when != QLatin1String("switch"))
         QCOMPARE(loudest(silent.stop()), 0);
 }
 
-QTEST_GUILESS_MAIN(TestPulseOutput)
+void TestPulseOutput::waitsForTheServerAndPlaysOn_data()
+{
+    QTest::addColumn<bool>("chosenDevice");
+    QTest::addColumn<bool>("playing");
+    QTest::addRow("default output, playing") << false << true;
+    QTest::addRow("chosen device, playing") << true << true;
+    QTest::addRow("default output, paused") << false << false;
+}
+
+// The sound server dies under the engine and comes back: that is the output's failure, not
+// the track's. The engine holds the track where it was, says so, and goes on there once the
+// server is back (playing only if it played).
+void TestPulseOutput::waitsForTheServerAndPlaysOn()
+{
+    QFETCH(bool, chosenDevice);
+    QFETCH(bool, playing);
+    const Pcm tone = SignalFiles::tone(Rate * 4, Rate);
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, tone));
+    const QUrl source = QUrl::fromLocalFile(wav);
+
+    LogCapture log;
+    AudioEngine engine;
+    if (chosenDevice) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)).isEmpty(), Timeout);
+        engine.setOutputDevice(TestOutputs::idNamed(engine.outputDevices(), QLatin1String(DeviceName)));
+        QVERIFY(engine.outputDevice() != QLatin1String("default"));
+    }
+    QSignalSpy errors(&engine, &AudioEngine::errorOccurred);
+    QSignalSpy failures(&engine, &AudioEngine::outputFailed);
+    QSignalSpy sources(&engine, &AudioEngine::sourceChanged);
+    engine.setSource(source);
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.position() >= 1000, Timeout);
+    if (!playing) {
+        engine.pause();
+        QCOMPARE(engine.playbackState(), AudioEngine::PausedState);
+    }
+
+    m_server->kill();
+    if (playing) {
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, Timeout);
+        QVERIFY(!engine.isOutputAvailable());
+        QCOMPARE(engine.output(), QStringLiteral("none"));
+        QVERIFY(!log.linesStartingWith(QStringLiteral("Sound output failed:")).isEmpty());
+        if (chosenDevice)
+            QCOMPARE(engine.outputDevice(), QStringLiteral("default"));
+    }
+    // Nothing is heard, so nothing plays: the track stays where it was, and it is still the
+    // track.
+    QCOMPARE(engine.playbackState(), AudioEngine::PausedState);
+    QCOMPARE(engine.source(), source);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+    const qint64 heldAt = engine.position();
+    QVERIFY2(heldAt >= 1000 && heldAt < 3000, qPrintable(QString::number(heldAt)));
+    QSignalSpy positions(&engine, &AudioEngine::positionChanged);
+    QSignalSpy availability(&engine, &AudioEngine::outputAvailableChanged);
+
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    Recorder heard(*m_server, QLatin1String(DefaultSink));
+    QVERIFY(heard.started());
+    if (playing) {
+        // Back by itself, at the same place.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isOutputAvailable(), Timeout);
+        QCOMPARE(availability.count(), 1);
+    } else {
+        // Paused, it waits for play.
+        QTRY_VERIFY_WITH_TIMEOUT(heard.recordedFrames() > 0, Timeout);
+        QCOMPARE(engine.playbackState(), AudioEngine::PausedState);
+        engine.play();
+    }
+    QCOMPARE(engine.output(), QStringLiteral("default"));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), AudioEngine::PlayingState, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::EndOfMedia, Timeout);
+    QCOMPARE(engine.position(), 4000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(sources.count(), 1);
+    QVERIFY(positions.count() > 0);
+    // Where the engine found the failure itself, it never showed another place. (Paused, it
+    // finds it only as play() fails, and a position asked of the dead output may show 0 then.)
+    if (playing) {
+        for (const QList<QVariant>& position : qAsConst(positions))
+            QVERIFY2(position.first().toLongLong() >= heldAt, qPrintable(position.first().toString()));
+    }
+
+    // The rest of the track reached the server.
+    const qint64 atEnd = heard.recordedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(heard.recordedFrames() > atEnd + Rate / 2, Timeout);
+    const Pcm recorded = heard.stop();
+    const auto part = soundingPart(recorded, 1000);
+    QVERIFY2(part.second - part.first > Rate / 2,
+             qPrintable(QStringLiteral("%1 frames sound").arg(part.second - part.first)));
+    // From where it was held, not from the start again.
+    const qint64 rest = (4000 - heldAt + 300) * Rate / 1000;
+    QVERIFY2(
+        part.second - part.first <= rest,
+        qPrintable(QStringLiteral("%1 frames sound, %2 at most").arg(part.second - part.first).arg(rest)));
+    QVERIFY2(qAbs(steadyDb(recorded, part.first + Rate / 10, part.second - Rate / 10) -
+                  rmsDb(tone, 0, tone.frames())) < 0.1,
+             "the tone is heard at its own level");
+}
+
+VINDREL_GST_TEST_MAIN(TestPulseOutput)
 #include "tst_pulseoutput.moc"

@@ -8,6 +8,8 @@ set -uo pipefail
 sandbox=$1
 name=$2
 artifacts=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../support/boundchildren.sh"
 cd "$sandbox" || exit 1
 
 fail() {
@@ -70,14 +72,16 @@ picture() {
     alive && window_shown || fail "the program or its window was gone when $1 was taken"
 }
 
-# Records the exit status once the program ends, so that a crash is noticed at once.
-(
-    "./app/native/$name" >logs/log 2>&1 &
-    echo $! >"$sandbox/pid"
+# Records the exit status once the program ends, so that a crash is noticed at once. The
+# watcher is a shell of its own, bound to this one, and the program is bound to the watcher.
+"${bound[@]}" bash -c '
+    . "$0"
+    "${bound[@]}" "./app/native/$1" >logs/log 2>&1 &
+    echo $! >"$2/pid"
     wait $!
-    echo $? >"$sandbox/exited.part"
-    mv "$sandbox/exited.part" "$sandbox/exited"
-) &
+    echo $? >"$2/exited.part"
+    mv "$2/exited.part" "$2/exited"
+' "$here/../../support/boundchildren.sh" "$name" "$sandbox" &
 while [ ! -s "$sandbox/pid" ]; do sleep 0.05; done
 pid=$(cat "$sandbox/pid")
 

@@ -6,11 +6,14 @@
 # a QML warning or error.
 #   screenshot.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
+. "$(dirname "$0")/../../support/boundchildren.sh"
+bind_script "$0" "$@"
 program=$(readlink -f "$1")
 artifacts=$2
 mkdir -p "$artifacts"
 sandbox=$(mktemp -d)
-trap 'rm -rf "$sandbox"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null; rm -rf "$sandbox"' EXIT
 
 mkdir -p "$sandbox/app" "$sandbox/logs" "$sandbox/tmp" "$sandbox/data" "$sandbox/config/ZurivOruru"
 ln -s "$(dirname "$program")" "$sandbox/app/native"
@@ -69,8 +72,8 @@ unset QT_QPA_PLATFORM
 # Each line names its kind and category, so that a QML warning cannot pass as a debug line.
 export QT_MESSAGE_PATTERN='%{type} %{category}: %{message}'
 status=0
-xvfb-run -a -s "-screen 0 540x900x24" "$(dirname "$0")/drive.sh" "$sandbox" "$(basename "$program")" "$artifacts" ||
-    status=$?
+start_xvfb 540x900x24
+"${bound[@]}" "$(dirname "$0")/drive.sh" "$sandbox" "$(basename "$program")" "$artifacts" || status=$?
 cp "$sandbox/logs/log" "$artifacts/log.txt" 2>/dev/null || true
 [ "$status" = 0 ] || exit "$status"
 

@@ -257,6 +257,21 @@ TestCase {
         compare(player.message, "No tracks found in the chosen folders")
     }
 
+    function test_namesInAnotherEncodingAreCounted() {
+        var dir = Fixture.makeDir("other encoding")
+        verify(Fixture.writeWav(dir + "/good.wav", 1200))
+        verify(Fixture.writeLatin1Named(dir, "caf\u00e9.wav"))
+        verify(Fixture.writeLatin1Named(dir + "/sub", "na\u00efve.wav"))
+        verify(Fixture.writeLatin1Named(dir, "notes \u00e9t\u00e9.txt"))
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        var player = createTemporaryObject(playerComponent, testCase, { bridge: bridge })
+        player.chooseFolders([dir])
+        collected(player)
+        compare(names(player), ["good.wav"])
+        // The text file would not have been listed anyway.
+        compare(player.message, "2 file(s) or folder(s) with names in another encoding were left out")
+    }
+
     function test_overlappingFoldersListEachFileOnce_data() {
         return [
             { tag: "folder inside a chosen one", folders: ["/A", ""], count: 5 },
@@ -532,6 +547,52 @@ TestCase {
         tryCompare(third, "currentIndex", 11499, 10000)
     }
 
+    // "Reload folders" at once after a start, while the saved list is still coming back: the
+    // new list comes whole, in order and alone (no row of the old one stays), becomes the
+    // saved one only once it is whole, and what played is current again once its row comes.
+    function test_aReloadWhileTheSavedListComesBackReplacesIt() {
+        var dir = manyTracks()
+        var store = ApplicationUI.settings()
+        var expected = collectedNow([dir], Tracks.defaultEndings)
+        compare(expected.length, 601)
+        // A saved list of 12,000 rows whose last ones are the folder's, the last track current.
+        var rows = []
+        for (var i = 0; i < 12000 - expected.length; ++i)
+            rows.push(Tracks.makeRow("/nowhere/f" + Math.floor(i / 20) + "/t" + i + ".mp3", "",
+                                     { title: "T" + i, resolved: true }))
+        expected.forEach(function (path) { rows.push(Tracks.makeRow(path, "")) })
+        store.setValue("player/tracks", Tracks.packRows(rows))
+        store.setValue("player/currentIndex", 11999)
+        store.setValue("player/currentPath", dir + "/z long.wav")
+        store.setValue("player/position", 700)
+        store.setValue("player/folders", JSON.stringify([dir]))
+        var bridge = createTemporaryObject(scriptedBridgeComponent, testCase)
+        destroyAndWait(playerComponent.createObject(testCase, { bridge: bridge }))
+
+        var player = playerComponent.createObject(testCase, { bridge: bridge })
+        verify(player.model.count < 12000, "the saved list is still coming back")
+        var batchesBefore = bridge.batches.length
+        player.collect()
+        collected(player)
+        compare(paths(player), expected)
+        compare(player.currentIndex, 600, "what played is current again")
+        compare(player.currentPath, dir + "/z long.wav")
+        compare(player.shownPosition, 700)
+        // Collected once: the restore did not start it over, nor hand the resolver a list of its own.
+        var handed = []
+        bridge.batches.slice(batchesBefore).forEach(function (batch) {
+            batch.forEach(function (e) { if (e.type === "file") handed.push(e.path) })
+        })
+        compare(handed, expected)
+        destroyAndWait(player)
+
+        var again = makePlayer()
+        verify(!again.collecting, "the saved list is whole: nothing to collect again")
+        tryCompare(again.model, "count", expected.length, 10000)
+        compare(paths(again), expected)
+        compare(again.currentIndex, 600)
+    }
+
     function test_folderBrowserListsFoldersOrPlayLists() {
         verify(Fixture.writeText(music + "/B/mix.m3u", "05 last.wav\n"))
         var dialog = createTemporaryObject(folderDialogComponent, testCase)
@@ -655,6 +716,23 @@ TestCase {
         verify(player.model.get(3).failure.length > 0, "the broken row is marked")
         compare(player.model.get(4).failure, "")
         compare(player.rows()[3].failure, player.model.get(3).failure)
+        player.stop()
+    }
+
+    // The engine tells a lost output apart from a broken track; the player says so and leaves
+    // the track as it is.
+    function test_aLostOutputIsNotTheTracks() {
+        var player = makePlayer()
+        player.chooseFolders([music])
+        collected(player)
+        player.play(0)
+        tryVerify(function () { return player.position > 200 }, 10000)
+        player.mediaPlayer.outputFailed("Disconnected: Connection terminated")
+        verify(player.message.indexOf("No sound output") >= 0, player.message)
+        compare(player.model.get(0).failure, "")
+        compare(player.currentIndex, 0)
+        player.mediaPlayer.outputAvailableChanged(true)
+        verify(player.message.indexOf("sound output is back") >= 0, player.message)
         player.stop()
     }
 

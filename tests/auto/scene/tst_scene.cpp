@@ -2,6 +2,7 @@
 // application object and scene bridge, with generated music folders to play.
 #include "applicationui.h"
 #include "audiofixtures.h"
+#include "filetree.h"
 #include "librarydatabase.h"
 #include "settings.h"
 #include "testoutputs.h"
@@ -207,6 +208,14 @@ public:
     Q_INVOKABLE bool removeOutput(const QString& name) { return TestOutputs::remove(name); }
     Q_INVOKABLE void removeOutputs() { TestOutputs::removeAll(); }
 
+    // An empty file in folder named by the Latin-1 bytes of name: not UTF-8 when the name holds
+    // letters beyond ASCII, as names from older systems are. Removed with the fixture.
+    Q_INVOKABLE bool writeLatin1Named(const QString& folder, const QString& name)
+    {
+        QDir().mkpath(folder);
+        return m_raw.make(QFile::encodeName(folder), name.toLatin1());
+    }
+
 private:
     bool writeFile(const QString& path, const QByteArray& content)
     {
@@ -216,6 +225,7 @@ private:
     }
 
     TestSandbox m_sandbox;
+    RawNames m_raw; // goes before the sandbox
 };
 
 class Setup : public QObject

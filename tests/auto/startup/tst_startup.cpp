@@ -1,4 +1,5 @@
 // Start-up and shutdown of the real program, run as a child process in a sandbox.
+#include "boundprocess.h"
 #include "audiofixtures.h"
 #include "deliberatecrash.h"
 #include "librarydatabase.h"
@@ -57,7 +58,7 @@ void startLogging(QProcess& process, const TestSandbox& sandbox)
 
 Run runProgram(const TestSandbox& sandbox, const QString& program, int timeoutMs = 60000)
 {
-    QProcess process;
+    BoundProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(sandbox.path());
     process.setProcessEnvironment(sandboxEnvironment(sandbox));
@@ -184,7 +185,7 @@ private:
         return value;
     }
 
-    QProcess m_server;
+    BoundProcess m_server;
     QString m_name;
     xcb_connection_t* m_connection = nullptr;
 };
@@ -300,7 +301,7 @@ void TestStartup::bridgeGoesBeforeSettingsStore()
 void TestStartup::missingMainDocumentStillRunsLoop()
 {
     TestSandbox sandbox;
-    QProcess process;
+    BoundProcess process;
     process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
     process.setWorkingDirectory(sandbox.path());
     process.setProcessEnvironment(sandboxEnvironment(sandbox));
@@ -340,7 +341,7 @@ void TestStartup::unusableMainDocumentShowsClosableWindow()
     QProcessEnvironment env = sandboxEnvironment(sandbox);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess process;
+    BoundProcess process;
     process.setProgram(QStringLiteral(VINDREL_EXECUTABLE));
     process.setWorkingDirectory(sandbox.path());
     process.setProcessEnvironment(env);
@@ -400,7 +401,7 @@ void TestStartup::lastLinesSurviveSignals()
     std::unique_ptr<DeliberateCrash> crash;
     if (!quits)
         crash = std::make_unique<DeliberateCrash>(QStringLiteral("program-on-signal-%1").arg(signal));
-    QProcess process;
+    BoundProcess process;
     startLogging(process, sandbox);
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
@@ -446,7 +447,7 @@ void TestStartup::playerStateSavedOnSigterm()
         preset.setValue(QStringLiteral("player/position"), QStringLiteral("1500.0"));
         preset.setValue(QStringLiteral("player/volume"), QStringLiteral("0.50"));
     }
-    QProcess process;
+    BoundProcess process;
     startLogging(process, sandbox);
     QVERIFY(process.waitForStarted());
     // Written out once the loop first waits, that is once the scene has been built and restored.

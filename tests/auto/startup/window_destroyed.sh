@@ -4,17 +4,19 @@
 #   window_destroyed.sh VINDREL
 set -u
 program=$1
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a "$0" "$@"
-fi
+. "$(dirname "$0")/../../support/boundchildren.sh"
+bind_script "$0" "$@"
 
 sandbox=$(mktemp -d)
 pid=
+xvfb_pid=
 cleanup() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
     rm -rf "$sandbox"
 }
 trap cleanup EXIT
+[ -n "${DISPLAY:-}" ] || start_xvfb 1024x768x24 || exit 1
 
 mkdir -p "$sandbox/app/native/assets" "$sandbox/home" "$sandbox/runtime"
 chmod 700 "$sandbox/runtime"
@@ -34,7 +36,7 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
 fi
 HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/.config" XDG_RUNTIME_DIR="$sandbox/runtime" \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
-    QT_QPA_PLATFORM=xcb "$program" >"$sandbox/log" 2>&1 &
+    QT_QPA_PLATFORM=xcb "${bound[@]}" "$program" >"$sandbox/log" 2>&1 &
 pid=$!
 
 window=

@@ -1,7 +1,10 @@
 // The player's list model: ListModel's calls keep the rows and the database in the same
 // order; unchanged files are labelled from the tag cache, changed ones are not; search.
+#include "fakemediaplayer.h"
 #include "librarydatabase.h"
+#include "olddatabase.h"
 #include "tracklistmodel.h"
+#include "trackmetadataresolver.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -10,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +66,45 @@ bool touch(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+qint64 changeTime(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0
+               ? qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec
+               : -1;
+}
+
+// Rewrites a file's tag in place as a tag editor does that keeps the size and sets the
+// modification time back: only the change time tells. Written again until the change time
+// moves on, since it ticks coarsely.
+bool retagInPlace(const QString& path, const QByteArray& content)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const qint64 before = changeTime(path);
+    for (int i = 0; i < 1000 && changeTime(path) == before; ++i) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || file.size() != content.size() ||
+            file.write(content) != content.size() || !file.flush())
+            return false;
+        if (!file.setFileTime(modified, QFileDevice::FileModificationTime))
+            return false;
+        file.close();
+        if (changeTime(path) == before)
+            QTest::qWait(5);
+    }
+    return changeTime(path) != before && QFileInfo(path).lastModified() == modified &&
+           QFileInfo(path).size() == content.size();
+}
+
+// What the cache holds, read through a second connection.
+QStringList cachedPaths(const QString& file)
+{
+    LibraryDatabase db(file);
+    if (db.open() != LibraryDatabase::Opened::Fresh)
+        return {QStringLiteral("<does not open>")};
+    return db.cachedPaths(QString(), 1000000);
+}
+
 QVariantMap tags(const QString& title, const QString& artist, int track)
 {
     return {{QStringLiteral("title"), title},
@@ -82,6 +126,7 @@ private Q_SLOTS:
     void resolverBatchOfSomeRows();
     void rowsAndStateComeBack();
     void aLongListIsReadBackInSteps();
+    void aListStartedWhileTheStoredOneComesBackReplacesIt();
     void unchangedFilesAreLabelledFromTheCache_data();
     void unchangedFilesAreLabelledFromTheCache();
     void findRowsIgnoresCaseAndAccents_data();
@@ -93,6 +138,11 @@ private Q_SLOTS:
     void aListFromADamagedFileIsDropped();
     void indexUnderAFolder_data();
     void indexUnderAFolder();
+    void timedOutReadsAreNotCachedAndReadAgain();
+    void cacheRowsFromBeforeChangeTimesAreReadAgain();
+    void cacheKeepsOnlyWhatTheCollectedListHolds();
+    void aFailedWriteKeepsTheOldListWhole_data();
+    void aFailedWriteKeepsTheOldListWhole();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -353,6 +403,61 @@ void TestTrackListModel::aLongListIsReadBackInSteps()
     QCOMPARE(changed.pathAt(total - 1), written.last());
 }
 
+// A list started while the stored one is still being read back: the rest of the stored list
+// is not read in only to be dropped, the saved list stays the stored one, whole, until the
+// new one is committed, and then it is the new one, whole and in order.
+void TestTrackListModel::aListStartedWhileTheStoredOneComesBackReplacesIt()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int total = TrackListModel::LoadStep * 3;
+    QStringList stored;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVariantList rows;
+        for (int i = 0; i < total; ++i) {
+            stored.append(QStringLiteral("/old/%1/t%2.mp3").arg(i / 20).arg(i));
+            rows.append(entry(stored.last()));
+        }
+        model.setRows(rows);
+    }
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(!model.load());
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy loaded(&model, &TrackListModel::loaded);
+    model.expectList();
+    model.startList();
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(model.count(), 0);
+    QStringList fresh;
+    for (int part = 0; part < 3; ++part) {
+        QVariantList rows;
+        for (int i = 0; i < 700; ++i) {
+            fresh.append(QStringLiteral("/new/%1/t%2.mp3").arg(part).arg(i));
+            rows.append(entry(fresh.last()));
+        }
+        model.append(rows);
+        QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+        QCOMPARE(storedPaths(file), stored);
+    }
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(modelPaths(model), fresh);
+    model.commitList();
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(storedPaths(file), fresh);
+
+    TrackListModel again;
+    QCOMPARE(again.open(file), QString());
+    QVERIFY(!again.listUnfinished());
+    QSignalSpy againLoaded(&again, &TrackListModel::loaded);
+    if (!again.load())
+        QVERIFY(againLoaded.wait(10000));
+    QCOMPARE(modelPaths(again), fresh);
+}
+
 void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
 {
     QTest::addColumn<QString>("change");
@@ -360,6 +465,7 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
     QTest::addRow("unchanged") << "" << true;
     QTest::addRow("rewritten, other size") << "grow" << false;
     QTest::addRow("same size, touched") << "touch" << false;
+    QTest::addRow("retagged in place, size and time kept") << "retag" << false;
     QTest::addRow("gone") << "remove" << false;
 }
 
@@ -391,6 +497,8 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
                                    QFileDevice::FileModificationTime));
     } else if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(track));
+    } else if (change == QLatin1String("retag")) {
+        QVERIFY(retagInPlace(track, "FIRST CONTENT"));
     }
     TrackListModel model;
     QCOMPARE(model.open(file), QString());
@@ -577,6 +685,238 @@ void TestTrackListModel::indexUnderAFolder()
         rows.append(entry(QString::fromLatin1(path)));
     model.setRows(rows);
     QCOMPARE(model.indexUnder(folders), row);
+}
+
+// A report that only says the watchdog ran out is no answer: it is not cached, the row is
+// saved as unread, and the file is read once more in the background when the resolver has
+// nothing else to do. A file that times out again waits for the next start or reload.
+void TestTrackListModel::timedOutReadsAreNotCachedAndReadAgain()
+{
+    using FakeMediaPlayer::Script;
+    FakeMediaPlayer::clear();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString late = dir.filePath(QStringLiteral("music/late.mp3"));   // slow once, then read
+    const QString stuck = dir.filePath(QStringLiteral("music/stuck.mp3")); // never answers
+    const QString tagged = dir.filePath(QStringLiteral("music/tagged.mp3"));
+    const QString refused = dir.filePath(QStringLiteral("music/refused.mp3")); // a definite "no tags"
+    for (const QString& path : {late, stuck, tagged, refused})
+        QVERIFY(touch(path, path.toUtf8()));
+    Script taggedScript;
+    taggedScript.metaData = tags(QStringLiteral("Tagged"), QString(), 0);
+    FakeMediaPlayer::setScript(tagged, taggedScript);
+    Script refusedScript;
+    refusedScript.prepareError = bb::multimedia::MediaError::UnsupportedMediaType;
+    FakeMediaPlayer::setScript(refused, refusedScript);
+    const auto sourcesOf = [](const QString& path) {
+        return FakeMediaPlayer::sources().count(QUrl::fromLocalFile(path));
+    };
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        TrackMetaDataResolver resolver(nullptr);
+        // As the scene does: each report goes to its row. The slow file answers once it has
+        // timed out.
+        connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, &model,
+                [&](int index, const QString& path, const QVariant& metaData) {
+                    model.setLabels(index, metaData);
+                    if (path == late && !metaData.isValid()) {
+                        QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QString());
+                        Script lateScript;
+                        lateScript.metaData = tags(QStringLiteral("Late"), QStringLiteral("Ann"), 3);
+                        FakeMediaPlayer::setScript(late, lateScript);
+                    }
+                });
+        model.setRows({entry(late), entry(stuck), entry(tagged), entry(refused)});
+        QVERIFY(model.enqueueUnresolved(&resolver));
+        // The first time-out is reported to the scene as before, as a row without labels; the
+        // read in the background then finds the tags.
+        QTRY_COMPARE_WITH_TIMEOUT(model.valueAt(0, QStringLiteral("title")).toString(),
+                                  QStringLiteral("Late"), 10000);
+        QCOMPARE(model.valueAt(2, QStringLiteral("title")).toString(), QStringLiteral("Tagged"));
+        QTRY_COMPARE_WITH_TIMEOUT(sourcesOf(stuck), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(resolver.isIdle(), 10000);
+        // Once each: neither the definite answers nor the second time-out are read again.
+        QCoreApplication::processEvents();
+        QVERIFY(resolver.isIdle());
+        QCOMPARE(sourcesOf(stuck), 2);
+        QCOMPARE(sourcesOf(late), 2);
+        QCOMPARE(sourcesOf(tagged), 1);
+        QCOMPARE(sourcesOf(refused), 1);
+    }
+    // A restart reads the saved list: only the file that timed out comes unread.
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVERIFY(model.load());
+        QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("Late"));
+        QCOMPARE(model.labelledCount(), 3);
+        const QVariantList batch = model.resolverBatch();
+        QCOMPARE(batch.size(), 4);
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("path")).toString(), stuck);
+        QCOMPARE(batch.at(1).toMap().value(QStringLiteral("type")).toString(), QStringLiteral("file"));
+    }
+    // So does a reload: the cache holds every file but that one.
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.setRows({entry(refused), entry(tagged), entry(stuck), entry(late)});
+    QCOMPARE(model.labelledCount(), 3);
+    QCOMPARE(model.valueAt(3, QStringLiteral("artist")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(model.valueAt(2, QStringLiteral("resolved")).toBool(), false);
+}
+
+// A cache row written before change times were kept cannot tell a file retagged in place:
+// its file is read once more, and the list saved then is kept as it was.
+void TestTrackListModel::cacheRowsFromBeforeChangeTimesAreReadAgain()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString track = dir.filePath(QStringLiteral("music/a.mp3"));
+    QVERIFY(touch(track, "content"));
+    const QFileInfo info(track);
+    const QString problem = writeVersion1Database(
+        file, {QStringLiteral("INSERT INTO list_state VALUES ('generation', 1)"),
+               QStringLiteral("INSERT INTO list_rows VALUES (1, 0, '%1', 'a.mp3', 'Old', 'Ann', '', 1, 1)")
+                   .arg(track),
+               QStringLiteral("INSERT INTO tag_cache VALUES ('%1', 'a.mp3', %2, %3, 'Old', 'Ann', '', 1)")
+                   .arg(info.absolutePath())
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch())});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // The list stays.
+    QVERIFY(model.load());
+    QCOMPARE(modelPaths(model), QStringList{track});
+    QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("Old"));
+    // A reload reads the file once more ...
+    model.setRows({entry(track)});
+    QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), false);
+    model.setLabels(0, tags(QStringLiteral("New"), QStringLiteral("Ann"), 1));
+    model.flush();
+    // ... and from then on the cache knows it.
+    model.setRows({entry(track)});
+    QCOMPARE(model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("New"));
+}
+
+// When a collection ends, what the cache holds for files the list no longer holds goes, a step
+// at a time; another list taking over stops that, and a collection that found nothing (a
+// drive not mounted) keeps the cache for its return.
+void TestTrackListModel::cacheKeepsOnlyWhatTheCollectedListHolds()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int gone = TrackListModel::WriteStep * 2 + 500;
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVector<LibraryDatabase::Change> changes;
+        for (int i = 0; i < gone + 2; ++i) {
+            LibraryDatabase::Change cache;
+            cache.kind = LibraryDatabase::Change::CacheTags;
+            cache.row.path = i < gone ? QStringLiteral("/gone/%1/%2.mp3").arg(i / 10).arg(i)
+                                      : QStringLiteral("/kept/%1.mp3").arg(i - gone);
+            cache.size = 1;
+            cache.ctime = 1;
+            changes.append(cache);
+        }
+        QVERIFY(db.apply(changes));
+    }
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+    const QStringList kept{QStringLiteral("/kept/0.mp3"), QStringLiteral("/kept/1.mp3")};
+
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    // Nothing found: nothing dropped.
+    model.startList();
+    model.commitList();
+    model.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    // Another list replacing the collected one stops the pruning where it is.
+    model.startList();
+    model.append(QVariant(QVariantList{entry(kept.at(0))}));
+    model.commitList();
+    model.setRows({entry(kept.at(1))});
+    QCoreApplication::processEvents();
+    model.flush();
+    QCOMPARE(cachedPaths(file).size(), gone + 2);
+
+    model.startList();
+    model.append(QVariant(
+        QVariantList{entry(kept.at(0)), entry(QStringLiteral("/elsewhere/x.mp3")), entry(kept.at(1))}));
+    model.commitList();
+    QTRY_COMPARE_WITH_TIMEOUT(cachedPaths(file), kept, 30000);
+}
+
+QVariantList manyRows(int count, const QString& tag)
+{
+    QVariantList rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(entry(
+            QStringLiteral("/m/%1/%2 a rather long file name number %3.mp3").arg(i / 20).arg(tag).arg(i)));
+    return rows;
+}
+
+QStringList pathsOf(const QVariantList& rows)
+{
+    QStringList paths;
+    for (const QVariant& row : rows)
+        paths.append(row.toMap().value(QStringLiteral("path")).toString());
+    return paths;
+}
+
+// A device that fills up while a long list replaces a short one: the database is given room
+// for so many pages more (a 2,000-row step takes about 50). Until every row of the new list is
+// written, the old one stays the saved list; the failure is told once, and the writes are tried
+// again until they pass (room made) or the player closes (the old list is what comes back).
+void TestTrackListModel::aFailedWriteKeepsTheOldListWhole_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("roomMade");
+    QTest::addRow("no room for a step") << 4 << false;
+    QTest::addRow("room for one step") << 70 << false;
+    QTest::addRow("full for a moment") << 4 << true;
+    QTest::addRow("full for a moment after one step") << 70 << true;
+}
+
+void TestTrackListModel::aFailedWriteKeepsTheOldListWhole()
+{
+    QFETCH(int, room);
+    QFETCH(bool, roomMade);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QVariantList oldRows = manyRows(100, QStringLiteral("old"));
+    const QVariantList newRows = manyRows(10000, QStringLiteral("new"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        model.setRows(oldRows);
+        QVERIFY(model.flush());
+        QVERIFY(model.database()->limitRoomForTesting(room));
+        QSignalSpy failed(&model, &TrackListModel::saveFailed);
+        model.setRows(newRows);
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("full"));
+        // Everything that can be written now is; what cannot waits, and the old list stays.
+        const bool flushed = model.flush();
+        QCOMPARE(storedPaths(file), pathsOf(oldRows));
+        QVERIFY(!flushed);
+        QVERIFY(model.pendingChanges() > 0);
+        if (roomMade) {
+            QVERIFY(model.database()->limitRoomForTesting(-1));
+            QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 60000);
+            QCOMPARE(storedPaths(file), pathsOf(newRows));
+        }
+        QCOMPARE(failed.count(), 1);
+    } // closed as the player quits: what could not be written is given up
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.load();
+    model.finishLoading();
+    QCOMPARE(modelPaths(model), pathsOf(roomMade ? newRows : oldRows));
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void readAheadNamesEveryLaterFileOnce();
     void readAheadStartsAfreshAfterAbort();
     void bridgeHandsOutOneResolver();
+    void reportsTellTimeOutsFromDefiniteAnswers();
 
 private:
     QJSEngine m_engine;
@@ -505,6 +506,49 @@ void TestTrackMetaDataResolver::bridgeHandsOutOneResolver()
     QSignalSpy destroyed(resolver, &QObject::destroyed);
     delete ui;
     QCOMPARE(destroyed.count(), 1);
+}
+
+// The list model caches what a report says, unless only the watchdog ran out: the resolver
+// tells it so while the report is emitted, without the scene seeing anything new.
+void TestTrackMetaDataResolver::reportsTellTimeOutsFromDefiniteAnswers()
+{
+    FakeMediaPlayer::setScript(QStringLiteral("/refused.mp3"), failing(MediaError::SourceUnavailable));
+    FakeMediaPlayer::setScript(QStringLiteral("/not-prepared.mp3"),
+                               failing(MediaError::None, MediaError::UnsupportedMediaType));
+    FakeMediaPlayer::setScript(QStringLiteral("/tagged.mp3"), delivering(titled(QStringLiteral("T"))));
+    // The player finds this one no audio file: a definite answer, though reported as before
+    // when the watchdog runs out.
+    Script notAudio;
+    notAudio.unavailable = true;
+    FakeMediaPlayer::setScript(QStringLiteral("/not-audio.mp3"), notAudio);
+    // "/slow.mp3" has no script: nothing comes, the watchdog runs out.
+    TrackMetaDataResolver resolver(nullptr);
+    QVERIFY(resolver.isIdle());
+    QStringList seen;
+    connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, this,
+            [&](int, const QString& path, const QVariant& metaData) {
+                seen.append(path +
+                            (resolver.lastReportTimedOut() ? QStringLiteral(" timed out") : QString()) +
+                            (metaData.isValid() ? QStringLiteral(" tags") : QString()));
+            });
+    resolver.enqueue({entry(QStringLiteral("/refused.mp3")), entry(QStringLiteral("/slow.mp3")),
+                      entry(QStringLiteral("/not-prepared.mp3")), entry(QStringLiteral("/tagged.mp3")),
+                      entry(QStringLiteral("/not-audio.mp3")), entry(QStringLiteral("/slow.mp3"))});
+    QVERIFY(!resolver.isIdle());
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 6, 10000);
+    QCOMPARE(seen, (QStringList{"/refused.mp3", "/slow.mp3 timed out", "/not-prepared.mp3",
+                                "/tagged.mp3 tags", "/not-audio.mp3", "/slow.mp3 timed out"}));
+    QTRY_VERIFY(resolver.isIdle());
+    // A file the watchdog gave up on, then a refused one: the flag follows the latest report.
+    resolver.enqueue({entry(QStringLiteral("/refused.mp3"))});
+    QCOMPARE(seen.last(), QStringLiteral("/refused.mp3"));
+    QVERIFY(!resolver.lastReportTimedOut());
+    // Nothing of this reaches the scene's interface.
+    const QMetaObject* meta = resolver.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QByteArray name = meta->method(i).name();
+        QVERIFY2(name != "lastReportTimedOut" && name != "isIdle", name.constData());
+    }
 }
 
 VINDREL_TEST_MAIN(TestTrackMetaDataResolver)

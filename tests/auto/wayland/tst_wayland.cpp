@@ -1,6 +1,7 @@
 // The real program as a native Wayland client: started under a headless compositor of its own,
 // its main window maps with the application id as its app id, and the scene is drawn in it.
 // A screenshot of the compositor's output is kept with the other pictures the tests make.
+#include "boundprocess.h"
 #include "testsandbox.h"
 
 #include <QDeadlineTimer>
@@ -107,7 +108,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_runtime;
-    QProcess m_weston;
+    BoundProcess m_weston;
 };
 
 QProcessEnvironment TestWayland::compositorEnvironment() const
@@ -173,7 +174,7 @@ QImage TestWayland::screenshot(QString* failure)
     const QString folder = m_dir.filePath(QStringLiteral("shots"));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    QProcess shooter;
+    BoundProcess shooter;
     shooter.setProcessChannelMode(QProcess::MergedChannels);
     shooter.setProcessEnvironment(compositorEnvironment());
     shooter.setWorkingDirectory(folder);
@@ -222,7 +223,7 @@ void TestWayland::programMapsAndDrawsItsScene()
     if (!sanitizer.isEmpty())
         env.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":detect_leaks=0"));
 
-    QProcess program;
+    BoundProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(sandbox.path());
     program.start(QStringLiteral(VINDREL_EXECUTABLE), {});

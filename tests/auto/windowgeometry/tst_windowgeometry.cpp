@@ -26,8 +26,17 @@ private Q_SLOTS:
     void comesBackWhereItWasLeft_data();
     void comesBackWhereItWasLeft();
     void storedPlaceOffScreenIsPulledIn();
+    void lastFrameKeepsRoomBeforeShowing_data();
+    void lastFrameKeepsRoomBeforeShowing();
+    // Under a window manager that frames windows (see CMakeLists.txt); skipped elsewhere.
+    void frameFitsTheScreen_data();
+    void frameFitsTheScreen();
+    void framedWindowComesBackWhereItWasLeft();
 
 private:
+    void storePlace(const QRect& place);
+    // Shows the window and waits for its frame; false when no window manager frames it.
+    bool showFramed(QWindow* window);
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
     // A window placed as the program places its main window.
     std::unique_ptr<QWindow> placedWindow(const QSize& defaultSize = QSize(540, 900));
@@ -135,6 +144,101 @@ void TestWindowGeometry::storedPlaceOffScreenIsPulledIn()
     QVERIFY(available().contains(window->geometry()));
     QCOMPARE(window->width(), 600);
     QCOMPARE(window->height(), available().height());
+}
+
+void TestWindowGeometry::lastFrameKeepsRoomBeforeShowing_data()
+{
+    QTest::addColumn<QVariant>("frame"); // as the last start left it: left, top, right, bottom
+    QTest::addColumn<QMargins>("room");
+    QTest::newRow("title bar and edges") << QVariant(QVariantList{1, 20, 1, 5}) << QMargins(1, 20, 1, 5);
+    QTest::newRow("none kept") << QVariant() << QMargins();
+    QTest::newRow("too large to be a frame") << QVariant(QVariantList{0, 500, 0, 0}) << QMargins();
+    QTest::newRow("negative") << QVariant(QVariantList{-5, 20, 1, 5}) << QMargins();
+    QTest::newRow("not four numbers") << QVariant(QStringLiteral("1, 20")) << QMargins();
+}
+
+void TestWindowGeometry::lastFrameKeepsRoomBeforeShowing()
+{
+    QFETCH(QVariant, frame);
+    QFETCH(QMargins, room);
+    // Left at the top left corner, as high as the screen.
+    storePlace(QRect(available().topLeft(), QSize(400, available().height())));
+    if (frame.isValid()) {
+        QSettings(QSettings::UserScope, QCoreApplication::organizationName(),
+                  QStringLiteral("Vindrel-window"))
+            .setValue(QStringLiteral("frame"), frame);
+    }
+    // The frame is not there before the window is shown; the last one's room is kept for it.
+    auto window = placedWindow();
+    const QRect area = available().marginsRemoved(room);
+    QCOMPARE(window->geometry(), QRect(area.topLeft(), QSize(400, area.height())));
+}
+
+void TestWindowGeometry::storePlace(const QRect& place)
+{
+    QSettings settings(QSettings::UserScope, QCoreApplication::organizationName(),
+                       QStringLiteral("Vindrel-window"));
+    settings.setValue(QStringLiteral("geometry"), place);
+}
+
+bool TestWindowGeometry::showFramed(QWindow* window)
+{
+    // Only X11 window managers frame windows around them, where the frame can be seen.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window, 30000))
+        return false;
+    return QTest::qWaitFor([window] { return !window->frameMargins().isNull(); }, 10000);
+}
+
+void TestWindowGeometry::frameFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("defaultSize");
+    QTest::addColumn<QRect>("stored"); // relative to the available area's corner; none when empty
+
+    const QRect area = available();
+    QTest::addRow("first start, taller than the screen") << QSize(540, area.height() + 300) << QRect();
+    QTest::addRow("first start, as high as the screen") << QSize(540, area.height()) << QRect();
+    QTest::addRow("first start, small") << QSize(300, 200) << QRect();
+    QTest::addRow("left at the top edge") << QSize() << QRect(40, 0, 400, 300);
+    QTest::addRow("left as high as the screen") << QSize() << QRect(40, 0, 400, area.height());
+    QTest::addRow("left at the bottom edge") << QSize() << QRect(40, area.height() - 300, 400, 300);
+}
+
+void TestWindowGeometry::frameFitsTheScreen()
+{
+    QFETCH(QSize, defaultSize);
+    QFETCH(QRect, stored);
+    if (stored.isValid())
+        storePlace(stored.translated(available().topLeft()));
+    auto window = placedWindow(defaultSize.isValid() ? defaultSize : QSize(540, 900));
+    if (!showFramed(window.get()))
+        QSKIP("no window manager frames windows here");
+    // The title bar and the bottom edge on screen, not only what the window draws.
+    QTRY_VERIFY2_WITH_TIMEOUT(available().contains(window->frameGeometry()),
+                              qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                             .arg(window->frameGeometry().x())
+                                             .arg(window->frameGeometry().y())
+                                             .arg(window->frameGeometry().width())
+                                             .arg(window->frameGeometry().height())),
+                              10000);
+    if (!stored.isValid() && defaultSize.height() >= available().height())
+        QCOMPARE(window->frameGeometry().height(), available().height());
+}
+
+void TestWindowGeometry::framedWindowComesBackWhereItWasLeft()
+{
+    // Away from the edges, so that nothing needs fitting.
+    const QRect place(available().topLeft() + QPoint(60, 80), QSize(400, 300));
+    storePlace(place);
+    for (int start = 0; start < 3; ++start) {
+        auto window = placedWindow();
+        if (!showFramed(window.get()))
+            QSKIP("no window manager frames windows here");
+        // Each start where the last one ended: never shifted by the frame's width or height.
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), place, 10000);
+    }
 }
 
 int main(int argc, char** argv)

@@ -45,6 +45,7 @@ class AudioEngine : public QObject
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorChanged)
     Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
+    Q_PROPERTY(bool outputAvailable READ isOutputAvailable NOTIFY outputAvailableChanged)
     Q_PROPERTY(QVariantList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
     Q_PROPERTY(QString outputDevice READ outputDevice WRITE setOutputDevice NOTIFY outputDeviceChanged)
     Q_PROPERTY(ReplayGainMode replayGainMode READ replayGainMode WRITE setReplayGainMode NOTIFY
@@ -95,10 +96,17 @@ public:
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
     // "title", "artist", "album", "albumArtist", "trackNumber", "genre" where the source has
-    // them, and "coverArtImage" (a QImage) for an embedded picture.
+    // them, and "coverArtImage" (a QImage) for an embedded picture, with "coverArtData" (a
+    // QByteArray) holding that picture's bytes as they are in the file.
     QVariantMap metaData() const { return m_metaData; }
-    // What the sound goes to: "default", the chosen device's id, or the bin description in use.
+    // What the sound goes to: "default", the chosen device's id, or the bin description in use;
+    // "none" while the output is unavailable.
     QString output() const { return m_output; }
+    // False from the moment the output fails under what plays (its sound server went away)
+    // until it can be opened again. Meanwhile the engine holds what played, paused at its
+    // position, and tries the output again every second; once it is back, it goes on where it
+    // was, playing if it played or play() was called meanwhile.
+    bool isOutputAvailable() const { return m_outputAvailable; }
 
     // The sound outputs there are, as maps {"id", "name"}: "default" (the system's default
     // output) first, then each audio output GStreamer's device monitor lists, as they come
@@ -148,6 +156,10 @@ Q_SIGNALS:
     // The chosen output device went away (unplugged, or its sink failed): the sound goes to
     // the default output now, and what played plays on.
     void outputDeviceLost(const QString& name);
+    // The output failed under what plays: the engine pauses and waits for it (see
+    // outputAvailable). An output's failure is never reported as the source's error.
+    void outputFailed(const QString& reason);
+    void outputAvailableChanged(bool available);
     // The queued next source has been handed to the decoder (it sounds once advanced() comes):
     // time to set the source that follows it as nextSource.
     void nextSourceTaken(const QUrl& taken);
@@ -179,16 +191,22 @@ private:
     bool setPipelineState(int state);
     void halt(int state);
     void startOver();
-    void reloadAt(qint64 position, const QUrl& next);
+    void load(const QUrl& source, qint64 position);
+    void reloadAt(qint64 position, const QUrl& next, PlaybackState state);
     void startCheck(const QUrl& next);
     void refuseNext(const QUrl& next, const QString& reason);
     void setupDeviceMonitor();
     void refreshDevices();
     // The listed device with this id, referenced (unref it), or null.
     GstDevice* findDevice(const QString& id) const;
-    // Puts the sink in playbin's place, going on with what played at its position.
-    void useSink(GstElement* sink, const QString& output);
+    // Puts the sink in playbin's place, going on with what played at its position, in state.
+    void useSink(GstElement* sink, const QString& output, PlaybackState state);
     void loseDevice();
+    void loseOutput(const QString& reason);
+    void retryOutput();
+    // Whether the default output opens and is a real one now, not the stand-in that discards
+    // the sound where there is no sound device; remembered in m_defaultReal when it is.
+    bool probeDefaultOutput();
 
     std::shared_ptr<AudioEngineShared> m_shared;
     std::shared_ptr<AudioEngineDeviceWatch> m_deviceWatch;
@@ -202,6 +220,7 @@ private:
     GstElement* m_sink = nullptr;
     GstElement* m_volumeElement = nullptr; // in m_sink's bin
     QTimer m_positionTimer;
+    QTimer m_outputRetry;
     QThreadPool m_checks;
     QUrl m_source;
     QString m_output;
@@ -210,12 +229,20 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = -1;
     qint64 m_pendingSeek = -1;
+    // Where the last play() started from in the loaded source; -1 once it moved another way.
+    qint64 m_playedFrom = -1;
     double m_volume = 1.0;
     PlaybackState m_state = StoppedState;
     MediaStatus m_status = NoMedia;
     Error m_error = NoError;
     bool m_seekable = false;
     bool m_playWhenSought = false;
+    bool m_outputAvailable = true;
+    // Play once the output is back.
+    bool m_resumeOnOutput = false;
+    // The default output was a real one when last looked at: losing it is waited out, where a
+    // machine without any sound device plays on to the discarding stand-in.
+    bool m_defaultReal = false;
 };
 
 } // namespace bb::multimedia

@@ -43,6 +43,10 @@ public:
 
 Q_SIGNALS:
     void metaDataChanged(const QVariantMap& metaData);
+    // The tag reader found the source unreadable for good (missing, not a regular file, not
+    // readable, not audio): no metadata will come for it. Through the event loop, like
+    // metaDataChanged(). A reading that hangs or crashes sends nothing.
+    void metaDataUnavailable();
 
 private:
     friend class MediaPlayerPrivate;
