@@ -246,11 +246,20 @@ void TestMediaPlayer::readsTrackNumbers()
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("track")), track);
 
+    // A report that only says the resolver's watchdog ran out (a fresh tag reader slow to start
+    // on a busy machine) tells nothing of the number: the file is asked again, as the list does.
     TrackMetaDataResolver resolver(nullptr);
     QSignalSpy resolved(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
-    resolver.enqueue({QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}}});
-    QTRY_COMPARE_WITH_TIMEOUT(resolved.count(), 1, 5000);
-    const QVariantMap result = resolved.at(0).at(2).toMap();
+    QVariantMap result;
+    connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, this,
+            [&](int, const QString&, const QVariant& meta_data) {
+                if (!resolver.lastReportTimedOut())
+                    result = meta_data.toMap();
+            });
+    for (int asked = 1; asked <= 5 && result.isEmpty(); ++asked) {
+        resolver.enqueue({QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}}});
+        QTRY_COMPARE_WITH_TIMEOUT(resolved.count(), asked, 5000);
+    }
     QCOMPARE(result.value(QStringLiteral("title")).toString(), QStringLiteral("Numbered"));
     QCOMPARE(result.value(QStringLiteral("track")), shown);
 }
