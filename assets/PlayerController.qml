@@ -1074,15 +1074,8 @@ Item {
 
     function saveAll() {
         saveSettings()
-        saveOrder()
         saveState()
         trackModel.flush()
-    }
-
-    // The shuffled order, by path; only at quit, since it is as long as the list.
-    function saveOrder() {
-        if (store && !restoring)
-            store.setValue(key("order"), shuffle && queue ? JSON.stringify(queue.order) : "")
     }
 
     function saveStateLater() { stateTimer.restart() }
@@ -1165,9 +1158,6 @@ Item {
     }
 
     function finishRestore(opened, state) {
-        // The shuffled order goes on as it was saved (rows it does not name join at random).
-        if (shuffle)
-            queue.restoreOrder(Tracks.parseJsonList(store.value(key("order"), "")) || [])
         // The row at the saved place, or else the one that holds the saved track: the list may
         // have changed after the place was saved (a kill between the two, or a change while
         // a long list came in).
