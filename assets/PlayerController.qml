@@ -17,12 +17,9 @@ Item {
     readonly property alias mediaPlayer: media
     property var folders: []
     property var endings: Tracks.defaultEndings.slice()
-    // The play order lives in the queue; these are its face for the views and the tests.
-    property alias currentIndex: queue.currentIndex
-    property alias shuffle: queue.shuffle
-    property alias repeatMode: queue.repeatMode
-    property alias shuffleOrder: queue.shuffleOrder
-    property alias history: queue.history
+    property int currentIndex: -1
+    property bool shuffle: false
+    property int repeatMode: Tracks.RepeatOff
     // Playback settings. The output device is the user's choice, kept even while that device
     // is away; the engine's outputDevice says which output is in use.
     property string outputDevice: "default"
@@ -50,6 +47,8 @@ Item {
 
     property bool resumeAfterCall: false
     property int pendingPosition: 0
+    property var shuffleOrder: []
+    property var history: []
     property int failuresInRow: 0
     property string failedSource: ""
     property var resolver: null
@@ -82,6 +81,14 @@ Item {
     property int handOverGap: 2000
     property double lastHandOver: 0
     property bool handOverPlayed: false
+    // Gapless: the row queued with the engine to follow (nextIndex), the track it has already
+    // taken to join but not sounded yet (takenUrl, as the engine names it; takenIndex is its
+    // row as last found, which a change to the list may move), and the shuffled round drawn
+    // ahead for repeat all, so that what is queued is what the order plays.
+    property int nextIndex: -1
+    property int takenIndex: -1
+    property string takenUrl: ""
+    property var nextRound: []
     // Whether the current track was asked to play: a track that fails to load unasked (the one
     // restored at start) gives way to the next one, which waits too.
     property bool playWanted: false
@@ -190,9 +197,13 @@ Item {
         resolveBatches = []
         // The saved list stays the old one until the new one is whole.
         trackModel.startList()
-        // What the engine took to join stays taken: queueNext() finds its row again, if any.
         currentIndex = -1
-        queue.clear()
+        // What the engine took to join stays taken: queueNext() finds its row again, if any.
+        takenIndex = -1
+        nextIndex = -1
+        history = []
+        shuffleOrder = []
+        nextRound = []
     }
 
     function onCollected(entries) {
@@ -270,8 +281,10 @@ Item {
             refreshCurrent()
             saveStateLater()
         }
-        if (shuffle)
-            queue.reshuffle()
+        if (shuffle) {
+            shuffleOrder = Tracks.shuffledOrder(trackModel.count, currentIndex)
+            nextRound = []
+        }
         if (currentIndex >= 0)
             queueNext()
         listChanged()
@@ -310,9 +323,10 @@ Item {
         resolveBatches = []
         trackModel.setRows(rows)
         currentIndex = kept
-        queue.clear()
-        queue.reshuffle()
+        history = []
+        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
         refreshCurrent()
+        nextRound = []
         if (kept >= 0) {
             queueNext()
             saveStateLater()
@@ -335,6 +349,8 @@ Item {
             collectSeen[row.path] = true
         trackModel.append(row)
         var index = trackModel.count - 1
+        if (shuffle)
+            shuffleOrder.push(index)
         // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
         // A file whose tags are cached is labelled already.
         connectResolver()
@@ -351,7 +367,19 @@ Item {
     function playNext(index) {
         if (index < 0 || index >= trackModel.count || index === currentIndex)
             return
-        queue.playNext(index)
+        var to = currentIndex < 0 ? 0 : index < currentIndex ? currentIndex : currentIndex + 1
+        if (to !== index) {
+            trackModel.move(index, to, 1)
+            var moved = function (i) { return Tracks.indexAfterMove(i, index, to) }
+            currentIndex = moved(currentIndex)
+            history = history.map(moved)
+            shuffleOrder = shuffleOrder.map(moved)
+        }
+        // In shuffle mode the play order decides what comes next.
+        if (shuffle && currentIndex >= 0 && shuffleOrder.length === trackModel.count) {
+            shuffleOrder.splice(shuffleOrder.indexOf(to), 1)
+            shuffleOrder.splice(shuffleOrder.indexOf(currentIndex) + 1, 0, to)
+        }
         rowsRearranged()
     }
 
@@ -361,7 +389,12 @@ Item {
             return
         if (index === currentIndex)
             stop()
-        queue.remove(index)
+        trackModel.remove(index, 1)
+        var kept = function (i) { return Tracks.indexAfterRemove(i, index) }
+        var stays = function (i) { return i >= 0 }
+        currentIndex = kept(currentIndex)
+        history = history.map(kept).filter(stays)
+        shuffleOrder = shuffleOrder.map(kept).filter(stays)
         refreshCurrent()
         rowsRearranged()
     }
@@ -481,28 +514,22 @@ Item {
         if (!(index >= 0 && index < trackModel.count))
             return
         if (shuffle)
-            queue.reshuffleFrom(index)
+            shuffleOrder = Tracks.shuffledOrder(trackModel.count, index)
         start(index)
     }
 
     // Plays the track that the play order reached.
     function start(index) {
-        queue.start(index)
-        loadCurrent()
+        if (index !== currentIndex && currentIndex >= 0)
+            history.push(currentIndex)
+        load(index)
         resume()
     }
 
     // Makes a track current without starting it.
     function load(index) {
-        queue.load(index)
-        loadCurrent()
-    }
-
-    // The queue made a track current and queued what follows it with the engine (first: loading
-    // a short track may read it to its end at once; a new source gives up what the engine had
-    // taken to join): the engine gets its source.
-    function loadCurrent() {
         keptPath = ""
+        currentIndex = index
         pendingPosition = 0
         failedSource = ""
         playWanted = false
@@ -510,7 +537,13 @@ Item {
         listEnded = false
         // A track picked meanwhile wins over passing over one that failed.
         skipTimer.stop()
-        media.source = queue.urlOf(currentIndex)
+        // Queued first: loading a short track may read it to its end at once. A new source
+        // gives up what the engine had taken to join.
+        takenIndex = -1
+        takenUrl = ""
+        nextIndex = upcomingIndex(index)
+        media.nextSource = urlFor(nextIndex)
+        media.source = Tracks.toUrl(trackModel.get(index).path)
         refreshCurrent()
         saveStateLater()
     }
@@ -533,7 +566,7 @@ Item {
         } else if (currentIndex >= 0 && pendingPosition > 0 && duration > 0 && pendingPosition >= duration) {
             // Restored at the very end of the track (earlier versions saved an ended list so):
             // what follows it plays.
-            var following = repeatMode === Tracks.RepeatOne ? -1 : queue.following(repeatMode === Tracks.RepeatAll)
+            var following = repeatMode === Tracks.RepeatOne ? -1 : followingIndex(repeatMode === Tracks.RepeatAll)
             if (following >= 0)
                 start(following)
             else
@@ -541,9 +574,10 @@ Item {
         } else if (currentIndex >= 0 || keptPath.length > 0) {
             resume()
         } else if (trackModel.count > 0) {
-            // Without a drawn order (the folders are collected) any row may come first, and
-            // the order is drawn from it.
-            play(queue.firstRow(false))
+            // While the folders are collected no shuffled order is drawn yet: any row may
+            // come first, and the order is drawn from it.
+            var drawn = shuffleOrder.length === trackModel.count
+            play(!shuffle ? 0 : drawn ? shuffleOrder[0] : Math.floor(Math.random() * trackModel.count))
         }
     }
 
@@ -553,7 +587,7 @@ Item {
         if (repeatMode === Tracks.RepeatOne)
             start(currentIndex)
         else
-            play(queue.firstRow(true))
+            play(shuffle ? Math.floor(Math.random() * trackModel.count) : 0)
     }
 
     function pause() {
@@ -567,7 +601,8 @@ Item {
     function stopPlayback() {
         playWanted = false
         media.stop()
-        queue.dropTaken()
+        takenUrl = ""
+        takenIndex = -1
         queueNext()
         saveState()
     }
@@ -577,7 +612,10 @@ Item {
         playWanted = false
         listEnded = false
         media.stop()
-        queue.clearNext()
+        takenIndex = -1
+        takenUrl = ""
+        nextIndex = -1
+        media.nextSource = ""
         media.source = ""
     }
 
@@ -593,7 +631,11 @@ Item {
             pendingPosition = Math.max(1, target)
         if (media.seekable) {
             // Seeking reloads the track, and the one taken to join is queued again untaken.
-            queue.dropTaken()
+            if (takenUrl.length > 0) {
+                takenUrl = ""
+                takenIndex = -1
+                nextIndex = upcomingIndex(currentIndex)
+            }
             media.position = target
         }
     }
@@ -644,7 +686,8 @@ Item {
 
     function setShuffle(on) {
         shuffle = on
-        queue.reshuffle()
+        shuffleOrder = on ? Tracks.shuffledOrder(trackModel.count, currentIndex) : []
+        nextRound = []
         queueNext()
         saveSettings()
     }
@@ -659,12 +702,61 @@ Item {
         queueNext()
     }
 
-    // The play order's answers, for the views and the tests (see PlayQueue).
-    function followingIndex(wrap) { return queue.following(wrap) }
-    function upcomingIndex(from) { return queue.upcoming(from) }
-    function playableFrom(index, step) { return queue.playableFrom(index, step) }
-    function previousIndex() { return queue.previous() }
-    function rowOfUrl(url) { return queue.rowOfUrl(url) }
+    // The track after the current one in play order, or -1 at the end of the list.
+    function followingIndex(wrap) {
+        var count = trackModel.count
+        if (count === 0)
+            return -1
+        if (shuffle) {
+            if (shuffleOrder.length !== count)
+                shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
+            var at = shuffleOrder.indexOf(currentIndex)
+            if (at + 1 < count)
+                return shuffleOrder[at + 1]
+            if (!wrap)
+                return -1
+            shuffleOrder = nextRound.length === count ? nextRound : Tracks.shuffledOrder(count, -1)
+            nextRound = []
+            return shuffleOrder[0]
+        }
+        if (currentIndex + 1 < count)
+            return currentIndex + 1
+        return wrap ? 0 : -1
+    }
+
+    // The row that the end of row `from` leads to (the repeat mode counts), or -1; rows known
+    // to be broken, and rows whose folder is away, are passed over. Changes nothing but drawing
+    // the next shuffled round once.
+    function upcomingIndex(from) {
+        var count = trackModel.count
+        if (from < 0 || from >= count)
+            return -1
+        if (repeatMode === Tracks.RepeatOne)
+            return from
+        var index = from
+        var folders = {}
+        for (var steps = 0; steps < count; ++steps) {
+            index = orderAfter(index)
+            if (index < 0 || index === from || playable(index, folders))
+                return index
+        }
+        return -1
+    }
+
+    // Whether a row may be tried: not known to be broken, and its folder is there (a card
+    // that is not mounted takes its folders away; its rows play again once it is back).
+    // folders keeps what was found for each folder during one search.
+    function playable(index, folders) {
+        if (trackModel.valueAt(index, "failure"))
+            return false
+        var path = trackModel.pathAt(index)
+        if (!bridge || Tracks.hasScheme(path))
+            return true
+        var folder = Tracks.folderOf(path)
+        if (folders[folder] === undefined)
+            folders[folder] = bridge.dirExists(Tracks.segments(folder))
+        return folders[folder]
+    }
 
     // Why a track's file cannot be opened when it is not there: "folder" when its folder is
     // away, "file" when the folder is there without it, "" when it is there (or is no local
@@ -680,20 +772,136 @@ Item {
         return there ? "" : "file"
     }
 
+    // The first playable row from index on in play order, step 1 forward or -1 back, wrapping
+    // round; -1 when there is none.
+    function playableFrom(index, step) {
+        var count = trackModel.count
+        var folders = {}
+        var drawn = shuffle && shuffleOrder.length === count
+        var at = drawn ? shuffleOrder.indexOf(index) : index
+        for (var steps = 1; steps < count; ++steps) {
+            var row = (at + steps * step + steps * count) % count
+            var candidate = drawn ? shuffleOrder[row] : row
+            if (playable(candidate, folders))
+                return candidate
+        }
+        return -1
+    }
+
+    // Where Previous goes: the track played before (shuffle) or the row above (wrapping round
+    // with repeat all), passing over rows that cannot be played; -1 for none.
+    function previousIndex() {
+        var count = trackModel.count
+        var folders = {}
+        if (shuffle) {
+            while (history.length > 0) {
+                var back = history.pop()
+                if (back >= 0 && back < count && back !== currentIndex && playable(back, folders))
+                    return back
+            }
+        }
+        var index = Math.min(currentIndex, count)
+        for (var steps = 1; steps <= count; ++steps) {
+            index -= 1
+            if (index < 0) {
+                if (repeatMode !== Tracks.RepeatAll)
+                    return -1
+                index = count - 1
+            }
+            if (index === currentIndex)
+                return -1
+            if (playable(index, folders))
+                return index
+        }
+        return -1
+    }
+
+    function orderAfter(index) {
+        var count = trackModel.count
+        var wrap = repeatMode === Tracks.RepeatAll
+        if (!shuffle)
+            return index + 1 < count ? index + 1 : wrap ? 0 : -1
+        if (shuffleOrder.length !== count)
+            shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
+        var at = shuffleOrder.indexOf(index)
+        if (at + 1 < count)
+            return shuffleOrder[at + 1]
+        if (!wrap)
+            return -1
+        if (nextRound.length !== count)
+            nextRound = Tracks.shuffledOrder(count, -1)
+        return nextRound[0]
+    }
+
+    function urlFor(index) {
+        return index >= 0 && index < trackModel.count ? Tracks.toUrl(trackModel.pathAt(index)) : ""
+    }
+
+    // A URL as the engine reports it (QUrl's own text), for comparing.
+    function urlText(url) {
+        urlProbe.value = url
+        return String(urlProbe.value)
+    }
+
+    // The row the engine's URL names: the queued rows first, then the first that holds it.
+    function rowOfUrl(url) {
+        var text = String(url)
+        if (text.length === 0)
+            return -1
+        var likely = [takenIndex, nextIndex, currentIndex]
+        for (var i = 0; i < likely.length; ++i) {
+            if (likely[i] >= 0 && urlText(urlFor(likely[i])) === text)
+                return likely[i]
+        }
+        // A file URL names its row by the path; only other URLs need comparing row by row.
+        if (text.indexOf("file://") === 0) {
+            var byPath = trackModel.indexOfPath(Tracks.pathFromUrl(text))
+            if (byPath >= 0)
+                return byPath
+        }
+        for (var j = 0; j < trackModel.count; ++j) {
+            if (urlText(urlFor(j)) === text)
+                return j
+        }
+        return -1
+    }
+
     // Brings the engine's queued track in line with the play order after it, or the list,
-    // changed.
+    // changed. A track the engine has taken to join is known by its URL, wherever its row
+    // went: it stays taken while it still follows, and is given up for what follows now.
     function queueNext() {
-        queue.queueNext()
+        var want = upcomingIndex(currentIndex)
+        var url = urlFor(want)
+        if (takenUrl.length > 0 && want >= 0 && urlText(url) === takenUrl) {
+            // The taken track still follows: what comes after it may have changed.
+            takenIndex = want
+            nextIndex = upcomingIndex(want)
+            media.nextSource = urlFor(nextIndex)
+            return
+        }
+        var unchanged = takenUrl.length === 0 && urlText(url) === String(media.nextSource)
+        takenUrl = ""
+        takenIndex = -1
+        nextIndex = want
+        // A url value: a plain string does not reach the engine's QUrl parameter.
+        urlProbe.value = url
+        if (!unchanged)
+            media.changeNextSource(urlProbe.value)
     }
 
     // The engine took the queued row to join: it asks for the one after it.
     function onNextTaken(url) {
-        queue.take(url)
+        takenIndex = rowOfUrl(url)
+        takenUrl = String(url)
+        nextIndex = upcomingIndex(takenIndex)
+        media.nextSource = urlFor(nextIndex)
     }
 
     // The queued row now sounds, joined without a gap: it becomes current, playing on.
     function onAdvanced(url) {
-        var index = queue.advance(url)
+        var index = rowOfUrl(url)
+        takenIndex = -1
+        takenUrl = ""
         listEnded = false
         // While the list is collected, what now plays is current once its row arrives.
         keptPath = index < 0 && collecting ? Tracks.pathFromUrl(String(url)) : ""
@@ -701,6 +909,15 @@ Item {
             queueNext()
             return
         }
+        var count = trackModel.count
+        if (shuffle && nextRound.length === count && nextRound[0] === index
+                && shuffleOrder.indexOf(currentIndex) === count - 1) {
+            shuffleOrder = nextRound
+            nextRound = []
+        }
+        if (index !== currentIndex && currentIndex >= 0)
+            history.push(currentIndex)
+        currentIndex = index
         pendingPosition = 0
         failedSource = ""
         failuresInRow = 0
@@ -713,7 +930,7 @@ Item {
     // like a broken track that played, and the one after it is queued instead. A file that
     // is not there is "not found"; where its whole folder is away, its row stays unmarked.
     function onNextFailed(url, reason) {
-        var index = queue.refuse(url)
+        var index = rowOfUrl(url)
         if (index >= 0 && index !== currentIndex) {
             var path = trackModel.pathAt(index)
             var missing = absence(path)
@@ -726,6 +943,11 @@ Item {
                 trackModel.setProperty(index, "failure", why)
             }
         }
+        if (urlText(url) === takenUrl)
+            takenUrl = ""
+        if (takenIndex === index)
+            takenIndex = -1
+        nextIndex = -1
         queueNext()
     }
 
@@ -798,7 +1020,7 @@ Item {
             return
         failedSource = source
         // The engine gave up what it had taken to join.
-        queue.dropTaken()
+        takenUrl = ""
         var missing = currentIndex >= 0 ? absence(currentPath) : ""
         if (missing.length > 0) {
             notFound(currentIndex, missing)
@@ -1142,7 +1364,9 @@ Item {
             resolver.abort()
         appended = {}
         currentIndex = -1
-        queue.clear()
+        history = []
+        shuffleOrder = []
+        nextRound = []
         refreshCurrent()
         listChanged()
         say(kind === "corrupt"
@@ -1158,6 +1382,8 @@ Item {
     }
 
     function finishRestore(opened, state) {
+        if (shuffleOrder.length !== trackModel.count)
+            shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
         // The row at the saved place, or else the one that holds the saved track: the list may
         // have changed after the place was saved (a kill between the two, or a change while
         // a long list came in).
@@ -1238,11 +1464,7 @@ Item {
 
     TrackListModel { id: trackModel }
 
-    PlayQueue {
-        id: queue
-        model: trackModel
-        engine: media
-    }
+    QtObject { id: urlProbe; property url value }
 
     AudioEngine {
         id: media
@@ -1269,6 +1491,7 @@ Item {
             var index = controller.rowOfUrl(source)
             if (index >= 0 && index !== controller.currentIndex) {
                 controller.currentIndex = index
+                controller.takenIndex = -1
                 controller.refreshCurrent()
             }
             controller.onBroken(qsTr("Not a playable audio file") + (errorString.length > 0 ? " (" + errorString + ")" : ""))
