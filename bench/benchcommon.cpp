@@ -98,6 +98,23 @@ QByteArray id3v2Tag(int index, int folder, int artist, int track)
     return QByteArray(bytes.data(), int(bytes.size()));
 }
 
+// The synthetic library's layout: 20 tracks to an album folder, 100 albums to an artist.
+QString albumFolder(const QString& root, int i)
+{
+    const int folder = i / 20;
+    return QStringLiteral("%1/Artist %2/Album %3")
+        .arg(root)
+        .arg(folder / 100, 3, 10, QLatin1Char('0'))
+        .arg(folder % 100, 3, 10, QLatin1Char('0'));
+}
+
+QString trackPath(const QString& root, int i)
+{
+    return QStringLiteral("%1/%2 Track.mp3")
+        .arg(albumFolder(root, i))
+        .arg(i % 20 + 1, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 QStringList makeLameTaggedTree(const QString& root, int count)
@@ -111,11 +128,8 @@ QStringList makeLameTaggedTree(const QString& root, int count)
         const int folder = i / 20;
         const int track = i % 20 + 1;
         const int artist = folder / 100;
-        const QString dir = QStringLiteral("%1/Artist %2/Album %3")
-                                .arg(root)
-                                .arg(artist, 3, 10, QLatin1Char('0'))
-                                .arg(folder % 100, 3, 10, QLatin1Char('0'));
-        const QString path = QStringLiteral("%1/%2 Track.mp3").arg(dir).arg(track, 2, 10, QLatin1Char('0'));
+        const QString dir = albumFolder(root, i);
+        const QString path = trackPath(root, i);
         paths.append(path);
         if (complete || QFile::exists(path))
             continue;
@@ -149,11 +163,8 @@ QStringList makeTaggedTree(const QString& root, int count)
         const int folder = i / 20;
         const int track = i % 20 + 1;
         const int artist = folder / 100;
-        const QString dir = QStringLiteral("%1/Artist %2/Album %3")
-                                .arg(root)
-                                .arg(artist, 3, 10, QLatin1Char('0'))
-                                .arg(folder % 100, 3, 10, QLatin1Char('0'));
-        const QString path = QStringLiteral("%1/%2 Track.mp3").arg(dir).arg(track, 2, 10, QLatin1Char('0'));
+        const QString dir = albumFolder(root, i);
+        const QString path = trackPath(root, i);
         paths.append(path);
         if (complete || QFile::exists(path))
             continue;
