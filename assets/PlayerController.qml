@@ -17,9 +17,12 @@ Item {
     readonly property alias mediaPlayer: media
     property var folders: []
     property var endings: Tracks.defaultEndings.slice()
-    property int currentIndex: -1
-    property bool shuffle: false
-    property int repeatMode: Tracks.RepeatOff
+    // The play order lives in the queue; these are its face for the views and the tests.
+    property alias currentIndex: queue.currentIndex
+    property alias shuffle: queue.shuffle
+    property alias repeatMode: queue.repeatMode
+    property alias shuffleOrder: queue.shuffleOrder
+    property alias history: queue.history
     // Playback settings. The output device is the user's choice, kept even while that device
     // is away; the engine's outputDevice says which output is in use.
     property string outputDevice: "default"
@@ -47,8 +50,6 @@ Item {
 
     property bool resumeAfterCall: false
     property int pendingPosition: 0
-    property var shuffleOrder: []
-    property var history: []
     property int failuresInRow: 0
     property string failedSource: ""
     property var resolver: null
@@ -81,14 +82,6 @@ Item {
     property int handOverGap: 2000
     property double lastHandOver: 0
     property bool handOverPlayed: false
-    // Gapless: the row queued with the engine to follow (nextIndex), the track it has already
-    // taken to join but not sounded yet (takenUrl, as the engine names it; takenIndex is its
-    // row as last found, which a change to the list may move), and the shuffled round drawn
-    // ahead for repeat all, so that what is queued is what the order plays.
-    property int nextIndex: -1
-    property int takenIndex: -1
-    property string takenUrl: ""
-    property var nextRound: []
     // Whether the current track was asked to play: a track that fails to load unasked (the one
     // restored at start) gives way to the next one, which waits too.
     property bool playWanted: false
@@ -197,13 +190,9 @@ Item {
         resolveBatches = []
         // The saved list stays the old one until the new one is whole.
         trackModel.startList()
-        currentIndex = -1
         // What the engine took to join stays taken: queueNext() finds its row again, if any.
-        takenIndex = -1
-        nextIndex = -1
-        history = []
-        shuffleOrder = []
-        nextRound = []
+        currentIndex = -1
+        queue.clear()
     }
 
     function onCollected(entries) {
@@ -281,10 +270,8 @@ Item {
             refreshCurrent()
             saveStateLater()
         }
-        if (shuffle) {
-            shuffleOrder = Tracks.shuffledOrder(trackModel.count, currentIndex)
-            nextRound = []
-        }
+        if (shuffle)
+            queue.reshuffle()
         if (currentIndex >= 0)
             queueNext()
         listChanged()
@@ -323,10 +310,9 @@ Item {
         resolveBatches = []
         trackModel.setRows(rows)
         currentIndex = kept
-        history = []
-        shuffleOrder = shuffle ? Tracks.shuffledOrder(rows.length, kept) : []
+        queue.clear()
+        queue.reshuffle()
         refreshCurrent()
-        nextRound = []
         if (kept >= 0) {
             queueNext()
             saveStateLater()
@@ -349,8 +335,6 @@ Item {
             collectSeen[row.path] = true
         trackModel.append(row)
         var index = trackModel.count - 1
-        if (shuffle)
-            shuffleOrder.push(index)
         // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
         // A file whose tags are cached is labelled already.
         connectResolver()
@@ -367,19 +351,7 @@ Item {
     function playNext(index) {
         if (index < 0 || index >= trackModel.count || index === currentIndex)
             return
-        var to = currentIndex < 0 ? 0 : index < currentIndex ? currentIndex : currentIndex + 1
-        if (to !== index) {
-            trackModel.move(index, to, 1)
-            var moved = function (i) { return Tracks.indexAfterMove(i, index, to) }
-            currentIndex = moved(currentIndex)
-            history = history.map(moved)
-            shuffleOrder = shuffleOrder.map(moved)
-        }
-        // In shuffle mode the play order decides what comes next.
-        if (shuffle && currentIndex >= 0 && shuffleOrder.length === trackModel.count) {
-            shuffleOrder.splice(shuffleOrder.indexOf(to), 1)
-            shuffleOrder.splice(shuffleOrder.indexOf(currentIndex) + 1, 0, to)
-        }
+        queue.playNext(index)
         rowsRearranged()
     }
 
@@ -389,12 +361,7 @@ Item {
             return
         if (index === currentIndex)
             stop()
-        trackModel.remove(index, 1)
-        var kept = function (i) { return Tracks.indexAfterRemove(i, index) }
-        var stays = function (i) { return i >= 0 }
-        currentIndex = kept(currentIndex)
-        history = history.map(kept).filter(stays)
-        shuffleOrder = shuffleOrder.map(kept).filter(stays)
+        queue.remove(index)
         refreshCurrent()
         rowsRearranged()
     }
@@ -514,22 +481,28 @@ Item {
         if (!(index >= 0 && index < trackModel.count))
             return
         if (shuffle)
-            shuffleOrder = Tracks.shuffledOrder(trackModel.count, index)
+            queue.reshuffleFrom(index)
         start(index)
     }
 
     // Plays the track that the play order reached.
     function start(index) {
-        if (index !== currentIndex && currentIndex >= 0)
-            history.push(currentIndex)
-        load(index)
+        queue.start(index)
+        loadCurrent()
         resume()
     }
 
     // Makes a track current without starting it.
     function load(index) {
+        queue.load(index)
+        loadCurrent()
+    }
+
+    // The queue made a track current and queued what follows it with the engine (first: loading
+    // a short track may read it to its end at once; a new source gives up what the engine had
+    // taken to join): the engine gets its source.
+    function loadCurrent() {
         keptPath = ""
-        currentIndex = index
         pendingPosition = 0
         failedSource = ""
         playWanted = false
@@ -537,13 +510,7 @@ Item {
         listEnded = false
         // A track picked meanwhile wins over passing over one that failed.
         skipTimer.stop()
-        // Queued first: loading a short track may read it to its end at once. A new source
-        // gives up what the engine had taken to join.
-        takenIndex = -1
-        takenUrl = ""
-        nextIndex = upcomingIndex(index)
-        media.nextSource = urlFor(nextIndex)
-        media.source = Tracks.toUrl(trackModel.get(index).path)
+        media.source = queue.urlOf(currentIndex)
         refreshCurrent()
         saveStateLater()
     }
@@ -566,7 +533,7 @@ Item {
         } else if (currentIndex >= 0 && pendingPosition > 0 && duration > 0 && pendingPosition >= duration) {
             // Restored at the very end of the track (earlier versions saved an ended list so):
             // what follows it plays.
-            var following = repeatMode === Tracks.RepeatOne ? -1 : followingIndex(repeatMode === Tracks.RepeatAll)
+            var following = repeatMode === Tracks.RepeatOne ? -1 : queue.following(repeatMode === Tracks.RepeatAll)
             if (following >= 0)
                 start(following)
             else
@@ -574,10 +541,9 @@ Item {
         } else if (currentIndex >= 0 || keptPath.length > 0) {
             resume()
         } else if (trackModel.count > 0) {
-            // While the folders are collected no shuffled order is drawn yet: any row may
-            // come first, and the order is drawn from it.
-            var drawn = shuffleOrder.length === trackModel.count
-            play(!shuffle ? 0 : drawn ? shuffleOrder[0] : Math.floor(Math.random() * trackModel.count))
+            // Without a drawn order (the folders are collected) any row may come first, and
+            // the order is drawn from it.
+            play(queue.firstRow(false))
         }
     }
 
@@ -587,7 +553,7 @@ Item {
         if (repeatMode === Tracks.RepeatOne)
             start(currentIndex)
         else
-            play(shuffle ? Math.floor(Math.random() * trackModel.count) : 0)
+            play(queue.firstRow(true))
     }
 
     function pause() {
@@ -601,8 +567,7 @@ Item {
     function stopPlayback() {
         playWanted = false
         media.stop()
-        takenUrl = ""
-        takenIndex = -1
+        queue.dropTaken()
         queueNext()
         saveState()
     }
@@ -612,10 +577,7 @@ Item {
         playWanted = false
         listEnded = false
         media.stop()
-        takenIndex = -1
-        takenUrl = ""
-        nextIndex = -1
-        media.nextSource = ""
+        queue.clearNext()
         media.source = ""
     }
 
@@ -631,11 +593,7 @@ Item {
             pendingPosition = Math.max(1, target)
         if (media.seekable) {
             // Seeking reloads the track, and the one taken to join is queued again untaken.
-            if (takenUrl.length > 0) {
-                takenUrl = ""
-                takenIndex = -1
-                nextIndex = upcomingIndex(currentIndex)
-            }
+            queue.dropTaken()
             media.position = target
         }
     }
@@ -686,8 +644,7 @@ Item {
 
     function setShuffle(on) {
         shuffle = on
-        shuffleOrder = on ? Tracks.shuffledOrder(trackModel.count, currentIndex) : []
-        nextRound = []
+        queue.reshuffle()
         queueNext()
         saveSettings()
     }
@@ -702,61 +659,12 @@ Item {
         queueNext()
     }
 
-    // The track after the current one in play order, or -1 at the end of the list.
-    function followingIndex(wrap) {
-        var count = trackModel.count
-        if (count === 0)
-            return -1
-        if (shuffle) {
-            if (shuffleOrder.length !== count)
-                shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
-            var at = shuffleOrder.indexOf(currentIndex)
-            if (at + 1 < count)
-                return shuffleOrder[at + 1]
-            if (!wrap)
-                return -1
-            shuffleOrder = nextRound.length === count ? nextRound : Tracks.shuffledOrder(count, -1)
-            nextRound = []
-            return shuffleOrder[0]
-        }
-        if (currentIndex + 1 < count)
-            return currentIndex + 1
-        return wrap ? 0 : -1
-    }
-
-    // The row that the end of row `from` leads to (the repeat mode counts), or -1; rows known
-    // to be broken, and rows whose folder is away, are passed over. Changes nothing but drawing
-    // the next shuffled round once.
-    function upcomingIndex(from) {
-        var count = trackModel.count
-        if (from < 0 || from >= count)
-            return -1
-        if (repeatMode === Tracks.RepeatOne)
-            return from
-        var index = from
-        var folders = {}
-        for (var steps = 0; steps < count; ++steps) {
-            index = orderAfter(index)
-            if (index < 0 || index === from || playable(index, folders))
-                return index
-        }
-        return -1
-    }
-
-    // Whether a row may be tried: not known to be broken, and its folder is there (a card
-    // that is not mounted takes its folders away; its rows play again once it is back).
-    // folders keeps what was found for each folder during one search.
-    function playable(index, folders) {
-        if (trackModel.valueAt(index, "failure"))
-            return false
-        var path = trackModel.pathAt(index)
-        if (!bridge || Tracks.hasScheme(path))
-            return true
-        var folder = Tracks.folderOf(path)
-        if (folders[folder] === undefined)
-            folders[folder] = bridge.dirExists(Tracks.segments(folder))
-        return folders[folder]
-    }
+    // The play order's answers, for the views and the tests (see PlayQueue).
+    function followingIndex(wrap) { return queue.following(wrap) }
+    function upcomingIndex(from) { return queue.upcoming(from) }
+    function playableFrom(index, step) { return queue.playableFrom(index, step) }
+    function previousIndex() { return queue.previous() }
+    function rowOfUrl(url) { return queue.rowOfUrl(url) }
 
     // Why a track's file cannot be opened when it is not there: "folder" when its folder is
     // away, "file" when the folder is there without it, "" when it is there (or is no local
@@ -772,136 +680,20 @@ Item {
         return there ? "" : "file"
     }
 
-    // The first playable row from index on in play order, step 1 forward or -1 back, wrapping
-    // round; -1 when there is none.
-    function playableFrom(index, step) {
-        var count = trackModel.count
-        var folders = {}
-        var drawn = shuffle && shuffleOrder.length === count
-        var at = drawn ? shuffleOrder.indexOf(index) : index
-        for (var steps = 1; steps < count; ++steps) {
-            var row = (at + steps * step + steps * count) % count
-            var candidate = drawn ? shuffleOrder[row] : row
-            if (playable(candidate, folders))
-                return candidate
-        }
-        return -1
-    }
-
-    // Where Previous goes: the track played before (shuffle) or the row above (wrapping round
-    // with repeat all), passing over rows that cannot be played; -1 for none.
-    function previousIndex() {
-        var count = trackModel.count
-        var folders = {}
-        if (shuffle) {
-            while (history.length > 0) {
-                var back = history.pop()
-                if (back >= 0 && back < count && back !== currentIndex && playable(back, folders))
-                    return back
-            }
-        }
-        var index = Math.min(currentIndex, count)
-        for (var steps = 1; steps <= count; ++steps) {
-            index -= 1
-            if (index < 0) {
-                if (repeatMode !== Tracks.RepeatAll)
-                    return -1
-                index = count - 1
-            }
-            if (index === currentIndex)
-                return -1
-            if (playable(index, folders))
-                return index
-        }
-        return -1
-    }
-
-    function orderAfter(index) {
-        var count = trackModel.count
-        var wrap = repeatMode === Tracks.RepeatAll
-        if (!shuffle)
-            return index + 1 < count ? index + 1 : wrap ? 0 : -1
-        if (shuffleOrder.length !== count)
-            shuffleOrder = Tracks.shuffledOrder(count, currentIndex)
-        var at = shuffleOrder.indexOf(index)
-        if (at + 1 < count)
-            return shuffleOrder[at + 1]
-        if (!wrap)
-            return -1
-        if (nextRound.length !== count)
-            nextRound = Tracks.shuffledOrder(count, -1)
-        return nextRound[0]
-    }
-
-    function urlFor(index) {
-        return index >= 0 && index < trackModel.count ? Tracks.toUrl(trackModel.pathAt(index)) : ""
-    }
-
-    // A URL as the engine reports it (QUrl's own text), for comparing.
-    function urlText(url) {
-        urlProbe.value = url
-        return String(urlProbe.value)
-    }
-
-    // The row the engine's URL names: the queued rows first, then the first that holds it.
-    function rowOfUrl(url) {
-        var text = String(url)
-        if (text.length === 0)
-            return -1
-        var likely = [takenIndex, nextIndex, currentIndex]
-        for (var i = 0; i < likely.length; ++i) {
-            if (likely[i] >= 0 && urlText(urlFor(likely[i])) === text)
-                return likely[i]
-        }
-        // A file URL names its row by the path; only other URLs need comparing row by row.
-        if (text.indexOf("file://") === 0) {
-            var byPath = trackModel.indexOfPath(Tracks.pathFromUrl(text))
-            if (byPath >= 0)
-                return byPath
-        }
-        for (var j = 0; j < trackModel.count; ++j) {
-            if (urlText(urlFor(j)) === text)
-                return j
-        }
-        return -1
-    }
-
     // Brings the engine's queued track in line with the play order after it, or the list,
-    // changed. A track the engine has taken to join is known by its URL, wherever its row
-    // went: it stays taken while it still follows, and is given up for what follows now.
+    // changed.
     function queueNext() {
-        var want = upcomingIndex(currentIndex)
-        var url = urlFor(want)
-        if (takenUrl.length > 0 && want >= 0 && urlText(url) === takenUrl) {
-            // The taken track still follows: what comes after it may have changed.
-            takenIndex = want
-            nextIndex = upcomingIndex(want)
-            media.nextSource = urlFor(nextIndex)
-            return
-        }
-        var unchanged = takenUrl.length === 0 && urlText(url) === String(media.nextSource)
-        takenUrl = ""
-        takenIndex = -1
-        nextIndex = want
-        // A url value: a plain string does not reach the engine's QUrl parameter.
-        urlProbe.value = url
-        if (!unchanged)
-            media.changeNextSource(urlProbe.value)
+        queue.queueNext()
     }
 
     // The engine took the queued row to join: it asks for the one after it.
     function onNextTaken(url) {
-        takenIndex = rowOfUrl(url)
-        takenUrl = String(url)
-        nextIndex = upcomingIndex(takenIndex)
-        media.nextSource = urlFor(nextIndex)
+        queue.take(url)
     }
 
     // The queued row now sounds, joined without a gap: it becomes current, playing on.
     function onAdvanced(url) {
-        var index = rowOfUrl(url)
-        takenIndex = -1
-        takenUrl = ""
+        var index = queue.advance(url)
         listEnded = false
         // While the list is collected, what now plays is current once its row arrives.
         keptPath = index < 0 && collecting ? Tracks.pathFromUrl(String(url)) : ""
@@ -909,15 +701,6 @@ Item {
             queueNext()
             return
         }
-        var count = trackModel.count
-        if (shuffle && nextRound.length === count && nextRound[0] === index
-                && shuffleOrder.indexOf(currentIndex) === count - 1) {
-            shuffleOrder = nextRound
-            nextRound = []
-        }
-        if (index !== currentIndex && currentIndex >= 0)
-            history.push(currentIndex)
-        currentIndex = index
         pendingPosition = 0
         failedSource = ""
         failuresInRow = 0
@@ -930,7 +713,7 @@ Item {
     // like a broken track that played, and the one after it is queued instead. A file that
     // is not there is "not found"; where its whole folder is away, its row stays unmarked.
     function onNextFailed(url, reason) {
-        var index = rowOfUrl(url)
+        var index = queue.refuse(url)
         if (index >= 0 && index !== currentIndex) {
             var path = trackModel.pathAt(index)
             var missing = absence(path)
@@ -943,11 +726,6 @@ Item {
                 trackModel.setProperty(index, "failure", why)
             }
         }
-        if (urlText(url) === takenUrl)
-            takenUrl = ""
-        if (takenIndex === index)
-            takenIndex = -1
-        nextIndex = -1
         queueNext()
     }
 
@@ -1020,7 +798,7 @@ Item {
             return
         failedSource = source
         // The engine gave up what it had taken to join.
-        takenUrl = ""
+        queue.dropTaken()
         var missing = currentIndex >= 0 ? absence(currentPath) : ""
         if (missing.length > 0) {
             notFound(currentIndex, missing)
@@ -1364,9 +1142,7 @@ Item {
             resolver.abort()
         appended = {}
         currentIndex = -1
-        history = []
-        shuffleOrder = []
-        nextRound = []
+        queue.clear()
         refreshCurrent()
         listChanged()
         say(kind === "corrupt"
@@ -1382,8 +1158,6 @@ Item {
     }
 
     function finishRestore(opened, state) {
-        if (shuffleOrder.length !== trackModel.count)
-            shuffleOrder = shuffle ? Tracks.shuffledOrder(trackModel.count, -1) : []
         // The row at the saved place, or else the one that holds the saved track: the list may
         // have changed after the place was saved (a kill between the two, or a change while
         // a long list came in).
@@ -1464,7 +1238,11 @@ Item {
 
     TrackListModel { id: trackModel }
 
-    QtObject { id: urlProbe; property url value }
+    PlayQueue {
+        id: queue
+        model: trackModel
+        engine: media
+    }
 
     AudioEngine {
         id: media
@@ -1491,7 +1269,6 @@ Item {
             var index = controller.rowOfUrl(source)
             if (index >= 0 && index !== controller.currentIndex) {
                 controller.currentIndex = index
-                controller.takenIndex = -1
                 controller.refreshCurrent()
             }
             controller.onBroken(qsTr("Not a playable audio file") + (errorString.length > 0 ? " (" + errorString + ")" : ""))

@@ -4,6 +4,7 @@
 #include "findfile.h"
 #include "foldercollector.h"
 #include "logcollector.h"
+#include "player/playqueue.h"
 #include "settings.h"
 #include "theapp.h"
 #include "trackcollector.h"
@@ -53,6 +54,7 @@ ApplicationUI::ApplicationUI(TheApp* app)
     qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
+    qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,

@@ -1,0 +1,670 @@
+#include "player/playqueue.h"
+
+#include "tracklistmodel.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+namespace {
+
+bool hasScheme(const QString& path)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(path).hasMatch();
+}
+
+QString folderOf(const QString& path)
+{
+    const int cut = path.lastIndexOf(QLatin1Char('/'));
+    return cut <= 0 ? QStringLiteral("/") : path.left(cut);
+}
+
+// A file URL written as the scene writes one: each segment percent-encoded but for letters,
+// digits and -_.!~*'() (so "a, b" is "a%2C%20b", which QUrl keeps apart from "a,%20b").
+QUrl fileUrl(const QString& path)
+{
+    QByteArray text("file://");
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            text.append('/');
+        text.append(QUrl::toPercentEncoding(segments.at(i), "!*'()"));
+    }
+    return QUrl::fromEncoded(text);
+}
+
+// Applies map to every row of the list; rows it maps to -1 leave it. True when it changed.
+bool remap(QList<int>* rows, const std::function<int(int)>& map)
+{
+    QList<int> out;
+    out.reserve(rows->size());
+    for (int row : std::as_const(*rows)) {
+        const int to = map(row);
+        if (to >= 0)
+            out.append(to);
+    }
+    if (out == *rows)
+        return false;
+    *rows = std::move(out);
+    return true;
+}
+
+// Puts the rows added, in random order, at random places of the order from position from on;
+// the rows there keep their order among themselves.
+void mergeAtRandom(QList<int>* order, int from, QList<int> added)
+{
+    auto* random = QRandomGenerator::global();
+    std::shuffle(added.begin(), added.end(), *random);
+    QList<int> out;
+    out.reserve(order->size() + added.size());
+    out.append(order->mid(0, from));
+    qsizetype old = from;
+    qsizetype next = 0;
+    qsizetype tail = order->size() - from;
+    qsizetype left = added.size();
+    while (tail + left > 0) {
+        if (left > 0 && qsizetype(random->bounded(quint64(tail + left))) < left) {
+            out.append(added.at(next++));
+            --left;
+        } else {
+            out.append(order->at(old++));
+            --tail;
+        }
+    }
+    *order = std::move(out);
+}
+
+} // namespace
+
+PlayQueue::PlayQueue(QObject* parent) : QObject(parent) {}
+
+TrackListModel* PlayQueue::model() const
+{
+    return m_model;
+}
+
+void PlayQueue::setModel(TrackListModel* model)
+{
+    if (m_model == model)
+        return;
+    if (m_model)
+        m_model->disconnect(this);
+    m_model = model;
+    if (m_model) {
+        connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) { onRowsRemoved(first, last); });
+        connect(m_model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex&, int start, int end, const QModelIndex&, int row) {
+                    onRowsMoved(start, end, row);
+                });
+        connect(m_model, &QAbstractItemModel::modelReset, this, &PlayQueue::onReset);
+    }
+    onReset();
+    Q_EMIT modelChanged();
+}
+
+QObject* PlayQueue::engine() const
+{
+    return m_engine;
+}
+
+void PlayQueue::setEngine(QObject* engine)
+{
+    if (m_engine == engine)
+        return;
+    m_engine = engine;
+    Q_EMIT engineChanged();
+}
+
+int PlayQueue::currentIndex() const
+{
+    return m_current;
+}
+
+void PlayQueue::setCurrentIndex(int row)
+{
+    if (m_current == row)
+        return;
+    m_current = row;
+    Q_EMIT currentIndexChanged();
+}
+
+bool PlayQueue::shuffle() const
+{
+    return m_shuffle;
+}
+
+void PlayQueue::setShuffle(bool on)
+{
+    if (m_shuffle == on)
+        return;
+    m_shuffle = on;
+    Q_EMIT shuffleChanged();
+}
+
+int PlayQueue::repeatMode() const
+{
+    return m_repeat;
+}
+
+void PlayQueue::setRepeatMode(int mode)
+{
+    const int valid = mode >= RepeatOff && mode <= RepeatAll ? mode : int(RepeatOff);
+    if (m_repeat == valid)
+        return;
+    m_repeat = valid;
+    Q_EMIT repeatModeChanged();
+}
+
+QList<int> PlayQueue::shuffleOrder() const
+{
+    return m_order;
+}
+
+QStringList PlayQueue::order() const
+{
+    QStringList paths;
+    if (!m_model)
+        return paths;
+    paths.reserve(m_order.size());
+    for (int row : m_order)
+        paths.append(m_model->pathAt(row));
+    return paths;
+}
+
+QList<int> PlayQueue::history() const
+{
+    return m_history;
+}
+
+int PlayQueue::nextIndex() const
+{
+    return m_next;
+}
+
+QUrl PlayQueue::takenUrl() const
+{
+    return m_takenUrl;
+}
+
+int PlayQueue::takenIndex() const
+{
+    return m_taken;
+}
+
+int PlayQueue::count() const
+{
+    return m_model ? m_model->count() : 0;
+}
+
+bool PlayQueue::orderDrawn() const
+{
+    return m_shuffle && m_order.size() == count();
+}
+
+QList<int> PlayQueue::drawOrder(int first) const
+{
+    const int n = count();
+    QList<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    if (first >= 0 && first < n)
+        std::swap(order[0], order[order.indexOf(first)]);
+    return order;
+}
+
+void PlayQueue::ensureOrder()
+{
+    if (m_shuffle && m_order.size() != count()) {
+        m_order = drawOrder(m_current);
+        Q_EMIT orderChanged();
+    }
+}
+
+void PlayQueue::reshuffle()
+{
+    reshuffleFrom(m_current);
+}
+
+void PlayQueue::reshuffleFrom(int row)
+{
+    m_order = m_shuffle ? drawOrder(row) : QList<int>();
+    m_round.clear();
+    Q_EMIT orderChanged();
+}
+
+void PlayQueue::restoreOrder(const QStringList& paths)
+{
+    if (!m_shuffle || !m_model)
+        return;
+    const int n = count();
+    QHash<QString, QList<int>> rowsOf;
+    for (int row = n - 1; row >= 0; --row)
+        rowsOf[m_model->pathAt(row)].append(row);
+    QList<int> order;
+    order.reserve(n);
+    for (const QString& path : paths) {
+        auto found = rowsOf.find(path);
+        if (found != rowsOf.end() && !found->isEmpty())
+            order.append(found->takeLast());
+    }
+    QList<int> rest;
+    for (const QList<int>& rows : std::as_const(rowsOf))
+        rest.append(rows);
+    std::sort(rest.begin(), rest.end());
+    mergeAtRandom(&order, 0, rest);
+    m_order = std::move(order);
+    m_round.clear();
+    Q_EMIT orderChanged();
+}
+
+void PlayQueue::clear()
+{
+    m_history.clear();
+    m_order.clear();
+    m_round.clear();
+    Q_EMIT historyChanged();
+    Q_EMIT orderChanged();
+}
+
+// ---- the order ---------------------------------------------------------------------------
+
+int PlayQueue::following(bool wrap)
+{
+    const int n = count();
+    if (n == 0)
+        return -1;
+    if (!m_shuffle)
+        return m_current + 1 < n ? m_current + 1 : wrap ? 0 : -1;
+    ensureOrder();
+    const qsizetype at = m_order.indexOf(m_current);
+    if (at + 1 < n)
+        return m_order.at(at + 1);
+    if (!wrap)
+        return -1;
+    m_order = m_round.size() == n ? m_round : drawOrder(-1);
+    m_round.clear();
+    Q_EMIT orderChanged();
+    return m_order.at(0);
+}
+
+int PlayQueue::orderAfter(int row)
+{
+    const int n = count();
+    const bool wrap = m_repeat == RepeatAll;
+    if (!m_shuffle)
+        return row + 1 < n ? row + 1 : wrap ? 0 : -1;
+    ensureOrder();
+    const qsizetype at = m_order.indexOf(row);
+    if (at + 1 < n)
+        return m_order.at(at + 1);
+    if (!wrap)
+        return -1;
+    if (m_round.size() != n)
+        m_round = drawOrder(-1);
+    return m_round.at(0);
+}
+
+int PlayQueue::upcoming(int from)
+{
+    const int n = count();
+    if (from < 0 || from >= n)
+        return -1;
+    if (m_repeat == RepeatOne)
+        return from;
+    QHash<QString, bool> folders;
+    int row = from;
+    for (int steps = 0; steps < n; ++steps) {
+        row = orderAfter(row);
+        if (row < 0 || row == from || playableRow(row, &folders))
+            return row;
+    }
+    return -1;
+}
+
+int PlayQueue::previous()
+{
+    const int n = count();
+    QHash<QString, bool> folders;
+    if (m_shuffle) {
+        while (!m_history.isEmpty()) {
+            const int back = m_history.takeLast();
+            Q_EMIT historyChanged();
+            if (back >= 0 && back < n && back != m_current && playableRow(back, &folders))
+                return back;
+        }
+    }
+    int row = std::min(m_current, n);
+    for (int steps = 1; steps <= n; ++steps) {
+        row -= 1;
+        if (row < 0) {
+            if (m_repeat != RepeatAll)
+                return -1;
+            row = n - 1;
+        }
+        if (row == m_current)
+            return -1;
+        if (playableRow(row, &folders))
+            return row;
+    }
+    return -1;
+}
+
+int PlayQueue::playableFrom(int row, int step)
+{
+    const int n = count();
+    QHash<QString, bool> folders;
+    const bool drawn = orderDrawn();
+    const int at = drawn ? int(m_order.indexOf(row)) : row;
+    for (int steps = 1; steps < n; ++steps) {
+        const int place = ((at + steps * step) % n + n) % n;
+        const int candidate = drawn ? m_order.at(place) : place;
+        if (playableRow(candidate, &folders))
+            return candidate;
+    }
+    return -1;
+}
+
+int PlayQueue::firstRow(bool fresh) const
+{
+    const int n = count();
+    if (n == 0)
+        return -1;
+    if (!m_shuffle)
+        return 0;
+    if (!fresh && orderDrawn())
+        return m_order.at(0);
+    return int(QRandomGenerator::global()->bounded(n));
+}
+
+bool PlayQueue::playable(int row) const
+{
+    QHash<QString, bool> folders;
+    return playableRow(row, &folders);
+}
+
+// A card that is not mounted takes its folders away; their rows play again once it is back.
+// folders keeps what was found for each folder during one search.
+bool PlayQueue::playableRow(int row, QHash<QString, bool>* folders) const
+{
+    if (!m_model || row < 0 || row >= count())
+        return false;
+    if (!m_model->valueAt(row, QStringLiteral("failure")).toString().isEmpty())
+        return false;
+    const QString path = m_model->pathAt(row);
+    if (hasScheme(path))
+        return true;
+    const QString folder = folderOf(path);
+    auto known = folders->constFind(folder);
+    if (known != folders->constEnd())
+        return *known;
+    const bool there = QFileInfo(folder).isDir();
+    folders->insert(folder, there);
+    return there;
+}
+
+// ---- moving through it -------------------------------------------------------------------
+
+void PlayQueue::start(int row)
+{
+    if (row != m_current && m_current >= 0) {
+        m_history.append(m_current);
+        Q_EMIT historyChanged();
+    }
+    load(row);
+}
+
+void PlayQueue::load(int row)
+{
+    setCurrentIndex(row);
+    // Queued first: loading a short track may read it to its end at once.
+    setTaken(QUrl(), -1);
+    setNextIndex(upcoming(row));
+    setEngineNext(urlOf(m_next));
+}
+
+void PlayQueue::playNext(int row)
+{
+    const int n = count();
+    if (row < 0 || row >= n || row == m_current)
+        return;
+    const int to = m_current < 0 ? 0 : row < m_current ? m_current : m_current + 1;
+    if (to != row)
+        m_model->move(row, to, 1);
+    // In shuffle mode the play order decides what comes next.
+    if (m_shuffle && m_current >= 0 && m_order.size() == n) {
+        m_order.removeOne(to);
+        m_order.insert(m_order.indexOf(m_current) + 1, to);
+        Q_EMIT orderChanged();
+    }
+}
+
+void PlayQueue::remove(int row)
+{
+    if (m_model && row >= 0 && row < count())
+        m_model->remove(row, 1);
+}
+
+// ---- the engine's queued track -----------------------------------------------------------
+
+void PlayQueue::queueNext()
+{
+    const int want = upcoming(m_current);
+    const QUrl url = urlOf(want);
+    if (!m_takenUrl.isEmpty() && want >= 0 && url == m_takenUrl) {
+        // The taken track still follows: what comes after it may have changed.
+        setTaken(m_takenUrl, want);
+        setNextIndex(upcoming(want));
+        setEngineNext(urlOf(m_next));
+        return;
+    }
+    const bool unchanged = m_takenUrl.isEmpty() && url == engineNext();
+    setTaken(QUrl(), -1);
+    setNextIndex(want);
+    if (!unchanged)
+        changeEngineNext(url);
+}
+
+void PlayQueue::clearNext()
+{
+    setTaken(QUrl(), -1);
+    setNextIndex(-1);
+    setEngineNext(QUrl());
+}
+
+void PlayQueue::dropTaken()
+{
+    if (m_takenUrl.isEmpty())
+        return;
+    setTaken(QUrl(), -1);
+    setNextIndex(upcoming(m_current));
+}
+
+int PlayQueue::take(const QUrl& url)
+{
+    const int row = rowOfUrl(url);
+    setTaken(url, row);
+    setNextIndex(upcoming(row));
+    setEngineNext(urlOf(m_next));
+    return row;
+}
+
+int PlayQueue::advance(const QUrl& url)
+{
+    const int row = rowOfUrl(url);
+    setTaken(QUrl(), -1);
+    if (row < 0)
+        return -1;
+    const int n = count();
+    if (m_shuffle && m_round.size() == n && m_round.at(0) == row && m_order.indexOf(m_current) == n - 1) {
+        m_order = m_round;
+        m_round.clear();
+        Q_EMIT orderChanged();
+    }
+    if (row != m_current && m_current >= 0) {
+        m_history.append(m_current);
+        Q_EMIT historyChanged();
+    }
+    setCurrentIndex(row);
+    return row;
+}
+
+int PlayQueue::refuse(const QUrl& url)
+{
+    const int row = rowOfUrl(url);
+    if (url == m_takenUrl)
+        setTaken(QUrl(), -1);
+    else if (m_taken == row)
+        setTaken(m_takenUrl, -1);
+    setNextIndex(-1);
+    return row;
+}
+
+QUrl PlayQueue::urlOf(int row) const
+{
+    if (!m_model || row < 0 || row >= count())
+        return QUrl();
+    const QString path = m_model->pathAt(row);
+    return hasScheme(path) ? QUrl(path) : fileUrl(path);
+}
+
+int PlayQueue::rowOfUrl(const QUrl& url) const
+{
+    if (url.isEmpty() || !m_model)
+        return -1;
+    for (int likely : {m_taken, m_next, m_current}) {
+        if (likely >= 0 && urlOf(likely) == url)
+            return likely;
+    }
+    if (url.isLocalFile())
+        return m_model->indexOfPath(url.toLocalFile());
+    const int byText = m_model->indexOfPath(url.toString());
+    if (byText >= 0)
+        return byText;
+    for (int row = 0; row < count(); ++row) {
+        if (urlOf(row) == url)
+            return row;
+    }
+    return -1;
+}
+
+void PlayQueue::setNextIndex(int row)
+{
+    if (m_next == row)
+        return;
+    m_next = row;
+    Q_EMIT nextIndexChanged();
+}
+
+void PlayQueue::setTaken(const QUrl& url, int row)
+{
+    if (m_takenUrl == url && m_taken == row)
+        return;
+    m_takenUrl = url;
+    m_taken = row;
+    Q_EMIT takenChanged();
+}
+
+QUrl PlayQueue::engineNext() const
+{
+    return m_engine ? m_engine->property("nextSource").toUrl() : QUrl();
+}
+
+void PlayQueue::setEngineNext(const QUrl& url)
+{
+    if (m_engine)
+        m_engine->setProperty("nextSource", url);
+}
+
+void PlayQueue::changeEngineNext(const QUrl& url)
+{
+    if (m_engine)
+        QMetaObject::invokeMethod(m_engine, "changeNextSource", Q_ARG(QUrl, url));
+}
+
+// ---- rows that come, go and move ---------------------------------------------------------
+
+void PlayQueue::onRowsInserted(int first, int last)
+{
+    const int added = last - first + 1;
+    const int before = count() - added;
+    const bool drawn = m_shuffle && m_order.size() == before;
+    const bool roundDrawn = m_shuffle && m_round.size() == before && before > 0;
+    const auto shift = [first, added](int row) { return row >= first ? row + added : row; };
+    setCurrentIndex(m_current < 0 ? m_current : shift(m_current));
+    if (m_next >= 0)
+        setNextIndex(shift(m_next));
+    if (m_taken >= 0)
+        setTaken(m_takenUrl, shift(m_taken));
+    if (remap(&m_history, shift))
+        Q_EMIT historyChanged();
+    remap(&m_order, shift);
+    remap(&m_round, shift);
+    QList<int> rows(added);
+    std::iota(rows.begin(), rows.end(), first);
+    // New rows join the shuffled order at random places after the current track.
+    if (drawn)
+        mergeAtRandom(&m_order, int(m_order.indexOf(m_current)) + 1, rows);
+    if (roundDrawn)
+        mergeAtRandom(&m_round, 0, rows);
+    Q_EMIT orderChanged();
+}
+
+void PlayQueue::onRowsRemoved(int first, int last)
+{
+    const int removed = last - first + 1;
+    const auto kept = [first, last, removed](int row) {
+        return row < first ? row : row > last ? row - removed : -1;
+    };
+    setCurrentIndex(m_current < 0 ? m_current : kept(m_current));
+    setNextIndex(m_next < 0 ? m_next : kept(m_next));
+    if (m_taken >= 0)
+        setTaken(m_takenUrl, kept(m_taken));
+    if (remap(&m_history, kept))
+        Q_EMIT historyChanged();
+    remap(&m_order, kept);
+    remap(&m_round, kept);
+    Q_EMIT orderChanged();
+}
+
+void PlayQueue::onRowsMoved(int start, int end, int destination)
+{
+    const int moved = end - start + 1;
+    // Where the block starts once it has moved.
+    const int to = destination > start ? destination - moved : destination;
+    const auto after = [start, end, moved, to](int row) {
+        if (row < 0)
+            return row;
+        if (row >= start && row <= end)
+            return to + row - start;
+        const int without = row > end ? row - moved : row;
+        return without >= to ? without + moved : without;
+    };
+    setCurrentIndex(after(m_current));
+    setNextIndex(after(m_next));
+    if (m_taken >= 0)
+        setTaken(m_takenUrl, after(m_taken));
+    if (remap(&m_history, after))
+        Q_EMIT historyChanged();
+    remap(&m_order, after);
+    remap(&m_round, after);
+    Q_EMIT orderChanged();
+}
+
+// A new list: what the engine took to join stays taken, and queueNext() finds its row again.
+void PlayQueue::onReset()
+{
+    setCurrentIndex(-1);
+    setNextIndex(-1);
+    if (m_taken >= 0)
+        setTaken(m_takenUrl, -1);
+    clear();
+}

@@ -1,0 +1,575 @@
+// The play order over a list held in memory: next and previous at the ends with each repeat
+// mode, a shuffled order that stays put while rows come, go and move, "play next", rows that
+// cannot be played, the engine's queued track in the last second before a join, and saving
+// and restoring the order.
+#include "player/playqueue.h"
+#include "tracklistmodel.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A QString column of the current data row, for comparing without a QFETCH each.
+#define TEXT_DATA(name) (*static_cast<QString*>(QTest::qData(#name, QMetaType::QString)))
+
+// Stands in for the engine: what the queue sets as its next source, and each replacement.
+class FakeEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl nextSource MEMBER nextSource)
+public:
+    Q_INVOKABLE void changeNextSource(const QUrl& next)
+    {
+        nextSource = next;
+        changes.append(next);
+    }
+
+    QUrl nextSource;
+    QList<QUrl> changes;
+};
+
+class TestPlayQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void endsOfTheList_data();
+    void endsOfTheList();
+    void shuffleStaysWhenRowsChange_data();
+    void shuffleStaysWhenRowsChange();
+    void shuffleRepeatAllQueuesWhatPlays();
+    void playStartsAtTheHeadOfTheOrder();
+    void playNextComesNext_data();
+    void playNextComesNext();
+    void changesInsideTheJoinWindow_data();
+    void changesInsideTheJoinWindow();
+    void unplayableRowsArePassedOver_data();
+    void unplayableRowsArePassedOver();
+    void previousGoesBackThroughHistory();
+    void orderAndCurrentSurviveARestart_data();
+    void orderAndCurrentSurviveARestart();
+    void urlsNameTheirRows_data();
+    void urlsNameTheirRows();
+
+private:
+    // Rows named by letters, each in the folder of its own ("a" -> <dir>/a/a.wav); the folders
+    // of the letters in absent are not there.
+    void fill(TrackListModel* model, const QString& letters, const QString& absent = QString()) const;
+    QString pathOf(const QString& letter) const;
+    QString letterAt(int row) const;
+    QString lettersOf(const QStringList& paths) const;
+    QString orderLetters() const;
+
+    QTemporaryDir* m_dir = nullptr;
+    TrackListModel* m_model = nullptr;
+    FakeEngine* m_engine = nullptr;
+    PlayQueue* m_queue = nullptr;
+};
+
+void TestPlayQueue::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_model = new TrackListModel(this);
+    m_engine = new FakeEngine;
+    m_engine->setParent(this);
+    m_queue = new PlayQueue(this);
+    m_queue->setModel(m_model);
+    m_queue->setEngine(m_engine);
+}
+
+void TestPlayQueue::cleanup()
+{
+    delete m_queue;
+    delete m_engine;
+    delete m_model;
+    delete m_dir;
+    m_queue = nullptr;
+    m_engine = nullptr;
+    m_model = nullptr;
+    m_dir = nullptr;
+}
+
+void TestPlayQueue::fill(TrackListModel* model, const QString& letters, const QString& absent) const
+{
+    QVariantList rows;
+    for (const QChar letter : letters) {
+        if (!absent.contains(letter))
+            QVERIFY(QDir(m_dir->path()).mkpath(letter));
+        rows.append(QVariantMap{{QStringLiteral("path"), pathOf(letter)}});
+    }
+    model->setRows(rows);
+}
+
+QString TestPlayQueue::pathOf(const QString& letter) const
+{
+    return m_dir->path() + QLatin1Char('/') + letter + QLatin1Char('/') + letter + QStringLiteral(".wav");
+}
+
+QString TestPlayQueue::letterAt(int row) const
+{
+    if (row < 0 || row >= m_model->count())
+        return QStringLiteral("-");
+    return m_model->pathAt(row).section(QLatin1Char('/'), -1).left(1);
+}
+
+QString TestPlayQueue::lettersOf(const QStringList& paths) const
+{
+    QString letters;
+    for (const QString& path : paths)
+        letters.append(path.section(QLatin1Char('/'), -1).at(0));
+    return letters;
+}
+
+QString TestPlayQueue::orderLetters() const
+{
+    return lettersOf(m_queue->order());
+}
+
+// ---- next and previous at the ends of the list ------------------------------------------
+
+void TestPlayQueue::endsOfTheList_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("repeat");
+    // What the end of the current track leads to, Next, the end without wrapping, Previous.
+    QTest::addColumn<QString>("upcoming");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("following");
+    QTest::addColumn<QString>("previous");
+
+    QTest::addRow("first, repeat off") << 0 << int(PlayQueue::RepeatOff) << "b"
+                                       << "b"
+                                       << "b"
+                                       << "-";
+    QTest::addRow("last, repeat off") << 2 << int(PlayQueue::RepeatOff) << "-"
+                                      << "a"
+                                      << "-"
+                                      << "b";
+    QTest::addRow("first, repeat one") << 0 << int(PlayQueue::RepeatOne) << "a"
+                                       << "b"
+                                       << "b"
+                                       << "-";
+    QTest::addRow("last, repeat one") << 2 << int(PlayQueue::RepeatOne) << "c"
+                                      << "a"
+                                      << "-"
+                                      << "b";
+    QTest::addRow("first, repeat all") << 0 << int(PlayQueue::RepeatAll) << "b"
+                                       << "b"
+                                       << "b"
+                                       << "c";
+    QTest::addRow("last, repeat all") << 2 << int(PlayQueue::RepeatAll) << "a"
+                                      << "a"
+                                      << "-"
+                                      << "b";
+}
+
+void TestPlayQueue::endsOfTheList()
+{
+    QFETCH(int, current);
+    QFETCH(int, repeat);
+    fill(m_model, QStringLiteral("abc"));
+    m_queue->setRepeatMode(repeat);
+    m_queue->load(current);
+    QCOMPARE(letterAt(m_queue->nextIndex()), TEXT_DATA(upcoming));
+    QCOMPARE(m_engine->nextSource, m_queue->urlOf(m_queue->nextIndex()));
+    QCOMPARE(letterAt(m_queue->upcoming(current)), TEXT_DATA(upcoming));
+    QCOMPARE(letterAt(m_queue->following(true)), TEXT_DATA(next));
+    QCOMPARE(letterAt(m_queue->following(false)), TEXT_DATA(following));
+    QCOMPARE(letterAt(m_queue->previous()), TEXT_DATA(previous));
+}
+
+// ---- the shuffled order ------------------------------------------------------------------
+
+void TestPlayQueue::shuffleStaysWhenRowsChange_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("to");
+
+    QTest::addRow("a row added at the end") << "append" << 8 << 0;
+    QTest::addRow("rows inserted before the current") << "insert" << 1 << 0;
+    QTest::addRow("a row moved down") << "move" << 0 << 6;
+    QTest::addRow("a row moved up") << "move" << 7 << 1;
+    QTest::addRow("the current row moved") << "move" << 3 << 7;
+    QTest::addRow("a row removed") << "remove" << 5 << 0;
+    QTest::addRow("the first row removed") << "remove" << 0 << 0;
+}
+
+void TestPlayQueue::shuffleStaysWhenRowsChange()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, row);
+    QFETCH(int, to);
+    fill(m_model, QStringLiteral("abcdefgh"));
+    m_queue->setShuffle(true);
+    m_queue->load(3);
+    m_queue->reshuffle();
+    QCOMPARE(m_queue->shuffleOrder().first(), 3);
+    const QString before = orderLetters();
+    QString added;
+    if (edit == QLatin1String("append") || edit == QLatin1String("insert")) {
+        added = edit == QLatin1String("append") ? QStringLiteral("x") : QStringLiteral("xyz");
+        QVariantList rows;
+        for (const QChar letter : added)
+            rows.append(QVariantMap{{QStringLiteral("path"), pathOf(letter)}});
+        m_model->insert(row, QVariant(rows));
+    } else if (edit == QLatin1String("move")) {
+        m_model->move(row, to, 1);
+    } else {
+        m_model->remove(row, 1);
+    }
+    const QString removed =
+        edit == QLatin1String("remove") ? before.at(before.indexOf(QLatin1Char("abcdefgh"[row]))) : QString();
+    QCOMPARE(letterAt(m_queue->currentIndex()),
+             removed == QLatin1String("d") ? QStringLiteral("-") : QStringLiteral("d"));
+
+    // Every row once, and the rows that were there keep their order.
+    const QString after = orderLetters();
+    QCOMPARE(after.size(), m_model->count());
+    QList<int> rows = m_queue->shuffleOrder();
+    std::sort(rows.begin(), rows.end());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), i);
+    QString kept = after;
+    for (const QChar letter : added)
+        kept.remove(letter);
+    QString expected = before;
+    expected.remove(removed);
+    QCOMPARE(kept, expected);
+    // Rows added come after the current track: what played before stays played.
+    for (const QChar letter : added)
+        QVERIFY2(after.indexOf(letter) > after.indexOf(QLatin1Char('d')), qPrintable(after));
+    // And what follows the current track is the order's next row.
+    if (removed != QLatin1String("d"))
+        QCOMPARE(letterAt(m_queue->following(false)), QString(after.at(after.indexOf(QLatin1Char('d')) + 1)));
+}
+
+void TestPlayQueue::shuffleRepeatAllQueuesWhatPlays()
+{
+    fill(m_model, QStringLiteral("abcde"));
+    m_queue->setShuffle(true);
+    m_queue->setRepeatMode(PlayQueue::RepeatAll);
+    m_queue->load(0);
+    m_queue->reshuffle();
+    const QList<int> round = m_queue->shuffleOrder();
+    for (int i = 1; i < round.size(); ++i)
+        m_queue->start(m_queue->following(true));
+    QCOMPARE(m_queue->currentIndex(), round.last());
+    // At the end of the round the next one is drawn ahead: what is queued is what plays.
+    const int queued = m_queue->upcoming(m_queue->currentIndex());
+    QVERIFY(queued >= 0);
+    QCOMPARE(m_queue->following(true), queued);
+    QCOMPARE(m_queue->shuffleOrder().first(), queued);
+}
+
+// Play with nothing current: the top of the list, or the head of the drawn order.
+void TestPlayQueue::playStartsAtTheHeadOfTheOrder()
+{
+    QCOMPARE(m_queue->firstRow(false), -1);
+    fill(m_model, QStringLiteral("abcdef"));
+    QCOMPARE(m_queue->firstRow(false), 0);
+    QCOMPARE(m_queue->firstRow(true), 0);
+    m_queue->setShuffle(true);
+    m_queue->reshuffleFrom(4);
+    QCOMPARE(m_queue->shuffleOrder().first(), 4);
+    QCOMPARE(m_queue->firstRow(false), 4);
+    const int fresh = m_queue->firstRow(true);
+    QVERIFY(fresh >= 0 && fresh < m_model->count());
+}
+
+// ---- play next ---------------------------------------------------------------------------
+
+void TestPlayQueue::playNextComesNext_data()
+{
+    QTest::addColumn<bool>("shuffle");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("list");
+
+    QTest::addRow("a row below the current") << false << 1 << "d"
+                                             << "abdce";
+    QTest::addRow("a row above the current") << false << 3 << "a"
+                                             << "bcdae";
+    QTest::addRow("the row that follows already") << false << 1 << "c"
+                                                  << "abcde";
+    QTest::addRow("none current: to the top") << false << -1 << "c"
+                                              << "cabde";
+    QTest::addRow("shuffle, a row below") << true << 1 << "e"
+                                          << "abecd";
+    QTest::addRow("shuffle, a row above") << true << 3 << "a"
+                                          << "bcdae";
+}
+
+void TestPlayQueue::playNextComesNext()
+{
+    QFETCH(bool, shuffle);
+    QFETCH(int, current);
+    QFETCH(QString, picked);
+    fill(m_model, QStringLiteral("abcde"));
+    m_queue->setShuffle(shuffle);
+    m_queue->load(current);
+    m_queue->reshuffle();
+    const QString playing = letterAt(current);
+    m_queue->playNext(QStringLiteral("abcde").indexOf(picked));
+    QString list;
+    for (int i = 0; i < m_model->count(); ++i)
+        list.append(letterAt(i));
+    QCOMPARE(list, TEXT_DATA(list));
+    QCOMPARE(letterAt(m_queue->currentIndex()), playing);
+    if (current >= 0) {
+        QCOMPARE(letterAt(m_queue->following(false)), picked);
+        m_queue->queueNext();
+        QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(picked)));
+    }
+}
+
+// ---- the last second before a join -------------------------------------------------------
+
+void TestPlayQueue::changesInsideTheJoinWindow_data()
+{
+    QTest::addColumn<QString>("change");
+    // What the engine holds as next afterwards, whether it had to be replaced (a break at
+    // the join), and the track that then sounds after c.
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("joined");
+
+    // c plays, d is taken, e is queued after it.
+    QTest::addRow("remove a row before") << "remove a"
+                                         << "e" << false << "d";
+    QTest::addRow("remove a row after") << "remove f"
+                                        << "e" << false << "d";
+    QTest::addRow("remove the taken row") << "remove d"
+                                          << "e" << true << "e";
+    QTest::addRow("move the taken row to the top") << "move d 0"
+                                                   << "e" << true << "e";
+    QTest::addRow("move a row in front of the current") << "move f 0"
+                                                        << "e" << false << "d";
+    QTest::addRow("play another next") << "next f"
+                                       << "f" << true << "f";
+    QTest::addRow("stop") << "stop"
+                          << "d" << true << "d";
+    QTest::addRow("seek") << "seek"
+                          << "e" << false << "d";
+}
+
+void TestPlayQueue::changesInsideTheJoinWindow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, queued);
+    QFETCH(bool, replaced);
+    QFETCH(QString, joined);
+    fill(m_model, QStringLiteral("abcdef"));
+    m_queue->load(2);
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(QStringLiteral("d"))));
+    QCOMPARE(m_queue->take(m_engine->nextSource), 3);
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(QStringLiteral("e"))));
+
+    const QStringList words = change.split(QLatin1Char(' '));
+    const int row = words.size() > 1 ? QStringLiteral("abcdef").indexOf(words.at(1)) : -1;
+    if (words.first() == QLatin1String("remove")) {
+        m_queue->remove(row);
+        m_queue->queueNext();
+    } else if (words.first() == QLatin1String("move")) {
+        m_model->move(row, words.at(2).toInt(), 1);
+        m_queue->queueNext();
+    } else if (words.first() == QLatin1String("next")) {
+        m_queue->playNext(row);
+        m_queue->queueNext();
+    } else if (words.first() == QLatin1String("stop")) {
+        m_queue->dropTaken();
+        m_queue->queueNext();
+    } else {
+        // A seek reloads the track: the engine queues its next afresh on its own.
+        m_queue->dropTaken();
+    }
+    QCOMPARE(letterAt(m_queue->currentIndex()), QStringLiteral("c"));
+    if (change != QLatin1String("seek"))
+        QCOMPARE(lettersOf({m_engine->nextSource.toLocalFile()}), queued);
+    QCOMPARE(!m_engine->changes.isEmpty(), replaced);
+    QCOMPARE(m_queue->takenUrl().isEmpty(), replaced || change == QLatin1String("seek"));
+    if (!replaced && change != QLatin1String("seek"))
+        QCOMPARE(letterAt(m_queue->takenIndex()), QStringLiteral("d"));
+
+    // The engine joins what it holds: it is current wherever its row went.
+    const QUrl url = QUrl::fromLocalFile(pathOf(joined));
+    if (replaced)
+        m_queue->take(url);
+    QCOMPARE(letterAt(m_queue->advance(url)), joined);
+    QCOMPARE(letterAt(m_queue->currentIndex()), joined);
+    QCOMPARE(m_queue->history().size(), 1);
+    QCOMPARE(letterAt(m_queue->history().first()), QStringLiteral("c"));
+}
+
+// ---- rows that cannot be played ----------------------------------------------------------
+
+void TestPlayQueue::unplayableRowsArePassedOver_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("absent");
+    QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("upcoming");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("forward");
+
+    QTest::addRow("a broken row either way") << "c"
+                                             << "" << 0 << 1 << "d"
+                                             << "a"
+                                             << "d";
+    QTest::addRow("broken rows after and before") << "bd"
+                                                  << "" << 0 << 2 << "e"
+                                                  << "a"
+                                                  << "e";
+    QTest::addRow("a folder that is away") << ""
+                                           << "b" << 0 << 2 << "d"
+                                           << "a"
+                                           << "d";
+    QTest::addRow("broken and away") << "b"
+                                     << "d" << 0 << 2 << "e"
+                                     << "a"
+                                     << "e";
+    QTest::addRow("broken at the ends, repeat all") << "ae"
+                                                    << "" << 2 << 3 << "b"
+                                                    << "c"
+                                                    << "b";
+    QTest::addRow("nothing else can play, repeat all: itself") << "abde"
+                                                               << "" << 2 << 2 << "c"
+                                                               << "-"
+                                                               << "-";
+    QTest::addRow("repeat one plays the track again") << "d"
+                                                      << "" << 1 << 2 << "c"
+                                                      << "b"
+                                                      << "e";
+}
+
+void TestPlayQueue::unplayableRowsArePassedOver()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, absent);
+    QFETCH(int, repeat);
+    QFETCH(int, current);
+    fill(m_model, QStringLiteral("abcde"), absent);
+    for (const QChar letter : broken)
+        m_model->setProperty(QStringLiteral("abcde").indexOf(letter), QStringLiteral("failure"),
+                             QStringLiteral("Not a playable audio file"));
+    m_queue->setRepeatMode(repeat);
+    m_queue->load(current);
+    QCOMPARE(letterAt(m_queue->nextIndex()), TEXT_DATA(upcoming));
+    QCOMPARE(letterAt(m_queue->playableFrom(current, 1)), TEXT_DATA(forward));
+    QCOMPARE(letterAt(m_queue->previous()), TEXT_DATA(previous));
+}
+
+void TestPlayQueue::previousGoesBackThroughHistory()
+{
+    fill(m_model, QStringLiteral("abcde"));
+    m_queue->setShuffle(true);
+    m_queue->start(4);
+    m_queue->start(1);
+    m_queue->start(3);
+    QCOMPARE(m_queue->history(), QList<int>({4, 1}));
+    // Rows that move keep their place in the way back; a removed row leaves it.
+    m_model->move(4, 0, 1);
+    QCOMPARE(m_queue->history(), QList<int>({0, 2}));
+    m_model->setProperty(2, QStringLiteral("failure"), QStringLiteral("broken"));
+    QCOMPARE(letterAt(m_queue->previous()), QStringLiteral("e"));
+    QVERIFY(m_queue->history().isEmpty());
+}
+
+// ---- saving the order --------------------------------------------------------------------
+
+void TestPlayQueue::orderAndCurrentSurviveARestart_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("changed");
+
+    QTest::addRow("the same list") << "abcdef"
+                                   << "abcdef";
+    QTest::addRow("a row gone, one new") << "abcdef"
+                                         << "abcxef";
+    QTest::addRow("a path twice") << "abcdba"
+                                  << "abcdba";
+}
+
+void TestPlayQueue::orderAndCurrentSurviveARestart()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, changed);
+    fill(m_model, list);
+    m_queue->setShuffle(true);
+    m_queue->load(2);
+    m_queue->reshuffle();
+    m_queue->start(m_queue->following(false));
+    const QStringList saved = m_queue->order();
+    const QString current = m_model->pathAt(m_queue->currentIndex());
+    const QString following = letterAt(m_queue->following(false));
+
+    TrackListModel model;
+    fill(&model, changed);
+    PlayQueue queue;
+    queue.setModel(&model);
+    queue.setShuffle(true);
+    queue.setCurrentIndex(model.indexOfPath(current));
+    queue.restoreOrder(saved);
+    if (changed.contains(current.section(QLatin1Char('/'), -1).at(0)))
+        QCOMPARE(model.pathAt(queue.currentIndex()), current);
+    else
+        QCOMPARE(queue.currentIndex(), -1);
+    QList<int> rows = queue.shuffleOrder();
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows.size(), model.count());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), i);
+    // The rows both lists hold come in the saved order.
+    QString restored = lettersOf(queue.order());
+    QString before = lettersOf(saved);
+    for (const QChar letter : list + changed) {
+        if (!changed.contains(letter))
+            before.remove(letter);
+        if (!list.contains(letter))
+            restored.remove(letter);
+    }
+    QCOMPARE(restored, before);
+    if (list == changed)
+        QCOMPARE(QString(model.pathAt(queue.following(false)).section(QLatin1Char('/'), -1).at(0)),
+                 following);
+}
+
+// ---- the URLs the engine is given ----------------------------------------------------------
+
+void TestPlayQueue::urlsNameTheirRows_data()
+{
+    QTest::addColumn<QString>("path");
+    // As the scene writes a file URL, which is how the engine names it back.
+    QTest::addColumn<QString>("url");
+
+    QTest::addRow("plain") << "/m/a.wav"
+                           << "file:///m/a.wav";
+    QTest::addRow("blank and comma") << "/m/stop, then play/02.wav"
+                                     << "file:///m/stop%2C%20then%20play/02.wav";
+    QTest::addRow("hash, percent, question mark") << "/m/#1 100% ?.wav"
+                                                  << "file:///m/%231%20100%25%20%3F.wav";
+    QTest::addRow("not ASCII") << "/m/Wïnter.flac"
+                               << "file:///m/W%C3%AFnter.flac";
+    QTest::addRow("another scheme") << "http://radio.example/a?b=1"
+                                    << "http://radio.example/a?b=1";
+}
+
+void TestPlayQueue::urlsNameTheirRows()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    m_model->setRows(QVariantList{QVariantMap{{QStringLiteral("path"), QStringLiteral("/m/other.wav")}},
+                                  QVariantMap{{QStringLiteral("path"), path}}});
+    QCOMPARE(m_queue->urlOf(1), QUrl(url));
+    QCOMPARE(m_queue->urlOf(1).toEncoded(), url.toUtf8());
+    QCOMPARE(m_queue->rowOfUrl(QUrl(url)), 1);
+    QCOMPARE(m_queue->rowOfUrl(QUrl(QStringLiteral("file:///m/none.wav"))), -1);
+}
+
+QTEST_GUILESS_MAIN(TestPlayQueue)
+#include "tst_playqueue.moc"
