@@ -2,13 +2,13 @@
 
 #include "cover.h"
 #include "findfile.h"
-#include "foldercollector.h"
+#include "player/foldercollector.h"
 #include "logcollector.h"
 #include "player/playqueue.h"
 #include "settings.h"
 #include "theapp.h"
-#include "trackcollector.h"
-#include "tracklistmodel.h"
+#include "player/trackcollector.h"
+#include "player/tracklistmodel.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>

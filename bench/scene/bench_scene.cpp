@@ -3,8 +3,8 @@
 // time to fill the model, to pack and unpack it for the settings store, and per scroll step.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
-#include "foldercollector.h"
-#include "tracklistmodel.h"
+#include "player/foldercollector.h"
+#include "player/tracklistmodel.h"
 
 #include <bb/cascades/Application>
 

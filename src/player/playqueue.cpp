@@ -1,6 +1,6 @@
 #include "player/playqueue.h"
 
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 
 #include <QFileInfo>
 #include <QHash>

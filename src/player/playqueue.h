@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 
 // What plays next over the player's list: the current row, the row that follows it in play
 // order (the list's own, or a shuffled one that stays as it is when rows come, go or move),

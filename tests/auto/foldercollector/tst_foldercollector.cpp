@@ -2,7 +2,7 @@
 // handed over in batches; replacing and destroying collections mid-walk; the scene type.
 #include "applicationui.h"
 #include "filetree.h"
-#include "foldercollector.h"
+#include "player/foldercollector.h"
 #include "testmain.h"
 #include "testsandbox.h"
 

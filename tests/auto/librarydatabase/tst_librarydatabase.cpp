@@ -1,9 +1,9 @@
 // The list database: damaged, foreign and newer files are moved aside whole; the list, its
 // state and the tag cache come back as written; an uncommitted list never shows.
 #include "boundprocess.h"
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 #include "olddatabase.h"
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 
 #include <QDir>
 #include <QFile>

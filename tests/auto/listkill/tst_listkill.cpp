@@ -5,7 +5,7 @@
 // and one from a newer version, are put aside with a message.
 #include "audiofixtures.h"
 #include "boundprocess.h"
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 #include "testsandbox.h"
 
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 // cannot be played, the engine's queued track in the last second before a join, and saving
 // and restoring the order.
 #include "player/playqueue.h"
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "applicationui.h"
 #include "audiofixtures.h"
 #include "filetree.h"
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 #include "settings.h"
 #include "testoutputs.h"
 #include "testsandbox.h"

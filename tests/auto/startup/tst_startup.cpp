@@ -2,7 +2,7 @@
 #include "boundprocess.h"
 #include "audiofixtures.h"
 #include "deliberatecrash.h"
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 #include "testsandbox.h"
 
 #include <QDir>

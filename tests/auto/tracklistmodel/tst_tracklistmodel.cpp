@@ -1,9 +1,9 @@
 // The player's list model: ListModel's calls keep the rows and the database in the same
 // order; unchanged files are labelled from the tag cache, changed ones are not; search.
 #include "fakemediaplayer.h"
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 #include "olddatabase.h"
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 #include "trackmetadataresolver.h"
 
 #include <QAbstractItemModelTester>

@@ -1,4 +1,4 @@
-#include "trackcollector.h"
+#include "player/trackcollector.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "modemmanagercalls.h"
 
-#include "busconnection.h"
+#include "dbus/busconnection.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

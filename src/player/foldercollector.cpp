@@ -1,7 +1,7 @@
-#include "foldercollector.h"
+#include "player/foldercollector.h"
 
 #include "findfile.h"
-#include "trackcollector.h"
+#include "player/trackcollector.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

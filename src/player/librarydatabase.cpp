@@ -1,4 +1,4 @@
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "busconnection.h"
+#include "dbus/busconnection.h"
 #include "mprisadaptors.h"
 
 #include <bb/multimedia/MprisPlayer>

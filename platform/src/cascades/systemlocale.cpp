@@ -1,6 +1,6 @@
 #include "systemlocale.h"
 
-#include "busconnection.h"
+#include "dbus/busconnection.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

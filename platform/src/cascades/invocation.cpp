@@ -4,7 +4,7 @@
 #include <bb/cascades/InvokeQuery>
 #include <bb/cascades/Invocation>
 
-#include "busconnection.h"
+#include "dbus/busconnection.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "librarydatabase.h"
+#include "player/librarydatabase.h"
 
 #include <QAbstractListModel>
 #include <QJSValue>

@@ -5,7 +5,7 @@
 // the caller moves on is killed and replaced without waiting for either.
 #include <bb/multimedia/MediaPlayer>
 
-#include "../tools/tagreader/tagreaderprotocol.h"
+#include "../../tools/tagreader/tagreaderprotocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>

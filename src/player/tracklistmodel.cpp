@@ -1,4 +1,4 @@
-#include "tracklistmodel.h"
+#include "player/tracklistmodel.h"
 
 #include "trackmetadataresolver.h"
 
