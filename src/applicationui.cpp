@@ -2,13 +2,14 @@
 
 #include "cover.h"
 #include "findfile.h"
-#include "player/foldercollector.h"
 #include "logcollector.h"
+#include "player/foldercollector.h"
+#include "player/playertypes.h"
 #include "player/playqueue.h"
-#include "settings.h"
-#include "theapp.h"
 #include "player/trackcollector.h"
 #include "player/tracklistmodel.h"
+#include "settings.h"
+#include "theapp.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/cascades/AbstractPane>
@@ -27,9 +28,9 @@
 #include <QLocale>
 #include <QQmlEngine>
 #include <QSaveFile>
-#include <QtQml/qqml.h>
 #include <QTextStream>
 #include <QTranslator>
+#include <QtQml/qqml.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -48,13 +49,10 @@ namespace {
 Invocation* currentFileShareInvocation = nullptr;
 } // namespace
 
-ApplicationUI::ApplicationUI(TheApp* app)
-    : QObject(app)
+ApplicationUI::ApplicationUI(TheApp* app) : QObject(app)
 {
     qmlRegisterType<FindFile>("app.lib", 1, 0, "FindFile");
-    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
-    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
-    qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
+    registerPlayerTypes();
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,
@@ -96,8 +94,8 @@ void ApplicationUI::onPhoneCallUpdated(const Call& call)
         const CallState::Type state = call.callState();
         qDebug() << "call state:" << static_cast<int>(state);
         qDebug() << "call type:" << static_cast<int>(call.callType());
-        phone_active = state == CallState::Incoming || state == CallState::Connecting
-                       || state == CallState::RemoteRinging || state == CallState::Connected;
+        phone_active = state == CallState::Incoming || state == CallState::Connecting ||
+                       state == CallState::RemoteRinging || state == CallState::Connected;
     }
     Q_EMIT phoneActivityChanged(phone_active);
 }
@@ -145,7 +143,8 @@ static QString pathFromSegments(const QStringList& segments)
     return QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
 
-QVariantList ApplicationUI::getDirContent(const QStringList& parent_dir_path, const QStringList& file_ends_filter)
+QVariantList ApplicationUI::getDirContent(const QStringList& parent_dir_path,
+                                          const QStringList& file_ends_filter)
 {
     QVariantList result;
     const QList<Entry> entries = FindFile::getDirContent(pathFromSegments(parent_dir_path), file_ends_filter);
@@ -160,7 +159,8 @@ bool ApplicationUI::dirExists(const QStringList& dir_path)
     return FindFile::dirExists(pathFromSegments(dir_path));
 }
 
-QVariantList ApplicationUI::fetchFilesRecursively(const QStringList& path_list, const QStringList& file_ends_filter)
+QVariantList ApplicationUI::fetchFilesRecursively(const QStringList& path_list,
+                                                  const QStringList& file_ends_filter)
 {
     QVariantList result;
     for (const QString& path : path_list) {
@@ -187,8 +187,8 @@ static bool isListSpace(QChar c)
     if (c.unicode() >= 0x09 && c.unicode() <= 0x0D)
         return true;
     const QChar::Category category = c.category();
-    return category == QChar::Separator_Space || category == QChar::Separator_Line
-           || category == QChar::Separator_Paragraph;
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
 }
 
 static QString trimmedListLine(const QString& text)
@@ -297,8 +297,8 @@ static bool openRegularFile(QFile& file, const QString& file_name)
     if (fd < 0)
         return false;
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -338,7 +338,8 @@ void ApplicationUI::shareFile(const QString& file_name, const QString& mime_type
         return;
     }
     const QUrl url = QUrl::fromLocalFile(file_name);
-    qDebug() << "Creating share file invocation for:" << url.toString() << mime_type << action_id << target_id;
+    qDebug() << "Creating share file invocation for:" << url.toString() << mime_type << action_id
+             << target_id;
     InvokeQuery* query = InvokeQuery::create()
                              .parent(this)
                              .uri(url)

@@ -4,6 +4,7 @@
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
 #include "player/foldercollector.h"
+#include "player/playertypes.h"
 #include "player/tracklistmodel.h"
 
 #include <bb/cascades/Application>
@@ -78,7 +79,8 @@ Figures measure(QQmlEngine& engine, int count, int steps)
 
     Figures figures;
     QVariant result;
-    QMetaObject::invokeMethod(root.data(), "timeFill", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, count));
+    QMetaObject::invokeMethod(root.data(), "timeFill", Q_RETURN_ARG(QVariant, result),
+                              Q_ARG(QVariant, count));
     figures.fillMs = result.toLongLong();
     QMetaObject::invokeMethod(root.data(), "timePack", Q_RETURN_ARG(QVariant, result));
     const QVariantList pack = result.toList();
@@ -109,11 +111,9 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
     // The platform's application: it registers the bb.* modules that the player imports.
     bb::cascades::Application app(argc, argv);
-    // The scene bridge registers the collector the controller collects with; this bench has no
-    // bridge (and so never collects), but the controller's document still needs the type.
-    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
-    // The player's list model, as the scene bridge registers it.
-    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
+    // The player's types, as the scene bridge registers them; this bench has no bridge (and so
+    // never collects), but the controller's document still needs them.
+    registerPlayerTypes();
     QQmlEngine engine;
     QTextStream out(stdout);
     const int small = smoke ? 10 : 100;

@@ -1,0 +1,14 @@
+#include "player/playertypes.h"
+
+#include "player/foldercollector.h"
+#include "player/playqueue.h"
+#include "player/tracklistmodel.h"
+
+#include <QtQml/qqml.h>
+
+void registerPlayerTypes()
+{
+    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
+    qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
+    qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
+}
