@@ -10,6 +10,9 @@ ColumnLayout {
     // The smallest touch target: about 9 mm on a phone.
     readonly property int fingerSize: 48
     spacing: 0
+    // Streams and files whose length is not known yet show an empty bar and "-:--", not a
+    // full bar at 0:00.
+    readonly property bool lengthKnown: player.duration > 0
 
     RowLayout {
         Layout.fillWidth: true
@@ -25,11 +28,14 @@ ColumnLayout {
             to: Math.max(1, bar.player.duration)
             enabled: bar.player.currentIndex >= 0
             // Bound to `to` as well: a value set before the duration is known was clamped.
-            value: pressed ? value : Math.min(bar.player.shownPosition, to)
+            value: pressed ? value : (bar.lengthKnown ? Math.min(bar.player.shownPosition, to) : 0)
             onMoved: bar.player.seek(value)
             Accessible.name: qsTr("Position")
         }
-        Label { text: Tracks.formatTime(bar.player.duration) }
+        Label {
+            objectName: "lengthLabel"
+            text: bar.lengthKnown ? Tracks.formatTime(bar.player.duration) : "-:--"
+        }
     }
 
     RowLayout {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "../../../assets"
 import "../../../assets/tracks.js" as Tracks
 
 // The real main document in a phone-sized portrait window and in a desktop window; each
@@ -21,6 +22,53 @@ TestCase {
     // The last test's pictures leave their textures to deferred deletion: let it run.
     function cleanupTestCase() {
         wait(50)
+    }
+
+    // Just what the transport bar reads of the player.
+    Component {
+        id: playerStub
+        QtObject {
+            property int duration: 0
+            property int shownPosition: 0
+            property int currentIndex: 0
+            property bool playing: true
+            property bool shuffle: false
+            property int repeatMode: 0
+            property real volume: 1
+            function seek(ms) {}
+            function next() {}
+            function previous() {}
+            function togglePlay() {}
+            function cycleRepeat() {}
+            function setShuffle(on) {}
+            function setVolume(value) {}
+        }
+    }
+
+    Component {
+        id: transportBar
+        TransportBar {}
+    }
+
+    function test_seekBar_data() {
+        return [
+            { tag: "length known", duration: 200000, position: 50000, value: 50000, length: "3:20" },
+            { tag: "length not known yet", duration: 0, position: 5000, value: 0, length: "-:--" },
+            { tag: "length unknown (-1)", duration: -1, position: 5000, value: 0, length: "-:--" },
+            { tag: "past the known end", duration: 1000, position: 5000, value: 1000, length: "0:01" }
+        ]
+    }
+
+    // A track whose length is not known shows an empty bar, not a full one at 0:00.
+    function test_seekBar(data) {
+        var player = createTemporaryObject(playerStub, testCase,
+                                           { duration: data.duration, shownPosition: data.position })
+        var bar = createTemporaryObject(transportBar, testCase, { player: player, width: 400 })
+        verify(bar !== null)
+        var slider = findChild(bar, "seekSlider")
+        compare(slider.value, data.value)
+        compare(findChild(bar, "lengthLabel").text, data.length)
+        compare(findChild(bar, "positionLabel").text, Tracks.formatTime(data.position))
     }
 
     function test_layouts_data() {
