@@ -3,14 +3,15 @@
 #include "deliberatecrash.h"
 #include "filetree.h"
 #include "logcapture.h"
-#include "testmain.h"
 #include "tagreaderprotocol.h"
+#include "testmain.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/multimedia/MediaPlayer>
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -159,7 +160,8 @@ void TestMediaPlayer::readsEveryFormat_data()
     QTest::addColumn<QString>("title");
 
     const QString unicode = QString::fromUtf8("Ünïcødé ♫ 歌");
-    QTest::newRow("mp3 id3v1") << Format::Mp3Id3v1 << QStringLiteral("v1.mp3") << QStringLiteral("Plain Title");
+    QTest::newRow("mp3 id3v1") << Format::Mp3Id3v1 << QStringLiteral("v1.mp3")
+                               << QStringLiteral("Plain Title");
     QTest::newRow("mp3 id3v2") << Format::Mp3Id3v2 << QStringLiteral("v2.mp3") << unicode;
     QTest::newRow("flac") << Format::Flac << QStringLiteral("a.flac") << unicode;
     QTest::newRow("ogg vorbis") << Format::OggVorbis << QStringLiteral("a.ogg") << unicode;
@@ -175,14 +177,16 @@ void TestMediaPlayer::readsEveryFormat()
     QFETCH(QString, name);
     QFETCH(QString, title);
     const QString file = path(name);
-    QVERIFY(AudioFixtures::write(file, format, {title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7}));
+    QVERIFY(AudioFixtures::write(file, format,
+                                 {title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7}));
 
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, file), MediaError::None);
     QCOMPARE(spy.count(), 0); // delivered through the event loop, not from prepare()
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(), metaData(title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7));
+    QCOMPARE(spy.at(0).at(0).toMap(),
+             metaData(title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7));
 }
 
 void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
@@ -196,7 +200,8 @@ void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, file), MediaError::None);
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(), metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
+    QCOMPARE(spy.at(0).at(0).toMap(),
+             metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
     expectResolves(player, bare, QStringLiteral("bare"));
 }
 
@@ -257,7 +262,8 @@ void TestMediaPlayer::readsTrackNumbers()
                     result = meta_data.toMap();
             });
     for (int asked = 1; asked <= 5 && result.isEmpty(); ++asked) {
-        resolver.enqueue({QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}}});
+        resolver.enqueue(
+            {QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}}});
         QTRY_COMPARE_WITH_TIMEOUT(resolved.count(), asked, 5000);
     }
     QCOMPARE(result.value(QStringLiteral("title")).toString(), QStringLiteral("Numbered"));
@@ -286,9 +292,11 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile_data()
     // A NUL would cut the name at an existing file.
     const QString cut = path(QStringLiteral("cut.mp3"));
     QVERIFY(AudioFixtures::write(cut, Format::Mp3Id3v2, {QStringLiteral("Cut"), {}, {}, 0}));
-    QTest::newRow("NUL in the name") << cut + QChar(u'\0') + QStringLiteral("x.mp3") << int(MediaError::InvalidParameter);
+    QTest::newRow("NUL in the name") << cut + QChar(u'\0') + QStringLiteral("x.mp3")
+                                     << int(MediaError::InvalidParameter);
     QTest::newRow("name beyond the request limit")
-        << path(QStringLiteral("a/").repeated(int(tagreaderprotocol::MaxRequestBytes / 2)) + QStringLiteral("x.mp3"))
+        << path(QStringLiteral("a/").repeated(int(tagreaderprotocol::MaxRequestBytes / 2)) +
+                QStringLiteral("x.mp3"))
         << int(MediaError::InvalidParameter);
 
     const QString unreadable = path(QStringLiteral("unreadable.mp3"));
@@ -318,7 +326,8 @@ void TestMediaPlayer::refusesWhatIsNotARegularAudioFile()
     if (QByteArray(QTest::currentDataTag()) == "unreadable") {
         // Let others into the folder, so that only the file's own rights refuse it; a plain
         // text beside it passes those checks and is refused for its content.
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther));
+        QVERIFY(
+            QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther));
         const QString text = path(QStringLiteral("readable.mp3"));
         QFile words(text);
         QVERIFY(words.open(QIODevice::WriteOnly) && words.write("only words\n") > 0);
@@ -350,12 +359,19 @@ void TestMediaPlayer::noMetaDataForWhatIsNotAudio_data()
         return file.fileName();
     };
     // Empty files and files that start as plain text are told apart without the helper.
-    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"), QByteArray("just some words\n").repeated(100)) << true;
+    QTest::newRow("text named mp3") << write(QStringLiteral("text.mp3"),
+                                             QByteArray("just some words\n").repeated(100))
+                                    << true;
     QTest::newRow("empty mp3") << write(QStringLiteral("empty.mp3"), QByteArray()) << true;
-    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"), QByteArray("fLaC and nothing else")) << true;
+    QTest::newRow("text named flac") << write(QStringLiteral("text.flac"),
+                                              QByteArray("fLaC and nothing else"))
+                                     << true;
     QTest::newRow("unknown ending") << write(QStringLiteral("notes.txt"), QByteArray("notes")) << true;
-    QTest::newRow("binary noise") << write(QStringLiteral("noise.mp3"), QByteArray("\x01\x02noise\x00", 9).repeated(50)) << false;
-    QTest::newRow("text after a binary byte") << write(QStringLiteral("late.ogg"), QByteArray("\x01") + QByteArray("words ").repeated(50)) << false;
+    QTest::newRow("binary noise") << write(QStringLiteral("noise.mp3"),
+                                           QByteArray("\x01\x02noise\x00", 9).repeated(50))
+                                  << false;
+    QTest::newRow("text after a binary byte")
+        << write(QStringLiteral("late.ogg"), QByteArray("\x01") + QByteArray("words ").repeated(50)) << false;
 
     // An ID3v2 tag cut off in the middle, with no audio behind it.
     const QString whole = path(QStringLiteral("whole.mp3"));
@@ -383,7 +399,8 @@ void TestMediaPlayer::noMetaDataForWhatIsNotAudio()
     } else {
         QCOMPARE(open(player, file), MediaError::None);
         QCOMPARE(unavailable.count(), 0); // through the event loop, never from prepare()
-        QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log.linesStartingWith(QStringLiteral("MediaPlayer: no metadata for")).size(), 1, 5000);
         QVERIFY(log.lines().last().endsWith(QLatin1String("not audio")));
         QCOMPARE(unavailable.count(), 1);
     }
@@ -443,7 +460,10 @@ void TestMediaPlayer::survivesHelperCrash()
     const QString deep = path(QStringLiteral("deep.m4a"));
     QFile out(deep);
     QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray("\0\0\0\x14" "ftypM4A \0\0\0\0M4A ", 20) + QByteArray("\0\0\0\0moov", 8).repeated(200000));
+    out.write(QByteArray("\0\0\0\x14"
+                         "ftypM4A \0\0\0\0M4A ",
+                         20) +
+              QByteArray("\0\0\0\0moov", 8).repeated(200000));
     out.close();
     const QString good = path(QStringLiteral("after crash.opus"));
     QVERIFY(AudioFixtures::write(good, Format::Opus, {QStringLiteral("After"), {}, {}, 0}));
@@ -455,7 +475,8 @@ void TestMediaPlayer::survivesHelperCrash()
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, deep), MediaError::None);
-    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader stopped on")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader stopped on")).size(), 1, 10000);
     crash.reset();
     QCOMPARE(spy.count(), 0);
     expectResolves(player, good, QStringLiteral("After"));
@@ -500,7 +521,9 @@ void TestMediaPlayer::survivesHelperHang()
     // As the resolver does when its watchdog gives up: the owed answer is abandoned, and the
     // helper with it, without waiting for either.
     QCOMPARE(player.reset(), MediaError::None);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(), 1);
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not answer in time on")).size(),
+        1);
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().contains(hung), 5000);
     QCOMPARE(spy.count(), 0);
     expectResolves(player, good, QStringLiteral("Later"));
@@ -508,8 +531,9 @@ void TestMediaPlayer::survivesHelperHang()
 
 void TestMediaPlayer::resolverFindsNamesWithSpecialCharacters()
 {
-    const QStringList names{QStringLiteral("Track #1.mp3"), QStringLiteral("why?.mp3"), QStringLiteral("100%25.mp3"),
-                            QStringLiteral("new\nline.mp3"), QString::fromUtf8("Ωmega ünïcode.mp3")};
+    const QStringList names{QStringLiteral("Track #1.mp3"), QStringLiteral("why?.mp3"),
+                            QStringLiteral("100%25.mp3"), QStringLiteral("new\nline.mp3"),
+                            QString::fromUtf8("Ωmega ünïcode.mp3")};
     QVariantList list;
     for (const QString& name : names) {
         QVERIFY(AudioFixtures::write(path(name), Format::Mp3Id3v2, {QStringLiteral("T ") + name, {}, {}, 0}));
@@ -518,23 +542,44 @@ void TestMediaPlayer::resolverFindsNamesWithSpecialCharacters()
                                 {QStringLiteral("type"), QStringLiteral("file")}});
     }
     // A decoy that the URL parsing of "100%25.mp3" would have hit.
-    QVERIFY(AudioFixtures::write(path(QStringLiteral("100%.mp3")), Format::Mp3Id3v2, {QStringLiteral("decoy"), {}, {}, 0}));
+    QVERIFY(AudioFixtures::write(path(QStringLiteral("100%.mp3")), Format::Mp3Id3v2,
+                                 {QStringLiteral("decoy"), {}, {}, 0}));
 
     TrackMetaDataResolver resolver(nullptr);
     QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
+    // Titles by path, from reports that are answers; a report that only says the watchdog ran
+    // out (a tag reader slow to start on a busy machine) is asked again, as the list does.
+    QHash<QString, QString> titles;
+    connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, this,
+            [&](int, const QString& file, const QVariant& meta_data) {
+                if (!resolver.lastReportTimedOut())
+                    titles.insert(file, meta_data.toMap().value(QStringLiteral("title")).toString());
+            });
     resolver.enqueue(list);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), names.size(), 10000);
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(spy.at(i).at(0).toInt(), i);
-        QCOMPARE(spy.at(i).at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("T ") + names.at(i));
+        QCOMPARE(spy.at(i).at(1).toString(), path(names.at(i)));
     }
+    for (int round = 0; round < 5 && titles.size() < names.size(); ++round) {
+        QVariantList again;
+        for (const QVariant& item : std::as_const(list)) {
+            if (!titles.contains(item.toMap().value(QStringLiteral("path")).toString()))
+                again.append(item);
+        }
+        const int before = spy.count();
+        resolver.enqueue(again);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), before + again.size(), 10000);
+    }
+    for (const QString& name : names)
+        QCOMPARE(titles.value(path(name)), QStringLiteral("T ") + name);
 }
 
 void TestMediaPlayer::resolverReportsHungFilesInOrder()
 {
     QVariantList list;
-    for (const QString& name : {QStringLiteral("1 hang.wv"), QStringLiteral("2 good.mp3"), QStringLiteral("3 hang.wv"),
-                                QStringLiteral("4 good.ogg")}) {
+    for (const QString& name : {QStringLiteral("1 hang.wv"), QStringLiteral("2 good.mp3"),
+                                QStringLiteral("3 hang.wv"), QStringLiteral("4 good.ogg")}) {
         const QString file = path(name);
         if (name.contains(QLatin1String("hang"))) {
             QFile out(file);
@@ -544,7 +589,8 @@ void TestMediaPlayer::resolverReportsHungFilesInOrder()
             const Format format = name.endsWith(QLatin1String(".mp3")) ? Format::Mp3Id3v2 : Format::OggVorbis;
             QVERIFY(AudioFixtures::write(file, format, {name, {}, {}, 0}));
         }
-        list.append(QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}});
+        list.append(
+            QVariantMap{{QStringLiteral("path"), file}, {QStringLiteral("type"), QStringLiteral("file")}});
     }
     TrackMetaDataResolver resolver(nullptr);
     QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
@@ -664,7 +710,8 @@ void TestMediaPlayer::replacesHelperThatAnswersBadly_data()
     QTest::newRow("longer than the limit") << QStringLiteral("oversized.mp3") << malformed;
     QTest::newRow("shorter than a verdict") << QStringLiteral("tiny.mp3") << malformed;
     QTest::newRow("title beyond the answer") << QStringLiteral("overrun.mp3") << malformed;
-    QTest::newRow("two answers") << QStringLiteral("twice.mp3") << QStringLiteral("MediaPlayer: the tag reader sent");
+    QTest::newRow("two answers") << QStringLiteral("twice.mp3")
+                                 << QStringLiteral("MediaPlayer: the tag reader sent");
 }
 
 void TestMediaPlayer::replacesHelperThatAnswersBadly()
@@ -705,7 +752,8 @@ void TestMediaPlayer::triesAgainAfterHelperThatDoesNotGreet()
     MediaPlayer player;
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, file), MediaError::None);
-    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not greet")).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.linesStartingWith(QStringLiteral("MediaPlayer: the tag reader did not greet")).size(), 1, 5000);
     QVERIFY(log.lines().last().endsWith(QLatin1String("trying again with the next file")));
     QTRY_COMPARE_WITH_TIMEOUT(helperPids("standintagreade").size(), 0, 5000); // not started again by itself
     qunsetenv("STANDIN_GREETING");
