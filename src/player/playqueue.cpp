@@ -49,7 +49,8 @@ bool remap(QList<int>* rows, const std::function<int(int)>& map)
         if (to >= 0)
             out.append(to);
     }
-    if (out == *rows)
+    // Not QList's ==: for two empty lists, one without storage, Qt 6.4 hands memcmp a null pointer.
+    if (std::equal(out.cbegin(), out.cend(), rows->cbegin(), rows->cend()))
         return false;
     *rows = std::move(out);
     return true;
