@@ -6,6 +6,7 @@
 #include <bb/multimedia/MediaPlayer>
 
 #include "../../tools/tagreader/tagreaderprotocol.h"
+#include "multimedia/filetitle.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -625,10 +626,8 @@ void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body, in
     }
     QString title = texts[0];
     // Untagged files are shown by their name, as desktop players do.
-    if (title.isEmpty()) {
-        const QFileInfo info(path);
-        title = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    }
+    if (title.isEmpty())
+        title = titleFromFileName(QFileInfo(path).fileName());
     QVariantMap metaData;
     metaData.insert(QStringLiteral("title"), title);
     metaData.insert(QStringLiteral("album"), texts[1]);

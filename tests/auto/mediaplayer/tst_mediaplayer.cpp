@@ -3,8 +3,9 @@
 #include "deliberatecrash.h"
 #include "filetree.h"
 #include "logcapture.h"
-#include "testmain.h"
+#include "multimedia/filetitle.h"
 #include "tagreaderprotocol.h"
+#include "testmain.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/multimedia/MediaPlayer>
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void readsEveryFormat_data();
     void readsEveryFormat();
     void untitledFileIsNamedAfterItsFile();
+    void titleFromFileName_data();
+    void titleFromFileName();
     void readsTrackNumbers_data();
     void readsTrackNumbers();
     void refusesWhatIsNotARegularAudioFile_data();
@@ -198,6 +201,63 @@ void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.at(0).at(0).toMap(), metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
     expectResolves(player, bare, QStringLiteral("bare"));
+    // The name is made readable: the track number goes, underscores read as blanks.
+    const QString numbered = path(QStringLiteral("03 - Night_Drive.mp3"));
+    QVERIFY(AudioFixtures::write(numbered, Format::Mp3Id3v2, {}));
+    expectResolves(player, numbered, QStringLiteral("Night Drive"));
+}
+
+void TestMediaPlayer::titleFromFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+
+    // What it is, the file's name, the title shown.
+    static constexpr struct
+    {
+        const char* tag;
+        const char* name;
+        const char* title;
+    } rows[] = {
+        {"plain", "Night Drive.flac", "Night Drive"},
+        {"only the last ending goes", "Untitled Song.live.flac", "Untitled Song.live"},
+        {"number, dash", "01 - Night Drive.mp3", "Night Drive"},
+        {"number, dot", "01. Night Drive.mp3", "Night Drive"},
+        {"number, dot, no blank", "1.Night Drive.mp3", "Night Drive"},
+        {"number, blank", "01 Night Drive.mp3", "Night Drive"},
+        {"number, dash, no blanks", "07-Night Drive.mp3", "Night Drive"},
+        {"number, bracket", "12) Night Drive.mp3", "Night Drive"},
+        {"disc and track", "1-03 Night Drive.mp3", "Night Drive"},
+        {"disc and track, dot", "2.11 Night Drive.mp3", "Night Drive"},
+        {"record side", "A1 Night Drive.mp3", "Night Drive"},
+        {"record side, dash", "b2 - Night Drive.mp3", "Night Drive"},
+        {"underscores", "04_Night_Drive.ogg", "Night Drive"},
+        {"underscores around the dash", "04_-_Night_Drive.ogg", "Night Drive"},
+        {"doubled blanks", "04  -  Night   Drive.ogg", "Night Drive"},
+        {"only the first number goes", "03 - 99 Balloons.mp3", "99 Balloons"},
+        {"only a number", "07.mp3", "07"},
+        {"only disc and track", "1-03.mp3", "1-03"},
+        {"only a side", "A1.wav", "A1"},
+        {"number and dash only", "01 - .mp3", "01 -"},
+        {"number and number", "01 - 2.mp3", "01 - 2"},
+        {"blanks only", "  .mp3", "  .mp3"},
+        {"one digit and a blank is a name", "2 Unlimited.mp3", "2 Unlimited"},
+        {"digits in a word", "10cc - Rubber Bullets.mp3", "10cc - Rubber Bullets"},
+        {"a year", "1999 - Party.mp3", "1999 - Party"},
+        {"a letter without number", "A-ha - Take On Me.mp3", "A-ha - Take On Me"},
+        {"no ending", "05 Night Drive", "Night Drive"},
+        {"hidden file", ".flac", ".flac"},
+        {"letters beyond ASCII", "02 - \u00dcberfahrt.opus", "\u00dcberfahrt"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.tag) << QString::fromUtf8(row.name) << QString::fromUtf8(row.title);
+}
+
+void TestMediaPlayer::titleFromFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QCOMPARE(bb::multimedia::titleFromFileName(name), title);
 }
 
 void TestMediaPlayer::readsTrackNumbers_data()
