@@ -46,6 +46,12 @@ Page {
         }
     }
 
+    // The window's title names the track while it plays (task bars and window lists show it);
+    // otherwise the program's name.
+    title: playerCtl.playing && playerCtl.currentTitle.length > 0
+           ? playerCtl.currentTitle + (playerCtl.currentArtist.length > 0 ? " \u2013 " + playerCtl.currentArtist : "")
+           : ""
+
     // The cover document reads what plays from here.
     Binding { target: NowPlaying; property: "title"; value: playerCtl.currentTitle }
     Binding { target: NowPlaying; property: "artist"; value: playerCtl.currentArtist }

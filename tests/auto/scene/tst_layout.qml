@@ -125,6 +125,31 @@ TestCase {
         player.stop()
     }
 
+    // The page names the window after the track while it plays, and gives the name back when
+    // it stops or pauses.
+    function test_windowTitleFollowsThePlayer() {
+        var music = Fixture.makeDir("title")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02_harbour_lights.wav", 20000))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        verify(page !== null)
+        var player = findChild(page, "trackList").player
+        player.chooseFolders([music])
+        collected(player)
+        compare(page.title, "")
+        player.play(0)
+        tryCompare(page, "title", "Night Drive \u2013 Singer", 10000)
+        player.pause()
+        tryCompare(page, "title", "")
+        // Without an artist the title alone; an untagged file by its readable name.
+        player.play(1)
+        tryCompare(page, "title", "harbour lights", 10000)
+        player.stop()
+        tryCompare(page, "title", "")
+    }
+
     function test_keyboardShortcuts() {
         var music = Fixture.makeDir("keys")
         verify(Fixture.writeWav(music + "/a.wav", 20000))
