@@ -150,6 +150,58 @@ TestCase {
         tryCompare(page, "title", "")
     }
 
+    // A new track asks for a notice once, with its title, artist and picture; a pause and play
+    // again is no new track. The switch in the playback settings, reached by the keyboard,
+    // turns the notices off, and the choice is kept for the next start.
+    function test_trackNotices() {
+        var music = Fixture.makeDir("notices")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02 b.wav", 20000, "Harbour", "Singer"))
+        verify(Fixture.writePicture(music + "/folder.jpg"))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        var player = findChild(page, "trackList").player
+        var notices = findChild(page, "trackNotices")
+        verify(notices !== null)
+        verify(notices.enabled, "on unless turned off")
+        notices.settleTime = 50
+        player.chooseFolders([music])
+        collected(player)
+        player.play(0)
+        tryCompare(notices, "toldPath", music + "/01 a.wav", 10000)
+        compare(notices.lastNotice[0], "Night Drive")
+        compare(notices.lastNotice[1], "Singer")
+        compare(notices.lastNotice[2], "file://" + music + "/folder.jpg")
+        compare(notices.noticeCount, 1)
+        player.pause()
+        player.play(0)
+        tryVerify(function () { return player.playing }, 5000)
+        notices.tell()
+        compare(notices.noticeCount, 1, "a pause and play again makes no notice")
+        player.play(1)
+        tryCompare(notices, "toldPath", music + "/02 b.wav", 10000)
+        compare(notices.lastNotice[0], "Harbour")
+        compare(notices.noticeCount, 2)
+        player.stop()
+
+        var dialog = findChild(page, "playbackSettingsDialog")
+        dialog.open()
+        tryVerify(function () { return dialog.opened }, 5000)
+        var toggle = findChild(dialog.contentItem, "trackNoticesSwitch")
+        verify(toggle !== null && toggle.checked)
+        for (var i = 0; i < 30 && !toggle.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(toggle.activeFocus, "the switch is reached with Tab")
+        keyClick(Qt.Key_Space)
+        verify(!notices.enabled)
+        compare(ApplicationUI.settings().boolValue("player/trackNotices", true), false)
+        dialog.close()
+
+        var again = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        compare(findChild(again, "trackNotices").enabled, false, "the choice is kept")
+    }
+
     function test_keyboardShortcuts() {
         var music = Fixture.makeDir("keys")
         verify(Fixture.writeWav(music + "/a.wav", 20000))
