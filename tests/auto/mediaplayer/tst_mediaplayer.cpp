@@ -10,6 +10,7 @@
 
 #include <bb/multimedia/MediaPlayer>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -36,6 +37,33 @@ QVariantMap metaData(const QString& title, const QString& album, const QString& 
                        {QStringLiteral("album"), album},
                        {QStringLiteral("artist"), artist},
                        {QStringLiteral("track"), track}};
+}
+
+// The tags of a notification; its "duration" is checked on its own.
+QVariantMap tagsOf(const QList<QVariant>& notification)
+{
+    QVariantMap tags = notification.at(0).toMap();
+    tags.remove(QStringLiteral("duration"));
+    return tags;
+}
+
+// A mono 8 kHz 16-bit WAV file of that many samples of silence.
+bool writeWav(const QString& path, quint32 samples)
+{
+    const quint32 rate = 8000;
+    const quint32 dataBytes = samples * 2;
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    file.append(QByteArray(int(dataBytes), '\0'));
+    QFile wav(path);
+    return wav.open(QIODevice::WriteOnly) && wav.write(file) == file.size();
 }
 
 // The helper processes this test started, found through /proc (by the first 15 bytes of the
@@ -104,6 +132,7 @@ private Q_SLOTS:
     void readsEveryFormat();
     void untitledFileIsNamedAfterItsFile();
     void titleFromFileName_data();
+    void readsTheLength();
     void titleFromFileName();
     void readsTrackNumbers_data();
     void readsTrackNumbers();
@@ -185,7 +214,8 @@ void TestMediaPlayer::readsEveryFormat()
     QCOMPARE(open(player, file), MediaError::None);
     QCOMPARE(spy.count(), 0); // delivered through the event loop, not from prepare()
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(), metaData(title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7));
+    QCOMPARE(tagsOf(spy.at(0)),
+             metaData(title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7));
 }
 
 void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
@@ -199,12 +229,24 @@ void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, file), MediaError::None);
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(), metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
+    QCOMPARE(tagsOf(spy.at(0)),
+             metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
     expectResolves(player, bare, QStringLiteral("bare"));
     // The name is made readable: the track number goes, underscores read as blanks.
     const QString numbered = path(QStringLiteral("03 - Night_Drive.mp3"));
     QVERIFY(AudioFixtures::write(numbered, Format::Mp3Id3v2, {}));
     expectResolves(player, numbered, QStringLiteral("Night Drive"));
+}
+
+void TestMediaPlayer::readsTheLength()
+{
+    const QString longer = path(QStringLiteral("long.wav"));
+    QVERIFY(writeWav(longer, 20000)); // 2.5 s
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, longer), MediaError::None);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("duration")), QVariant(2500));
 }
 
 void TestMediaPlayer::titleFromFileName_data()

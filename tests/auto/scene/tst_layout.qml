@@ -202,6 +202,29 @@ TestCase {
         compare(findChild(again, "trackNotices").enabled, false, "the choice is kept")
     }
 
+    // Each row shows how long its track lasts once its tags are read, tagged or not.
+    function test_rowsShowTheirLength() {
+        var music = Fixture.makeDir("lengths")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02 b.wav", 65000))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        var list = findChild(page, "trackList")
+        var player = list.player
+        player.chooseFolders([music])
+        collected(player)
+        tryVerify(function () { return player.model.get(1).resolved && player.model.get(0).resolved }, 10000)
+        compare(player.model.get(0).duration, 20000)
+        compare(player.model.get(1).duration, 65000)
+        waitForRendering(list)
+        var shown = [0, 1].map(function (i) {
+            var label = findChild(list.itemAtIndex(i), "lengthLabel")
+            return label && label.visible ? label.text : ""
+        })
+        compare(shown, ["0:20", "1:05"])
+    }
+
     function test_keyboardShortcuts() {
         var music = Fixture.makeDir("keys")
         verify(Fixture.writeWav(music + "/a.wav", 20000))
