@@ -9,6 +9,8 @@ FingerDialog {
     id: dialog
     objectName: "playbackSettingsDialog"
     property var player: null
+    // The track notices, whose switch is here too.
+    property var notices: null
     readonly property var engine: player ? player.mediaPlayer : null
 
     modal: true
@@ -120,6 +122,22 @@ FingerDialog {
                     checked: dialog.engine !== null && dialog.engine.outputDevice === modelData.id
                     onClicked: dialog.player.setOutputDevice(modelData.id)
                 }
+            }
+
+            Label {
+                Layout.topMargin: 8
+                text: qsTr("Notifications")
+                font.bold: true
+                visible: dialog.notices !== null
+            }
+            Switch {
+                objectName: "trackNoticesSwitch"
+                Layout.fillWidth: true
+                Layout.minimumHeight: dialog.fingerSize
+                visible: dialog.notices !== null
+                text: qsTr("Notify when the track changes")
+                checked: dialog.notices !== null && dialog.notices.enabled
+                onToggled: dialog.notices.enabled = checked
             }
         }
     }

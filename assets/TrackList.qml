@@ -89,6 +89,8 @@ ListView {
         required property string album
         required property int trackNumber
         required property string failure
+        // Milliseconds; 0 until the file's tags tell it.
+        required property int duration
         width: ListView.view.width
         // At least a finger's height (about 9 mm), however short the row's text.
         implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
@@ -106,13 +108,26 @@ ListView {
         }
         contentItem: Column {
             spacing: 2
-            Label {
+            Item {
                 width: parent.width
-                text: (row.failure.length > 0 ? "\u26A0 " : "") + (row.trackNumber > 0 ? row.trackNumber + ". " : "")
-                      + (row.title.trim().length > 0 ? row.title : row.name)
-                font.bold: row.highlighted
-                color: row.failure.length > 0 ? "#b3261e" : palette.windowText
-                elide: Text.ElideRight
+                height: titleLabel.implicitHeight
+                Label {
+                    id: titleLabel
+                    width: parent.width - (lengthLabel.visible ? lengthLabel.implicitWidth + 8 : 0)
+                    text: (row.failure.length > 0 ? "\u26A0 " : "") + (row.trackNumber > 0 ? row.trackNumber + ". " : "")
+                          + (row.title.trim().length > 0 ? row.title : row.name)
+                    font.bold: row.highlighted
+                    color: row.failure.length > 0 ? "#b3261e" : palette.windowText
+                    elide: Text.ElideRight
+                }
+                Label {
+                    id: lengthLabel
+                    objectName: "lengthLabel"
+                    anchors.right: parent.right
+                    text: Tracks.formatTime(row.duration)
+                    visible: row.duration > 0
+                    opacity: 0.7
+                }
             }
             Label {
                 width: parent.width

@@ -46,6 +46,21 @@ Page {
         }
     }
 
+    // The window's title names the track while it plays (task bars and window lists show it);
+    // otherwise the program's name.
+    title: playerCtl.playing && playerCtl.currentTitle.length > 0
+           ? playerCtl.currentTitle + (playerCtl.currentArtist.length > 0 ? " \u2013 " + playerCtl.currentArtist : "")
+           : ""
+
+    // A notice of each new track while the window is in the background.
+    TrackNotices {
+        id: trackNotices
+        objectName: "trackNotices"
+        player: playerCtl
+        store: playerCtl.store
+        settingsKey: playerCtl.keyPrefix + "trackNotices"
+    }
+
     // The cover document reads what plays from here.
     Binding { target: NowPlaying; property: "title"; value: playerCtl.currentTitle }
     Binding { target: NowPlaying; property: "artist"; value: playerCtl.currentArtist }
@@ -319,6 +334,7 @@ Page {
         width: Math.min(root.width - 32, 480)
         height: Math.min(root.height - 32, implicitHeight)
         player: playerCtl
+        notices: trackNotices
     }
 
     FingerDialog {

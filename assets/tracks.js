@@ -166,15 +166,15 @@ function formatTime(ms) {
 function makeRow(path, name, meta) {
     meta = meta || {}
     return {
-        path: String(path),
-        name: String(name || fileName(path)),
-        title: meta.title !== undefined ? String(meta.title) : "",
-        artist: meta.artist !== undefined ? String(meta.artist) : "",
-        album: meta.album !== undefined ? String(meta.album) : "",
-        trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0,
-        resolved: !!meta.resolved,
-        // Why the file could not be played, once it failed; kept for this run only.
-        failure: ""
+        path: String(path), name: String(name || fileName(path)),
+            title: meta.title !== undefined ? String(meta.title) : "",
+            artist: meta.artist !== undefined ? String(meta.artist) : "",
+            album: meta.album !== undefined ? String(meta.album) : "",
+            trackNumber: Number(meta.track) > 0 ? Number(meta.track) : 0, resolved: !!meta.resolved,
+            // How long the track lasts (ms); 0 until its tags tell.
+            duration: Number(meta.duration) > 0 ? Number(meta.duration) : 0,
+            // Why the file could not be played, once it failed; kept for this run only.
+            failure: ""
     }
 }
 

@@ -281,6 +281,11 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
                 result.insert(key, track);
         } else if (key == QLatin1String("album") || key == QLatin1String("artist")) {
             insertTrimmed(result, key, it.value());
+        } else if (key == QLatin1String("duration")) {
+            // How long the track lasts (ms), for the list; a length that is not known is left out.
+            const int duration = it.value().toInt();
+            if (duration >= 1)
+                result.insert(key, duration);
         }
     }
     m_lastReportTimedOut = false;

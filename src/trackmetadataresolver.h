@@ -13,7 +13,7 @@ namespace bb::multimedia {
 class MediaPlayer;
 }
 
-// Reads title, track, album and artist of queued files one at a time through the platform's
+// Reads title, track, album, artist and duration of queued files one at a time through the platform's
 // media player, each guarded by a 500 ms watchdog, and reports every file once, in order.
 class TrackMetaDataResolver : public QObject
 {

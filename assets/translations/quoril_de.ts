@@ -109,6 +109,16 @@
         <source>Default output</source>
         <translation>Standardausgabe</translation>
     </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml" line="129"/>
+        <source>Notifications</source>
+        <translation>Benachrichtigungen</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml" line="138"/>
+        <source>Notify when the track changes</source>
+        <translation>Bei Titelwechsel benachrichtigen</translation>
+    </message>
 </context>
 <context>
     <name>PlayerController</name>

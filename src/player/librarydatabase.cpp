@@ -354,12 +354,14 @@ bool LibraryDatabase::createTables()
     const char* const tables[] = {
         "CREATE TABLE list_rows (generation INTEGER NOT NULL, ord INTEGER NOT NULL, path TEXT NOT NULL, "
         "name TEXT NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, album TEXT NOT NULL, "
-        "track INTEGER NOT NULL, resolved INTEGER NOT NULL, PRIMARY KEY (generation, ord)) WITHOUT ROWID",
+        "track INTEGER NOT NULL, resolved INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, "
+        "PRIMARY KEY (generation, ord)) WITHOUT ROWID",
         "CREATE TABLE list_state (key TEXT PRIMARY KEY, value) WITHOUT ROWID",
         // Keyed by folder, then name: rows come folder by folder, and one look-up answers a folder.
         "CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, "
         "mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, "
-        "album TEXT NOT NULL, track INTEGER NOT NULL, PRIMARY KEY (folder, name)) WITHOUT ROWID",
+        "album TEXT NOT NULL, track INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, "
+        "PRIMARY KEY (folder, name)) WITHOUT ROWID",
     };
     for (const char* table : tables) {
         if (!execText(QString::fromLatin1(table)))
@@ -375,6 +377,13 @@ bool LibraryDatabase::migrate(int from)
     // once more and cached with its real one; the list keeps its labels meanwhile.
     if (from == 1 &&
         !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN ctime INTEGER NOT NULL DEFAULT -1")))
+        return false;
+    // 2 -> 3: durations, unknown (0) until each file is read once more, which the change time
+    // -1 brings about; files named by their name get the readable title of this version then.
+    if (from <= 2 &&
+        (!execText(QStringLiteral("ALTER TABLE list_rows ADD COLUMN duration INTEGER NOT NULL DEFAULT 0")) ||
+         !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN duration INTEGER NOT NULL DEFAULT 0")) ||
+         !execText(QStringLiteral("UPDATE tag_cache SET ctime = -1"))))
         return false;
     qInfo() << "library database: brought" << m_filePath << "from version" << from << "to" << SchemaVersion;
     return true;
@@ -474,7 +483,7 @@ QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 af
         return result;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT ord, path, name, title, artist, album, track, resolved "
+    query.prepare(QStringLiteral("SELECT ord, path, name, title, artist, album, track, resolved, duration "
                                  "FROM list_rows WHERE generation = ? AND ord > ? ORDER BY ord LIMIT ?"));
     query.addBindValue(generation);
     query.addBindValue(after);
@@ -493,6 +502,7 @@ QVector<LibraryDatabase::Row> LibraryDatabase::rows(qint64 generation, qint64 af
         row.labels.album = query.value(5).toString();
         row.labels.track = query.value(6).toInt();
         row.resolved = query.value(7).toBool();
+        row.labels.duration = query.value(8).toInt();
         result.append(std::move(row));
     }
     return result;
@@ -516,10 +526,10 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
     QSqlQuery statements[Change::Expect + 1];
     const char* texts[Change::Expect + 1] = {
         "INSERT OR REPLACE INTO list_rows (generation, ord, path, name, title, artist, album, track, "
-        "resolved) VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, "
-        "?)",
+        "resolved, duration) VALUES (?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), "
+        "coalesce(?, ''), ?, ?, ?)",
         "UPDATE list_rows SET title = coalesce(?, ''), artist = coalesce(?, ''), album = coalesce(?, ''), "
-        "track = ?, resolved = ? "
+        "track = ?, resolved = ?, duration = ? "
         "WHERE generation = ? AND ord = ?",
         "DELETE FROM list_rows WHERE generation = ? AND ord = ?",
         "UPDATE list_rows SET ord = ? WHERE generation = ? AND ord = ?",
@@ -528,8 +538,8 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
         "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
         "WHERE generation < current OR generation > current LIMIT ?)",
-        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track) "
-        "VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?)",
+        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track, "
+        "duration) VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?)",
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
     };
     bool ok = true;
@@ -556,6 +566,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(row.labels.album);
             query.addBindValue(row.labels.track);
             query.addBindValue(row.resolved ? 1 : 0);
+            query.addBindValue(row.labels.duration);
             break;
         case Change::Update:
             query.addBindValue(row.labels.title);
@@ -563,6 +574,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(row.labels.album);
             query.addBindValue(row.labels.track);
             query.addBindValue(row.resolved ? 1 : 0);
+            query.addBindValue(row.labels.duration);
             query.addBindValue(change.generation);
             query.addBindValue(row.ord);
             break;
@@ -593,6 +605,7 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
             query.addBindValue(row.labels.artist);
             query.addBindValue(row.labels.album);
             query.addBindValue(row.labels.track);
+            query.addBindValue(row.labels.duration);
             break;
         case Change::Expect:
             query.addBindValue(ExpectedKey);
@@ -712,9 +725,9 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
     if (!m_lookup) {
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
-        m_lookup->prepare(
-            QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track FROM tag_cache "
-                           "WHERE folder = ?"));
+        m_lookup->prepare(QStringLiteral(
+            "SELECT name, size, mtime, ctime, title, artist, album, track, duration FROM tag_cache "
+            "WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
     query.addBindValue(folder);
@@ -729,6 +742,7 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         cached.labels.artist = query.value(5).toString();
         cached.labels.album = query.value(6).toString();
         cached.labels.track = query.value(7).toInt();
+        cached.labels.duration = query.value(8).toInt();
         result.insert(query.value(0).toString(), cached);
     }
     query.finish();

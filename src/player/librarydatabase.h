@@ -21,7 +21,8 @@ class LibraryDatabase : public QObject
     Q_OBJECT
 public:
     // 2: the tag cache keeps each file's change time (st_ctime) beside its size and mtime.
-    static constexpr int SchemaVersion = 2;
+    // 3: the list and the tag cache keep each track's duration.
+    static constexpr int SchemaVersion = 3;
 
     // What open() found.
     enum class Opened {
@@ -40,10 +41,12 @@ public:
         QString artist;
         QString album;
         int track = 0;
+        // How long the track lasts, in ms; 0 when unknown.
+        int duration = 0;
         bool operator==(const Labels& other) const
         {
             return title == other.title && artist == other.artist && album == other.album &&
-                   track == other.track;
+                   track == other.track && duration == other.duration;
         }
     };
 

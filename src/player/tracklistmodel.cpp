@@ -28,6 +28,7 @@ const QString TrackKey = QStringLiteral("track");
 const QString ResolvedKey = QStringLiteral("resolved");
 const QString FailureKey = QStringLiteral("failure");
 const QString TypeKey = QStringLiteral("type");
+const QString DurationKey = QStringLiteral("duration");
 
 // What tells that a file is as it was when its tags were read: its size, modification time
 // (ms) and change time (ns). Tag editors may keep the size and set the modification time
@@ -94,6 +95,7 @@ class TrackListRow : public QObject
     Q_PROPERTY(int trackNumber READ trackNumber CONSTANT)
     Q_PROPERTY(bool resolved READ resolved CONSTANT)
     Q_PROPERTY(QString failure READ failure CONSTANT)
+    Q_PROPERTY(int duration READ duration CONSTANT)
 public:
     TrackListRow(TrackListModel* model, int index) : m_model(model), m_index(index) {}
 
@@ -105,6 +107,7 @@ public:
     int trackNumber() const { return read(TrackListModel::TrackNumberRole).toInt(); }
     bool resolved() const { return read(TrackListModel::ResolvedRole).toBool(); }
     QString failure() const { return read(TrackListModel::FailureRole).toString(); }
+    int duration() const { return read(TrackListModel::DurationRole).toInt(); }
 
 private:
     QVariant read(int role) const
@@ -163,9 +166,9 @@ int TrackListModel::count() const
 
 QHash<int, QByteArray> TrackListModel::roleNames() const
 {
-    return {{PathRole, "path"},         {NameRole, "name"},      {TitleRole, "title"},
-            {ArtistRole, "artist"},     {AlbumRole, "album"},    {TrackNumberRole, "trackNumber"},
-            {ResolvedRole, "resolved"}, {FailureRole, "failure"}};
+    return {{PathRole, "path"},         {NameRole, "name"},       {TitleRole, "title"},
+            {ArtistRole, "artist"},     {AlbumRole, "album"},     {TrackNumberRole, "trackNumber"},
+            {ResolvedRole, "resolved"}, {FailureRole, "failure"}, {DurationRole, "duration"}};
 }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const
@@ -194,6 +197,8 @@ QVariant TrackListModel::value(const Row& row, int role) const
         return row.resolved;
     case FailureRole:
         return row.failure.isNull() ? QString(QLatin1String("")) : row.failure;
+    case DurationRole:
+        return row.labels.duration;
     }
     return QVariant();
 }
@@ -554,6 +559,7 @@ TrackListModel::Row TrackListModel::makeRow(const QVariantMap& map) const
     row.labels.artist = map.value(ArtistKey).toString();
     row.labels.album = map.value(AlbumKey).toString();
     row.labels.track = qMax(0, map.value(TrackNumberKey).toInt());
+    row.labels.duration = qMax(0, map.value(DurationKey).toInt());
     row.resolved = map.value(ResolvedKey).toBool();
     row.failure = map.value(FailureKey).toString();
     return row;
@@ -582,6 +588,7 @@ TrackListModel::Row TrackListModel::makeRow(const QJSValue& object) const
         row.labels.artist = textOf(object, ArtistKey);
         row.labels.album = textOf(object, AlbumKey);
         row.labels.track = qMax(0, object.property(TrackNumberKey).toInt());
+        row.labels.duration = qMax(0, object.property(DurationKey).toInt());
     }
     row.failure = textOf(object, FailureKey);
     return row;
@@ -680,6 +687,9 @@ bool TrackListModel::setValue(Row* row, int role, const QVariant& value)
         return true;
     case TrackNumberRole:
         row->labels.track = qMax(0, value.toInt());
+        return true;
+    case DurationRole:
+        row->labels.duration = qMax(0, value.toInt());
         return true;
     case ResolvedRole:
         row->resolved = value.toBool();
@@ -920,7 +930,8 @@ QVariantList TrackListModel::rows() const
                                   {AlbumKey, value(row, AlbumRole)},
                                   {TrackNumberKey, row.labels.track},
                                   {ResolvedKey, row.resolved},
-                                  {FailureKey, value(row, FailureRole)}});
+                                  {FailureKey, value(row, FailureRole)},
+                                  {DurationKey, row.labels.duration}});
     }
     return result;
 }
@@ -1028,6 +1039,7 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
     row.labels.artist = meta.value(ArtistKey).toString();
     row.labels.album = meta.value(AlbumKey).toString();
     row.labels.track = qMax(0, meta.value(TrackKey).toInt());
+    row.labels.duration = qMax(0, meta.value(DurationKey).toInt());
     row.resolved = true;
     // Asked while the resolver emits its report; a stand-in resolver only gives definite ones.
     const bool timedOut = !meta_data.isValid() && m_resolver && m_resolver->lastReportTimedOut();
@@ -1043,7 +1055,7 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
     if (m_retryDue)
         m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
-                       {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});
+                       {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole, DurationRole});
 }
 
 void TrackListModel::cacheLabels(const Row& row)

@@ -29,7 +29,9 @@ public:
         AlbumRole,
         TrackNumberRole,
         ResolvedRole,
-        FailureRole
+        FailureRole,
+        // How long the track lasts in ms, once its tags were read; 0 while unknown.
+        DurationRole
     };
     Q_ENUM(Role)
 

@@ -156,11 +156,13 @@ void Application::setScene(AbstractPane* scene)
         AbstractPane* old = m_scene.data();
         m_scene = scene;
         if (scene) {
+            connect(scene, &AbstractPane::titleChanged, this, &Application::showTitle);
             scene->setParent(this);
             scene->setParentItem(window->contentItem());
             fitSceneToWindow();
         }
         delete old;
+        showTitle();
     }
     // Even without a pane (a main document that did not load, say) there is a window, so that
     // the program can be seen and closed.
@@ -191,7 +193,7 @@ QQuickWindow* Application::mainWindow()
     if (m_window)
         return m_window;
     m_window = new QQuickWindow;
-    m_window->setTitle(applicationName());
+    m_window->setTitle(normalTitle());
     // Inside the screen, where the user left it last time; the object goes with the window.
     (new WindowGeometry(m_window, QSize(DefaultWidth, DefaultHeight)))->restore();
     connect(m_window, &QWindow::windowStateChanged, this, &Application::updateSight);
@@ -279,17 +281,30 @@ void Application::followCoverSignals()
 
 void Application::enterActiveFrame()
 {
-    QQuickWindow* window = mainWindow();
-    m_normalIcon = window->icon();
-    m_normalTitle = window->title();
+    m_normalIcon = mainWindow()->icon();
     scheduleActiveFrame();
 }
 
 void Application::leaveActiveFrame()
 {
-    QQuickWindow* window = mainWindow();
-    window->setIcon(m_normalIcon);
-    window->setTitle(m_normalTitle);
+    mainWindow()->setIcon(m_normalIcon);
+    showTitle();
+}
+
+QString Application::normalTitle() const
+{
+    const QString title = m_scene ? m_scene->title() : QString();
+    return title.isEmpty() ? applicationName() : title;
+}
+
+void Application::showTitle()
+{
+    if (!m_window)
+        return;
+    m_window->setTitle(normalTitle());
+    // Out of sight, the frame's own title goes over it once the frame is rendered afresh.
+    if (m_outOfSight)
+        scheduleActiveFrame();
 }
 
 void Application::scheduleActiveFrame()
@@ -317,7 +332,7 @@ void Application::renderActiveFrame()
     m_frameWindow->resize(content->size().toSize());
 
     const QString title = content->property("title").toString();
-    m_window->setTitle(title.isEmpty() ? m_normalTitle : title);
+    m_window->setTitle(title.isEmpty() ? normalTitle() : title);
     const QImage frame = m_frameWindow->grabWindow();
     if (frame.isNull()) {
         static bool warned = false; // once per run, not on every refresh

@@ -12,6 +12,19 @@ AbstractPane::AbstractPane(QQuickItem* parent)
 {
 }
 
+QString AbstractPane::title() const
+{
+    return m_title;
+}
+
+void AbstractPane::setTitle(const QString& title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    Q_EMIT titleChanged();
+}
+
 Page::Page(QQuickItem* parent)
     : AbstractPane(parent)
 {

@@ -6,6 +6,7 @@
 #include <bb/multimedia/ArtworkStore>
 #include <bb/multimedia/AudioEngine>
 #include <bb/multimedia/MprisPlayer>
+#include <bb/system/Notifier>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +71,7 @@ void registerQmlTypes()
     qmlRegisterType<bb::multimedia::AudioEngine>("bb.multimedia", 1, 0, "AudioEngine");
     qmlRegisterSingletonType<bb::multimedia::ArtworkStore>("bb.multimedia", 1, 0, "ArtworkStore",
                                                            &bb::multimedia::ArtworkStore::create);
+    qmlRegisterType<bb::system::Notifier>("bb.system", 1, 0, "Notifier");
 }
 
 QmlDocument::Builder::Builder(const QString& asset, bool autoLoad)

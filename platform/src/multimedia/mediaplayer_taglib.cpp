@@ -6,6 +6,7 @@
 #include <bb/multimedia/MediaPlayer>
 
 #include "../../tools/tagreader/tagreaderprotocol.h"
+#include "multimedia/filetitle.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -55,11 +56,14 @@ QByteArray uintBytes(quint32 value)
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// Reads the four length-prefixed strings after the verdict; false when malformed.
-bool parseTexts(const QByteArray& body, QString texts[4])
+// The strings of an answer, after its verdict.
+constexpr int TextCount = 5;
+
+// Reads the length-prefixed strings after the verdict; false when malformed.
+bool parseTexts(const QByteArray& body, QString texts[TextCount])
 {
     qsizetype offset = 4;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < TextCount; ++i) {
         if (body.size() - offset < 4)
             return false;
         const quint32 length = uintAt(body, offset);
@@ -618,17 +622,15 @@ void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body, in
         Q_EMIT q->metaDataUnavailable();
         return;
     }
-    QString texts[4];
+    QString texts[TextCount];
     if (!parseTexts(body, texts)) {
         replaceHelper(lane, "sent a malformed answer", path);
         return;
     }
     QString title = texts[0];
     // Untagged files are shown by their name, as desktop players do.
-    if (title.isEmpty()) {
-        const QFileInfo info(path);
-        title = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    }
+    if (title.isEmpty())
+        title = titleFromFileName(QFileInfo(path).fileName());
     QVariantMap metaData;
     metaData.insert(QStringLiteral("title"), title);
     metaData.insert(QStringLiteral("album"), texts[1]);
@@ -636,6 +638,9 @@ void MediaPlayerPrivate::deliver(const QString& path, const QByteArray& body, in
     const QVariant track = trackValue(texts[3]);
     if (track.isValid())
         metaData.insert(QStringLiteral("track"), track);
+    const int duration = texts[4].toInt();
+    if (duration > 0)
+        metaData.insert(QStringLiteral("duration"), duration);
     Q_EMIT q->metaDataChanged(metaData);
 }
 

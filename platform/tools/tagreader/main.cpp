@@ -137,6 +137,7 @@ bool writeReply(const tagreading::Tags& tags)
     appendText(body, tags.album);
     appendText(body, tags.artist);
     appendText(body, tags.track);
+    appendText(body, tags.lengthMs > 0 ? std::to_string(tags.lengthMs) : std::string());
     std::string reply;
     appendUInt(reply, static_cast<std::uint32_t>(body.size()));
     reply += body;
@@ -161,7 +162,7 @@ int main()
         // A path with an embedded NUL would name another file than the one asked for.
         const tagreading::Tags tags = path.find('\0') == std::string::npos
                                           ? tagreading::readFile(path)
-                                          : tagreading::Tags{tagreaderprotocol::Missing, {}, {}, {}, {}};
+                                          : tagreading::Tags{tagreaderprotocol::Missing, {}, {}, {}, {}, 0};
         if (!writeReply(tags))
             return 1;
     }

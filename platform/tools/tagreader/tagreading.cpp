@@ -261,6 +261,7 @@ Tags readStream(TagLib::IOStream* stream)
         tags.artist = text(tag->artist());
     }
     tags.track = trackText(ref.file());
+    tags.lengthMs = std::max(0, ref.audioProperties()->lengthInMilliseconds());
     return tags;
 }
 

@@ -19,6 +19,8 @@ struct Tags
     std::string artist;
     // The track number as the tag holds it; the player makes sense of it.
     std::string track;
+    // How long the audio lasts, in milliseconds; 0 when unknown.
+    int lengthMs = 0;
 };
 
 // Opens only a regular file (no FIFO, device or link to one) and reads it.

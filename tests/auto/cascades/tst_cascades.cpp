@@ -37,6 +37,7 @@ private Q_SLOTS:
     void nullSceneShowsEmptyWindow();
     void windowShowsApplicationIcon();
     void minimiseAndRestoreSignal();
+    void windowTitleFollowsScene();
     void localeChangeSignal();
     void qtTextsFollowTheLanguage();
     void closingWindowEndsProgram();
@@ -178,6 +179,41 @@ void TestCascades::minimiseAndRestoreSignal()
     window->setWindowStates(Qt::WindowNoState);
     QTRY_COMPARE(fullscreen.size(), 1);
     QCOMPARE(thumbnail.size(), 1);
+}
+
+void TestCascades::windowTitleFollowsScene()
+{
+    Application* app = Application::instance();
+    QQuickWindow* window = app->mainWindow();
+    const QString name = QCoreApplication::applicationName();
+    auto* page = new Page;
+    app->setScene(page);
+    QCOMPARE(window->title(), name);
+    page->setTitle(QStringLiteral("Night Drive \u2013 Someone"));
+    QCOMPARE(window->title(), QStringLiteral("Night Drive \u2013 Someone"));
+    page->setTitle(QString());
+    QCOMPARE(window->title(), name);
+
+    // A scene that comes with a title brings it; the one it replaced says nothing any more.
+    QPointer<Page> old = page;
+    page->setTitle(QStringLiteral("Old"));
+    auto* next = new Page;
+    next->setTitle(QStringLiteral("Next"));
+    app->setScene(next);
+    QVERIFY(!old);
+    QCOMPARE(window->title(), QStringLiteral("Next"));
+
+    // Minimised without a cover, the scene's title still shows.
+    window->setWindowStates(Qt::WindowMinimized);
+    QTRY_VERIFY(window->windowState() == Qt::WindowMinimized);
+    next->setTitle(QStringLiteral("Later"));
+    QCOMPARE(window->title(), QStringLiteral("Later"));
+    window->setWindowStates(Qt::WindowNoState);
+    QTRY_VERIFY(window->windowState() == Qt::WindowNoState);
+    QCOMPARE(window->title(), QStringLiteral("Later"));
+
+    app->setScene(nullptr);
+    QCOMPARE(window->title(), name);
 }
 
 void TestCascades::localeChangeSignal()

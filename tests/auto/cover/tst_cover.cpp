@@ -8,6 +8,7 @@
 
 #include <bb/cascades/Application>
 #include <bb/cascades/Container>
+#include <bb/cascades/Page>
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void bridgeHandsCoverToApplication();
     void windowMinimiseAndRestoreDriveTheCover();
     void minimisedWindowShowsCoverFrame();
+    void sceneTitleComesBackAfterTheFrame();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -475,6 +477,35 @@ void TestCover::minimisedWindowShowsCoverFrame()
     QVERIFY(runQueuedCalls());
     QCOMPARE(frames.count(), rendered);
     QCOMPARE(window->title(), normalTitle);
+}
+
+// The scene names the window (the track that plays); out of sight, the frame's title goes over
+// it, and the scene's title, as it is by then, comes back with the window.
+void TestCover::sceneTitleComesBackAfterTheFrame()
+{
+    Application* app = Application::instance();
+    auto* page = new bb::cascades::Page;
+    page->setTitle(QStringLiteral("Night Drive \u2013 Someone"));
+    app->setScene(page);
+    auto* cover = new Cover(nullptr);
+    app->setCover(cover);
+    QQuickWindow* window = app->mainWindow();
+    QCOMPARE(window->title(), QStringLiteral("Night Drive \u2013 Someone"));
+    QSignalSpy frames(app, &Application::activeFrameRendered);
+
+    window->showMinimized();
+    QTRY_VERIFY(window->title().startsWith(QLatin1String("Track")));
+    // The next track starts while out of sight: the frame is rendered again and keeps the
+    // window's title.
+    const int rendered = frames.count();
+    page->setTitle(QStringLiteral("Harbour \u2013 Someone"));
+    QTRY_VERIFY(frames.count() > rendered);
+    QVERIFY(window->title().startsWith(QLatin1String("Track")));
+
+    window->showNormal();
+    QTRY_COMPARE(window->title(), QStringLiteral("Harbour \u2013 Someone"));
+    page->setTitle(QString());
+    QCOMPARE(window->title(), QCoreApplication::applicationName());
 }
 
 VINDREL_TEST_MAIN(TestCover)

@@ -35,6 +35,7 @@ Row makeRow(qint64 ord, const QString& path, const QString& title = QString(), b
     row.labels.artist = title.isEmpty() ? QString() : QStringLiteral("Artist of ") + title;
     row.labels.album = title.isEmpty() ? QString() : QStringLiteral("Album");
     row.labels.track = title.isEmpty() ? 0 : int(ord % 20) + 1;
+    row.labels.duration = title.isEmpty() ? 0 : int(ord % 7) * 60000 + 1234;
     row.resolved = resolved;
     return row;
 }
@@ -149,6 +150,7 @@ private Q_SLOTS:
     void cacheHitsOnlyOnSameSizeAndTimes_data();
     void cacheHitsOnlyOnSameSizeAndTimes();
     void anEarlierVersionIsBroughtUpToDate();
+    void version2FilesAreReadAgainForTheirDurations();
     void cacheIsWalkedAndDroppedByPath();
     void aSecondProcessLeavesTheListAlone();
 };
@@ -398,6 +400,7 @@ void TestLibraryDatabase::rowsRoundTrip()
         QCOMPARE(read.at(i).labels.title, written.at(i).labels.title);
         QCOMPARE(read.at(i).labels.artist, written.at(i).labels.artist);
         QCOMPARE(read.at(i).labels.album, written.at(i).labels.album);
+        QCOMPARE(read.at(i).labels.duration, written.at(i).labels.duration);
         QCOMPARE(read.at(i).labels.track, written.at(i).labels.track);
         QCOMPARE(read.at(i).resolved, written.at(i).resolved);
     }
@@ -568,6 +571,47 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes()
 // A file of version 1 keeps its list and its state; its cached tags stay, but without a
 // change time they label nothing until read again. A newer version than this program's is
 // still moved aside (damagedFilesAreMovedAsideWhole).
+// Files cached before durations were kept are read once more (their durations, and the
+// readable titles of untagged files, come with that); the list keeps its labels meanwhile.
+void TestLibraryDatabase::version2FilesAreReadAgainForTheirDurations()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QString problem = writeVersion2Database(
+        file,
+        {QStringLiteral(
+             "INSERT INTO list_rows VALUES (3, 10, '/m/a.mp3', 'a.mp3', 'Alpha', 'Ann', 'Al', 1, 1)"),
+         QStringLiteral("INSERT INTO list_state VALUES ('generation', 3)"),
+         QStringLiteral("INSERT INTO tag_cache VALUES ('/m', 'a.mp3', 4000, 1700000000123, 17, 'Alpha', "
+                        "'Ann', 'Al', 1)")});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QCOMPARE(db.rows().size(), 1);
+    QCOMPARE(db.rows().first().labels.title, QStringLiteral("Alpha"));
+    QCOMPARE(db.rows().first().labels.duration, 0);
+    LibraryDatabase::Labels labels;
+    QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 17, &labels));
+
+    // Read again: cached with its duration, and the list row takes it too.
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row = makeRow(1, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
+    cache.size = 4000;
+    cache.mtime = 1700000000123;
+    cache.ctime = 17;
+    Change update;
+    update.kind = Change::Update;
+    update.generation = 3;
+    update.row = makeRow(10, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"), true);
+    QVERIFY(db.apply({cache, update}));
+    QVERIFY(db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, 17, &labels));
+    QCOMPARE(labels.duration, cache.row.labels.duration);
+    QVERIFY(labels.duration > 0);
+    QCOMPARE(db.rows().first().labels.duration, update.row.labels.duration);
+}
+
 void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
 {
     QTemporaryDir dir;

@@ -33,7 +33,8 @@ std::string answer(const std::string& title)
 {
     std::string body;
     put(body, tagreaderprotocol::Ok);
-    for (const std::string& text : {title, std::string("Album"), std::string("Artist"), std::string("3")}) {
+    for (const std::string& text :
+         {title, std::string("Album"), std::string("Artist"), std::string("3"), std::string()}) {
         put(body, std::uint32_t(text.size()));
         body += text;
     }

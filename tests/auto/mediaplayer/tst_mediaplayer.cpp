@@ -3,12 +3,14 @@
 #include "deliberatecrash.h"
 #include "filetree.h"
 #include "logcapture.h"
+#include "multimedia/filetitle.h"
 #include "tagreaderprotocol.h"
 #include "testmain.h"
 #include "trackmetadataresolver.h"
 
 #include <bb/multimedia/MediaPlayer>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -36,6 +38,33 @@ QVariantMap metaData(const QString& title, const QString& album, const QString& 
                        {QStringLiteral("album"), album},
                        {QStringLiteral("artist"), artist},
                        {QStringLiteral("track"), track}};
+}
+
+// The tags of a notification; its "duration" is checked on its own.
+QVariantMap tagsOf(const QList<QVariant>& notification)
+{
+    QVariantMap tags = notification.at(0).toMap();
+    tags.remove(QStringLiteral("duration"));
+    return tags;
+}
+
+// A mono 8 kHz 16-bit WAV file of that many samples of silence.
+bool writeWav(const QString& path, quint32 samples)
+{
+    const quint32 rate = 8000;
+    const quint32 dataBytes = samples * 2;
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    file.append(QByteArray(int(dataBytes), '\0'));
+    QFile wav(path);
+    return wav.open(QIODevice::WriteOnly) && wav.write(file) == file.size();
 }
 
 // The helper processes this test started, found through /proc (by the first 15 bytes of the
@@ -103,6 +132,9 @@ private Q_SLOTS:
     void readsEveryFormat_data();
     void readsEveryFormat();
     void untitledFileIsNamedAfterItsFile();
+    void titleFromFileName_data();
+    void readsTheLength();
+    void titleFromFileName();
     void readsTrackNumbers_data();
     void readsTrackNumbers();
     void refusesWhatIsNotARegularAudioFile_data();
@@ -185,7 +217,7 @@ void TestMediaPlayer::readsEveryFormat()
     QCOMPARE(open(player, file), MediaError::None);
     QCOMPARE(spy.count(), 0); // delivered through the event loop, not from prepare()
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(),
+    QCOMPARE(tagsOf(spy.at(0)),
              metaData(title, QStringLiteral("The Album"), QStringLiteral("The Artist"), 7));
 }
 
@@ -200,9 +232,77 @@ void TestMediaPlayer::untitledFileIsNamedAfterItsFile()
     QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
     QCOMPARE(open(player, file), MediaError::None);
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toMap(),
+    QCOMPARE(tagsOf(spy.at(0)),
              metaData(QStringLiteral("Untitled Song.live"), QStringLiteral("Album"), QString(), 3));
     expectResolves(player, bare, QStringLiteral("bare"));
+    // The name is made readable: the track number goes, underscores read as blanks.
+    const QString numbered = path(QStringLiteral("03 - Night_Drive.mp3"));
+    QVERIFY(AudioFixtures::write(numbered, Format::Mp3Id3v2, {}));
+    expectResolves(player, numbered, QStringLiteral("Night Drive"));
+}
+
+void TestMediaPlayer::readsTheLength()
+{
+    const QString longer = path(QStringLiteral("long.wav"));
+    QVERIFY(writeWav(longer, 20000)); // 2.5 s
+    MediaPlayer player;
+    QSignalSpy spy(&player, &MediaPlayer::metaDataChanged);
+    QCOMPARE(open(player, longer), MediaError::None);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toMap().value(QStringLiteral("duration")), QVariant(2500));
+}
+
+void TestMediaPlayer::titleFromFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+
+    // What it is, the file's name, the title shown.
+    static constexpr struct
+    {
+        const char* tag;
+        const char* name;
+        const char* title;
+    } rows[] = {
+        {"plain", "Night Drive.flac", "Night Drive"},
+        {"only the last ending goes", "Untitled Song.live.flac", "Untitled Song.live"},
+        {"number, dash", "01 - Night Drive.mp3", "Night Drive"},
+        {"number, dot", "01. Night Drive.mp3", "Night Drive"},
+        {"number, dot, no blank", "1.Night Drive.mp3", "Night Drive"},
+        {"number, blank", "01 Night Drive.mp3", "Night Drive"},
+        {"number, dash, no blanks", "07-Night Drive.mp3", "Night Drive"},
+        {"number, bracket", "12) Night Drive.mp3", "Night Drive"},
+        {"disc and track", "1-03 Night Drive.mp3", "Night Drive"},
+        {"disc and track, dot", "2.11 Night Drive.mp3", "Night Drive"},
+        {"record side", "A1 Night Drive.mp3", "Night Drive"},
+        {"record side, dash", "b2 - Night Drive.mp3", "Night Drive"},
+        {"underscores", "04_Night_Drive.ogg", "Night Drive"},
+        {"underscores around the dash", "04_-_Night_Drive.ogg", "Night Drive"},
+        {"doubled blanks", "04  -  Night   Drive.ogg", "Night Drive"},
+        {"only the first number goes", "03 - 99 Balloons.mp3", "99 Balloons"},
+        {"only a number", "07.mp3", "07"},
+        {"only disc and track", "1-03.mp3", "1-03"},
+        {"only a side", "A1.wav", "A1"},
+        {"number and dash only", "01 - .mp3", "01 -"},
+        {"number and number", "01 - 2.mp3", "01 - 2"},
+        {"blanks only", "  .mp3", "  .mp3"},
+        {"one digit and a blank is a name", "2 Unlimited.mp3", "2 Unlimited"},
+        {"digits in a word", "10cc - Rubber Bullets.mp3", "10cc - Rubber Bullets"},
+        {"a year", "1999 - Party.mp3", "1999 - Party"},
+        {"a letter without number", "A-ha - Take On Me.mp3", "A-ha - Take On Me"},
+        {"no ending", "05 Night Drive", "Night Drive"},
+        {"hidden file", ".flac", ".flac"},
+        {"letters beyond ASCII", "02 - \u00dcberfahrt.opus", "\u00dcberfahrt"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.tag) << QString::fromUtf8(row.name) << QString::fromUtf8(row.title);
+}
+
+void TestMediaPlayer::titleFromFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QCOMPARE(bb::multimedia::titleFromFileName(name), title);
 }
 
 void TestMediaPlayer::readsTrackNumbers_data()

@@ -173,6 +173,106 @@ TestCase {
         player.stop()
     }
 
+    // The page names the window after the track while it plays, and gives the name back when
+    // it stops or pauses.
+    function test_windowTitleFollowsThePlayer() {
+        var music = Fixture.makeDir("title")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02_harbour_lights.wav", 20000))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        verify(page !== null)
+        var player = findChild(page, "trackList").player
+        player.chooseFolders([music])
+        collected(player)
+        compare(page.title, "")
+        player.play(0)
+        tryCompare(page, "title", "Night Drive \u2013 Singer", 10000)
+        player.pause()
+        tryCompare(page, "title", "")
+        // Without an artist the title alone; an untagged file by its readable name.
+        player.play(1)
+        tryCompare(page, "title", "harbour lights", 10000)
+        player.stop()
+        tryCompare(page, "title", "")
+    }
+
+    // A new track asks for a notice once, with its title, artist and picture; a pause and play
+    // again is no new track. The switch in the playback settings, reached by the keyboard,
+    // turns the notices off, and the choice is kept for the next start.
+    function test_trackNotices() {
+        var music = Fixture.makeDir("notices")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02 b.wav", 20000, "Harbour", "Singer"))
+        verify(Fixture.writePicture(music + "/folder.jpg"))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        var player = findChild(page, "trackList").player
+        var notices = findChild(page, "trackNotices")
+        verify(notices !== null)
+        verify(notices.enabled, "on unless turned off")
+        notices.settleTime = 50
+        player.chooseFolders([music])
+        collected(player)
+        player.play(0)
+        tryCompare(notices, "toldPath", music + "/01 a.wav", 10000)
+        compare(notices.lastNotice[0], "Night Drive")
+        compare(notices.lastNotice[1], "Singer")
+        compare(notices.lastNotice[2], "file://" + music + "/folder.jpg")
+        compare(notices.noticeCount, 1)
+        player.pause()
+        player.play(0)
+        tryVerify(function () { return player.playing }, 5000)
+        notices.tell()
+        compare(notices.noticeCount, 1, "a pause and play again makes no notice")
+        player.play(1)
+        tryCompare(notices, "toldPath", music + "/02 b.wav", 10000)
+        compare(notices.lastNotice[0], "Harbour")
+        compare(notices.noticeCount, 2)
+        player.stop()
+
+        var dialog = findChild(page, "playbackSettingsDialog")
+        dialog.open()
+        tryVerify(function () { return dialog.opened }, 5000)
+        var toggle = findChild(dialog.contentItem, "trackNoticesSwitch")
+        verify(toggle !== null && toggle.checked)
+        for (var i = 0; i < 30 && !toggle.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(toggle.activeFocus, "the switch is reached with Tab")
+        keyClick(Qt.Key_Space)
+        verify(!notices.enabled)
+        compare(ApplicationUI.settings().boolValue("player/trackNotices", true), false)
+        dialog.close()
+
+        var again = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        compare(findChild(again, "trackNotices").enabled, false, "the choice is kept")
+    }
+
+    // Each row shows how long its track lasts once its tags are read, tagged or not.
+    function test_rowsShowTheirLength() {
+        var music = Fixture.makeDir("lengths")
+        verify(Fixture.writeWav(music + "/01 a.wav", 20000, "Night Drive", "Singer"))
+        verify(Fixture.writeWav(music + "/02 b.wav", 65000))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: 720, height: 1280 })
+        var list = findChild(page, "trackList")
+        var player = list.player
+        player.chooseFolders([music])
+        collected(player)
+        tryVerify(function () { return player.model.get(1).resolved && player.model.get(0).resolved }, 10000)
+        compare(player.model.get(0).duration, 20000)
+        compare(player.model.get(1).duration, 65000)
+        waitForRendering(list)
+        var shown = [0, 1].map(function (i) {
+            var label = findChild(list.itemAtIndex(i), "lengthLabel")
+            return label && label.visible ? label.text : ""
+        })
+        compare(shown, ["0:20", "1:05"])
+    }
+
     function test_keyboardShortcuts() {
         var music = Fixture.makeDir("keys")
         verify(Fixture.writeWav(music + "/a.wav", 20000))

@@ -382,9 +382,8 @@ TestCase {
         compare(player.model.get(0).artist, "Ann")
         compare(player.model.get(0).album, "First")
         tryCompare(player.model.get(4), "resolved", true, 10000)
-        // An untagged track keeps showing its name.
-        verify(Tracks.displayTitle(player.model.get(2)).indexOf("03 plain") === 0,
-               Tracks.displayTitle(player.model.get(2)))
+        // An untagged track shows its name, without the track number and the ending.
+        compare(Tracks.displayTitle(player.model.get(2)), "plain")
         // A track added later (a search hit) gets its tags too.
         player.appendTrack(longDir + "/long.wav", "long.wav")
         tryCompare(player.model.get(5), "title", "Long", 10000)

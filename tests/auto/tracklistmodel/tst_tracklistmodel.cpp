@@ -105,11 +105,15 @@ QStringList cachedPaths(const QString& file)
     return db.cachedPaths(QString(), 1000000);
 }
 
-QVariantMap tags(const QString& title, const QString& artist, int track)
+// The resolver's report; duration in ms, left out when 0.
+QVariantMap tags(const QString& title, const QString& artist, int track, int duration = 0)
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("artist"), artist},
-            {QStringLiteral("track"), track}};
+    QVariantMap map{{QStringLiteral("title"), title},
+                    {QStringLiteral("artist"), artist},
+                    {QStringLiteral("track"), track}};
+    if (duration > 0)
+        map.insert(QStringLiteral("duration"), duration);
+    return map;
 }
 
 } // namespace
@@ -341,7 +345,8 @@ void TestTrackListModel::rowsAndStateComeBack()
         QVariantMap first = entry(QStringLiteral("/m/a.mp3"));
         first.insert(QStringLiteral("name"), QStringLiteral("Shown name"));
         model.setRows({first, entry(QStringLiteral("/m/b.mp3"))});
-        model.setLabels(1, tags(QStringLiteral("Beta"), QStringLiteral("Ann"), 2));
+        model.setLabels(1, tags(QStringLiteral("Beta"), QStringLiteral("Ann"), 2, 215000));
+        QCOMPARE(model.data(model.index(1), TrackListModel::DurationRole).toInt(), 215000);
         model.saveState(1, QStringLiteral("/m/b.mp3"), 61234);
     } // the model writes what is left as it goes
     TrackListModel model;
@@ -356,6 +361,9 @@ void TestTrackListModel::rowsAndStateComeBack()
     QCOMPARE(model.valueAt(1, QStringLiteral("name")).toString(), QStringLiteral("b.mp3"));
     QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), QStringLiteral("Beta"));
     QCOMPARE(model.valueAt(1, QStringLiteral("trackNumber")).toInt(), 2);
+    QCOMPARE(model.valueAt(1, QStringLiteral("duration")).toInt(), 215000);
+    QCOMPARE(model.valueAt(0, QStringLiteral("duration")).toInt(), 0);
+    QCOMPARE(model.rows().at(1).toMap().value(QStringLiteral("duration")).toInt(), 215000);
     QCOMPARE(model.valueAt(1, QStringLiteral("resolved")).toBool(), true);
     QCOMPARE(model.valueAt(0, QStringLiteral("resolved")).toBool(), false);
     const QVariantMap state = model.storedState();
@@ -484,7 +492,7 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
         QCOMPARE(model.open(file), QString());
         model.setRows({entry(track), entry(other)});
         QCOMPARE(model.resolverBatch().size(), 2);
-        model.setLabels(0, tags(QStringLiteral("Alpha"), QStringLiteral("Ann"), 1));
+        model.setLabels(0, tags(QStringLiteral("Alpha"), QStringLiteral("Ann"), 1, 185000));
         // A file whose tags could not be read is cached as such: it is not read again either.
         model.setLabels(1, QVariant());
     }
@@ -511,6 +519,7 @@ void TestTrackListModel::unchangedFilesAreLabelledFromTheCache()
              labelled ? QStringLiteral("Alpha") : QString());
     QCOMPARE(model.valueAt(1, QStringLiteral("artist")).toString(),
              labelled ? QStringLiteral("Ann") : QString());
+    QCOMPARE(model.valueAt(1, QStringLiteral("duration")).toInt(), labelled ? 185000 : 0);
     // Only what the cache could not label goes to the resolver.
     const QVariantList batch = model.resolverBatch();
     QCOMPARE(batch.size(), labelled ? 0 : 2);

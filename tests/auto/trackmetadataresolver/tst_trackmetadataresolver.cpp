@@ -219,9 +219,19 @@ void TestTrackMetaDataResolver::metaDataMap_data()
                                         << QVariantMap{{title, QStringLiteral("t")}};
     QTest::newRow("track as text") << QVariantMap{{title, QStringLiteral("t")}, {track, QStringLiteral("7")}}
                                    << QVariantMap{{title, QStringLiteral("t")}, {track, 7}};
+    const QString duration = QStringLiteral("duration");
+    QTest::newRow("duration in ms") << QVariantMap{{title, QStringLiteral("t")}, {duration, 215000}}
+                                    << QVariantMap{{title, QStringLiteral("t")}, {duration, 215000}};
+    QTest::newRow("duration as text")
+        << QVariantMap{{title, QStringLiteral("t")}, {duration, QStringLiteral("900")}}
+        << QVariantMap{{title, QStringLiteral("t")}, {duration, 900}};
+    QTest::newRow("duration zero or negative") << QVariantMap{{title, QStringLiteral("t")}, {duration, -5}}
+                                               << QVariantMap{{title, QStringLiteral("t")}};
     QTest::newRow("other keys and case-different keys ignored")
-        << QVariantMap{{title, QStringLiteral("t")}, {QStringLiteral("Album"), QStringLiteral("x")},
-                       {QStringLiteral("genre"), QStringLiteral("y")}}
+        << QVariantMap{{title, QStringLiteral("t")},
+                       {QStringLiteral("Album"), QStringLiteral("x")},
+                       {QStringLiteral("genre"), QStringLiteral("y")},
+                       {QStringLiteral("Duration"), 5}}
         << QVariantMap{{title, QStringLiteral("t")}};
 }
 

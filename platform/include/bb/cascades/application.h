@@ -28,6 +28,9 @@ class AbstractCover;
 // going out of sight and again after every signal the cover emits (a cover tells its content to
 // refresh by a signal), at most once per pass of the event loop. Nothing is rendered while the
 // window is in sight; coming back brings back its own icon and title.
+//
+// In sight, the window's title is the scene's "title" (AbstractPane::title), or the
+// application's name when the scene has none.
 class Application : public QGuiApplication
 {
     Q_OBJECT
@@ -68,6 +71,9 @@ protected:
 
 private:
     void updateSight();
+    // The title of the window in sight, and putting it up (or the frame's, out of sight).
+    QString normalTitle() const;
+    void showTitle();
     bool isOutOfSight() const;
     void fitSceneToWindow();
     void followCoverSignals();
@@ -78,7 +84,6 @@ private:
     QQuickWindow* m_window = nullptr;
     QQuickWindow* m_frameWindow = nullptr; // never shown: renders the cover's content
     QIcon m_normalIcon;
-    QString m_normalTitle;
     bool m_frameScheduled = false;
     QPointer<AbstractPane> m_scene;
     QPointer<AbstractCover> m_cover;

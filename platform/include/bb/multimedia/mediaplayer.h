@@ -14,8 +14,9 @@ namespace bb::multimedia {
 class MediaPlayerPrivate;
 
 // Reads the metadata of one local media file at a time. After setSourceUrl() and a successful
-// prepare(), metaDataChanged() delivers the source's "title", "album" and "artist", and
-// "track" when the tag holds a whole number, on the main thread, through the event loop.
+// prepare(), metaDataChanged() delivers the source's "title", "album" and "artist", "track"
+// when the tag holds a whole number, and "duration" (milliseconds) when the file tells how
+// long it lasts, on the main thread, through the event loop.
 // prepare() never waits: it refuses at once only what it can tell without reading the file
 // (missing, not a regular file, unreadable); a file that turns out not to be audio, or whose
 // reading crashes or hangs, simply gets no notification. reset() or a new source guarantees
