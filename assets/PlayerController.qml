@@ -15,7 +15,7 @@ Item {
 
     readonly property alias model: trackModel
     readonly property alias mediaPlayer: media
-    property var folders: []
+    property alias folders: feed.folders
     property var endings: Tracks.defaultEndings.slice()
     // The play order lives in the queue; these are its face for the views and the tests.
     property alias currentIndex: queue.currentIndex
@@ -52,22 +52,13 @@ Item {
     property int pendingPosition: 0
     property int failuresInRow: 0
     property string failedSource: ""
-    property var resolver: null
-    // Tracks added one by one while a list was being resolved: path -> row.
-    property var appended: ({})
-    // Collected batches handed to the resolver, oldest first, as { first: row, count }: it
-    // numbers each batch from 0 and reports its files in order. (A map by path would grow
-    // with the list, and with it the script engine's garbage collection pauses.)
-    property var resolveBatches: []
+    // The metadata resolver, asked of the bridge when first needed (see LibraryFeed).
+    property alias resolver: feed.resolver
     property bool restoring: false
     // The collection under the chosen folders runs in the background; collectedCount counts
     // the rows it has brought so far, for the views to show while it runs.
-    property bool collecting: false
-    property int collectedCount: 0
-    // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
-    property var collectSeen: ({})
-    // The old list stays shown until the first rows of the new one arrive.
-    property bool collectReplaces: false
+    readonly property alias collecting: feed.collecting
+    readonly property alias collectedCount: feed.collectedCount
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
     // What played before the last quit, { path, position }, while a collection that replaced
@@ -100,77 +91,18 @@ Item {
 
     // ---- list ------------------------------------------------------------------------------
 
-    function chooseFolders(paths) {
-        folders = paths.slice()
-        saveSettings()
-        collect()
-    }
+    // The folders, their collection and the labels live in the feed; what plays follows here.
+    function chooseFolders(paths) { feed.chooseFolders(paths) }
+    // Returns whether the folder was added: not when the chosen ones hold all of it already.
+    function addFolder(path) { return feed.addFolder(path) }
+    function coversFolder(path) { return feed.coversFolder(path) }
+    function removeFolder(path) { feed.removeFolder(path) }
+    function collect() { feed.reload() }
+    function cancelCollection() { feed.cancel() }
 
-    // Adds a folder unless the chosen ones already hold all of it; says so then. Returns
-    // whether the folder was added.
-    function addFolder(path) {
-        if (coversFolder(path)) {
-            say(qsTr("%1 is already in the list").arg(path))
-            return false
-        }
-        var list = folders.slice()
-        list.push(path)
-        chooseFolders(list)
-        return true
-    }
-
-    // Whether the chosen folders hold everything under path: it is one of them or lies inside
-    // one, as given or with its links resolved. Decided by the paths alone, never by walking
-    // the folders: a folder that reaches the same files some other way is added, and its rows,
-    // which carry canonical paths, are not listed twice.
-    function coversFolder(path) {
-        var wanted = [Tracks.normalise(path), collector.canonicalPath(path)]
-        for (var i = 0; i < folders.length; ++i) {
-            var chosen = [Tracks.normalise(folders[i]), collector.canonicalPath(folders[i])]
-            for (var k = 0; k < 2; ++k) {
-                if (wanted[k].length > 0 && chosen[k].length > 0 && Tracks.isWithin(wanted[k], chosen[k]))
-                    return true
-            }
-        }
-        return false
-    }
-
-    function removeFolder(path) {
-        chooseFolders(folders.filter(function (f) { return f !== path }))
-    }
-
-    // Collects every track under the chosen folders, in folder order, in the background: the
-    // rows arrive in batches, and a new collection replaces the one running.
-    function collect() {
-        if (!bridge)
-            return
-        if (folders.length === 0) {
-            setRows([], true)
-            return
-        }
-        collectSeen = {}
-        collectedCount = 0
-        collectReplaces = true
-        collecting = true
-        collector.collect(folders, endings)
-        // A list still coming is not kept: a start before it is whole collects it again.
-        trackModel.expectList()
-    }
-
-    function cancelCollection() {
-        collector.cancel()
-        collecting = false
-        collectReplaces = false
-        collectSeen = {}
-        keptPath = ""
-        openWhenCollected = []
-        restoreWhenCollected = null
-    }
-
-    // The first rows of a new collection replace the list; the current track plays on and is
-    // current again once its row arrives.
-    function clearForCollection() {
-        collectReplaces = false
+    // The collection's first rows are about to replace the list: the current track plays on
+    // and is current again once its row arrives.
+    function onCollectionReplacing() {
         // The saved list was still coming back: the rest of it is not read, and what played
         // then is current again once the new list brings its row.
         if (pendingRestore !== null) {
@@ -184,61 +116,16 @@ Item {
             keptPath = currentPath
         if (keptPath.length === 0)
             stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
-        resolveBatches = []
-        // The saved list stays the old one until the new one is whole.
-        trackModel.startList()
         // What the engine took to join stays taken: queueNext() finds its row again, if any.
         currentIndex = -1
         queue.clear()
     }
 
-    function onCollected(entries) {
-        var seen = collectSeen
-        var rows = []
-        for (var i = 0; i < entries.length; ++i) {
-            var entry = entries[i]
-            if (entry.type === "file" && seen[entry.path] !== true) {
-                seen[entry.path] = true
-                rows.push(Tracks.makeRow(entry.path, entry.name))
-            }
-        }
-        if (collectReplaces)
-            clearForCollection()
-        appendRows(rows)
-    }
-
-    // One batch of collected rows goes to the end of the list in one step, and to the resolver.
-    function appendRows(rows) {
-        if (rows.length === 0)
-            return
-        var base = trackModel.count
-        var kept = -1
-        var restored = -1
-        var restoredPath = restoreWhenCollected !== null ? restoreWhenCollected.path : ""
-        // Rows whose tags are cached come labelled; only the others go to the resolver.
-        trackModel.append(rows)
-        for (var i = 0; (keptPath.length > 0 || restoredPath.length > 0) && i < rows.length; ++i) {
-            if (rows[i].path === keptPath) {
-                kept = base + i
-                break
-            }
-            if (rows[i].path === restoredPath) {
-                restored = base + i
-                break
-            }
-        }
-        collectedCount += rows.length
-        connectResolver()
-        if (resolver) {
-            // Known before the hand-over: a file that cannot be read is reported at once.
-            resolveBatches.push({ first: base, count: rows.length })
-            if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
-                resolveBatches.pop()
-        }
-        if (restored >= 0) {
+    // A batch of collected rows is in the list: the kept or restored track may be among them.
+    function onRowsArrived(first, count) {
+        var kept = keptPath.length > 0 ? feed.rowIn(keptPath, first, count) : -1
+        var restored = restoreWhenCollected !== null ? feed.rowIn(restoreWhenCollected.path, first, count) : -1
+        if (restored >= 0 && (kept < 0 || restored < kept)) {
             var position = restoreWhenCollected.position
             restoreWhenCollected = null
             load(restored)
@@ -249,20 +136,15 @@ Item {
             refreshCurrent()
             queueNext()
             saveStateLater()
-        } else if (currentIndex >= 0 && currentIndex === base - 1 && !shuffle) {
+        } else if (currentIndex >= 0 && currentIndex === first - 1 && !shuffle) {
             // The row after the current one has just arrived.
             queueNext()
         }
         listChanged()
     }
 
-    function onCollectionFinished(count) {
-        if (collectReplaces)
-            clearForCollection()
-        collecting = false
-        collectSeen = {}
+    function onCollectionEnded(count) {
         restoreWhenCollected = null
-        trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
             keptPath = ""
@@ -284,41 +166,41 @@ Item {
         }
     }
 
-    FolderCollector {
-        id: collector
-        onBatch: function (entries) { controller.onCollected(entries) }
-        onFinished: function (count) { controller.onCollectionFinished(count) }
+    function onCollectionCancelled() {
+        keptPath = ""
+        openWhenCollected = []
+        restoreWhenCollected = null
+    }
+
+    LibraryFeed {
+        id: feed
+        model: trackModel
+        bridge: controller.bridge
+        endings: controller.endings
+        currentRow: controller.currentIndex
+        onFoldersChanged: controller.saveSettings()
+        onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
+        onCollectionReplacing: controller.onCollectionReplacing()
+        onRowsArrived: function (first, count) { controller.onRowsArrived(first, count) }
+        onCollectionEnded: function (count) { controller.onCollectionEnded(count) }
+        onCollectionCancelled: controller.onCollectionCancelled()
+        onRowsReplacing: controller.stop()
+        onRowsReplaced: {
+            controller.currentIndex = -1
+            queue.clear()
+            queue.reshuffle()
+            controller.refreshCurrent()
+            controller.listChanged()
+        }
+        onCurrentLabelled: controller.refreshCurrent()
         onNamesLeftOut: function (count) {
             controller.say(qsTr("%n file(s) or folder(s) with names in another encoding were left out", "", count))
         }
     }
 
-    // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
-    function setRows(rows, keepCurrent) {
-        if (collecting)
-            cancelCollection()
-        var kept = -1
-        for (var i = 0; keepCurrent && currentPath.length > 0 && i < rows.length && kept < 0; ++i) {
-            if (rows[i].path === currentPath)
-                kept = i
-        }
-        if (kept < 0)
-            stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
-        resolveBatches = []
-        trackModel.setRows(rows)
-        currentIndex = kept
-        queue.clear()
-        queue.reshuffle()
-        refreshCurrent()
-        if (kept >= 0) {
-            queueNext()
-            saveStateLater()
-        }
-        resolvePending()
-        listChanged()
+    // A list given whole replaces the rows; what played stops.
+    function setRows(rows) {
+        feed.replaceRows(rows)
     }
 
     // Every row as a plain object, in order.
@@ -327,21 +209,7 @@ Item {
     }
 
     function appendTrack(path, name) {
-        var row = Tracks.makeRow(path, name)
-        // Added while the folders are collected: it stays, and the collection does not list it again.
-        if (collectReplaces)
-            clearForCollection()
-        if (collecting)
-            collectSeen[row.path] = true
-        trackModel.append(row)
-        var index = trackModel.count - 1
-        // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
-        // A file whose tags are cached is labelled already.
-        connectResolver()
-        if (resolver && !trackModel.valueAt(index, "resolved")) {
-            appended[row.path] = index
-            trackModel.enqueueUnresolved(resolver, index, 1)
-        }
+        feed.appendTrack(String(path), String(name || Tracks.fileName(path)))
         // At the end of the list the new track may be the next one.
         if (currentIndex >= 0)
             queueNext()
@@ -370,8 +238,6 @@ Item {
     // afresh with the unresolved rows where they stand now.
     function rowsRearranged() {
         queueNext()
-        appended = {}
-        resolveBatches = []
         resolvePending()
         listChanged()
         saveStateLater()
@@ -382,14 +248,14 @@ Item {
         var text = String(path)
         if (Tracks.hasScheme(text))
             return text
-        var canonical = collector.canonicalPath(text)
+        var canonical = feed.canonicalPath(text)
         return canonical.length > 0 ? canonical : text
     }
 
     // The first row under the folder, as given or with its links resolved, or -1: where the
     // folder's own tracks start, found in the list instead of walking the folder again.
     function firstRowUnder(folder) {
-        return trackModel.indexUnder([Tracks.normalise(folder), collector.canonicalPath(folder)])
+        return trackModel.indexUnder([Tracks.normalise(folder), feed.canonicalPath(folder)])
     }
 
     // The first row that holds the file, or -1.
@@ -417,62 +283,9 @@ Item {
 
     // ---- metadata --------------------------------------------------------------------------
 
-    function connectResolver() {
-        if (resolver || !bridge || typeof bridge.trackMetaDataResolver !== "function")
-            return
-        resolver = bridge.trackMetaDataResolver()
-    }
-
-    // The resolver outlives this object (the bridge owns it): a Connections lets go of it
-    // when this object goes, where a connect() would leave a dangling handler behind.
-    Connections {
-        target: controller.resolver
-        ignoreUnknownSignals: true
-        function onTrackMetaDataResolved(index, path, meta_data) {
-            controller.onTrackMetaDataResolved(index, path, meta_data)
-        }
-    }
-
-    // Hands every unresolved row to the resolver; resolved rows go as placeholders so
-    // that the reported indices stay the model's.
-    function resolvePending() {
-        connectResolver()
-        if (!resolver)
-            return
-        resolver.abort()
-        trackModel.enqueueUnresolved(resolver)
-    }
-
-    // The row of a report on a collected batch, or -1: the oldest batch still reporting, or
-    // the one after it when the report fits that one (the older has then reported all it will).
-    function batchRow(index, path) {
-        var batches = resolveBatches
-        for (var k = 0; k < batches.length && k < 2; ++k) {
-            var row = batches[k].first + index
-            if (index < batches[k].count && trackModel.pathAt(row) === path) {
-                batches.splice(0, k)
-                if (index === batches[0].count - 1)
-                    batches.shift()
-                return row
-            }
-        }
-        return -1
-    }
-
-    function onTrackMetaDataResolved(index, path, meta_data) {
-        // A report for a list that was replaced meanwhile names another path: drop it.
-        if (trackModel.pathAt(index) !== path) {
-            var alone = appended[path]
-            delete appended[path]
-            index = alone !== undefined ? alone : batchRow(index, path)
-            if (trackModel.pathAt(index) !== path)
-                return
-        }
-        // The model keeps the labels, and caches them for as long as the file stays as it is.
-        trackModel.setLabels(index, meta_data)
-        if (index === currentIndex)
-            refreshCurrent()
-    }
+    // Hands every unresolved row to the resolver afresh; the feed numbers them as the model.
+    function resolvePending() { feed.resolvePending() }
+    function onTrackMetaDataResolved(index, path, meta_data) { feed.onTrackMetaDataResolved(index, path, meta_data) }
 
     // ---- playback --------------------------------------------------------------------------
 
@@ -1138,9 +951,7 @@ Item {
     function onListLost(kind) {
         pendingRestore = null
         stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
+        feed.abortResolving()
         currentIndex = -1
         queue.clear()
         refreshCurrent()
