@@ -64,15 +64,9 @@ Item {
     // What played before the last quit, { path, position }, while a collection that replaced
     // the list being restored has not brought its row yet.
     property var restoreWhenCollected: null
-    // Items opened from outside that wait for the collection their folders started, in the
-    // order they were handed over.
-    property var openWhenCollected: []
     // A second start hands its items over one message each: messages that follow each other
-    // within handOverGap ms are one hand-over, whose first item plays (handOverPlayed once it
-    // did).
-    property int handOverGap: 2000
-    property double lastHandOver: 0
-    property bool handOverPlayed: false
+    // within handOverGap ms are one hand-over, whose first item plays.
+    property alias handOverGap: feed.handOverGap
     // Whether the current track was asked to play: a track that fails to load unasked (the one
     // restored at start) gives way to the next one, which waits too.
     property bool playWanted: false
@@ -159,16 +153,10 @@ Item {
         listChanged()
         if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
-        if (openWhenCollected.length > 0) {
-            var items = openWhenCollected
-            openWhenCollected = []
-            finishOpening(items)
-        }
     }
 
     function onCollectionCancelled() {
         keptPath = ""
-        openWhenCollected = []
         restoreWhenCollected = null
     }
 
@@ -193,6 +181,13 @@ Item {
             controller.listChanged()
         }
         onCurrentLabelled: controller.refreshCurrent()
+        // At the end of the list the new track may be the next one.
+        onTrackAppended: if (controller.currentIndex >= 0) controller.queueNext()
+        onPlayRequested: function (row) { controller.play(row) }
+        onListRequested: function (path) { controller.loadList(path) }
+        onCannotOpen: function (item) {
+            controller.say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(item))
+        }
         onNamesLeftOut: function (count) {
             controller.say(qsTr("%n file(s) or folder(s) with names in another encoding were left out", "", count))
         }
@@ -210,9 +205,6 @@ Item {
 
     function appendTrack(path, name) {
         feed.appendTrack(String(path), String(name || Tracks.fileName(path)))
-        // At the end of the list the new track may be the next one.
-        if (currentIndex >= 0)
-            queueNext()
     }
 
     // Moves a row to play right after the current track (to the top when none is current).
@@ -244,26 +236,11 @@ Item {
     }
 
     // The file's canonical path (links resolved), or the path itself where there is none.
-    function canonicalFile(path) {
-        var text = String(path)
-        if (Tracks.hasScheme(text))
-            return text
-        var canonical = feed.canonicalPath(text)
-        return canonical.length > 0 ? canonical : text
-    }
-
-    // The first row under the folder, as given or with its links resolved, or -1: where the
-    // folder's own tracks start, found in the list instead of walking the folder again.
-    function firstRowUnder(folder) {
-        return trackModel.indexUnder([Tracks.normalise(folder), feed.canonicalPath(folder)])
-    }
-
+    function canonicalFile(path) { return feed.canonicalFile(String(path)) }
+    // The first row under the folder, as given or with its links resolved, or -1.
+    function firstRowUnder(folder) { return feed.firstRowUnder(folder) }
     // The first row that holds the file, or -1.
-    function indexOfFile(path) {
-        var given = trackModel.indexOfPath(String(path))
-        var canonical = trackModel.indexOfPath(canonicalFile(path))
-        return given < 0 ? canonical : canonical < 0 ? given : Math.min(given, canonical)
-    }
+    function indexOfFile(path) { return feed.indexOfFile(String(path)) }
 
     // The rows whose title, artist, album or file name hold every word of text, ignoring case
     // and accents; at most limit of them, in list order.
@@ -273,13 +250,7 @@ Item {
 
     // A file picked from outside the list (a search hit): the row that already holds it, or
     // a new one at the end. Returns the row.
-    function addTrack(path, name) {
-        var index = indexOfFile(path)
-        if (index >= 0)
-            return index
-        appendTrack(canonicalFile(path), name)
-        return trackModel.count - 1
-    }
+    function addTrack(path, name) { return feed.addTrack(String(path), String(name)) }
 
     // ---- metadata --------------------------------------------------------------------------
 
@@ -763,79 +734,11 @@ Item {
     // ---- opened from outside --------------------------------------------------------------
 
     // What the user handed the program (paths or file URLs, from a file manager, the command
-    // line or a second start): a folder joins the chosen ones, audio files are added, a play
-    // list is opened; the first of them plays. Anything else is refused with a message. The
-    // folders join first; the rest waits until their tracks are collected, and so does
-    // whatever is handed over meanwhile, after it in order.
-    function openItems(items) {
-        openAll(items, false)
-    }
-
-    // One message of a second start (the media controls' OpenUri): it joins the hand-over
-    // of the messages just before it, whose first item plays.
-    function openHandedOver(items) {
-        var now = Date.now()
-        var joins = now - lastHandOver < handOverGap
-        lastHandOver = now
-        openAll(items, joins)
-    }
-
-    function openAll(items, joinsLast) {
-        if (!joinsLast && openWhenCollected.length === 0)
-            handOverPlayed = false
-        var paths = []
-        for (var i = 0; i < items.length; ++i) {
-            var text = String(items[i])
-            var path = text.indexOf("file://") === 0 ? Tracks.pathFromUrl(text) : text
-            paths.push({ text: text, given: path, path: path.charAt(0) === "/" ? Tracks.normalise(path) : path })
-        }
-        paths.forEach(function (item) {
-            if (bridge && item.path.charAt(0) === "/" && bridge.dirExists(Tracks.segments(item.path)))
-                addFolder(item.path)
-        })
-        if (collecting)
-            openWhenCollected = openWhenCollected.concat(paths)
-        else
-            finishOpening(paths)
-    }
-
-    // Opens the items in order; the first that brings a row plays, unless its hand-over
-    // played one already. (A play list among them replaces the rows found before it.)
-    function finishOpening(paths) {
-        var found = []
-        for (var i = 0; i < paths.length; ++i) {
-            var path = paths[i].path
-            var row = path.charAt(0) === "/" ? openItem(path) : -2
-            if (row === -2)
-                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(paths[i].given.length > 0 ? paths[i].given : paths[i].text))
-            if (row >= 0)
-                found.push({ row: row, path: trackModel.pathAt(row) })
-        }
-        for (var k = 0; k < found.length && !handOverPlayed; ++k) {
-            var at = trackModel.pathAt(found[k].row) === found[k].path ? found[k].row : trackModel.indexOfPath(found[k].path)
-            if (at >= 0) {
-                handOverPlayed = true
-                play(at)
-            }
-        }
-    }
-
-    // One item of openItems, its folder already chosen: the row to play, -1 for none, -2 when
-    // it cannot be opened.
-    function openItem(path) {
-        if (!bridge)
-            return -2
-        if (bridge.dirExists(Tracks.segments(path)))
-            return firstRowUnder(path)
-        // Not a folder: this looks at the one file, if it is there.
-        var there = bridge.fetchFilesRecursively([path], []).length > 0
-        if (there && /\.m3u8?$/i.test(path))
-            return loadList(path) ? 0 : -1
-        var lower = path.toLowerCase()
-        if (there && endings.some(function (e) { return lower.endsWith(String(e).toLowerCase()) }))
-            return addTrack(path, Tracks.fileName(path))
-        return -2
-    }
+    // line or a second start), see LibraryFeed: folders join the chosen ones, files are added,
+    // a play list is opened (loadList), and the first of them plays.
+    function openItems(items) { feed.openItems(items) }
+    // One message of a second start (the media controls' OpenUri).
+    function openHandedOver(items) { feed.openHandedOver(items) }
 
     // ---- phone calls -----------------------------------------------------------------------
 

@@ -3,8 +3,16 @@
 #include "player/foldercollector.h"
 #include "player/tracklistmodel.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QJSValue>
+#include <QMetaMethod>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace {
 
@@ -28,6 +36,24 @@ QVariant plain(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<QJSValue>())
         return value.value<QJSValue>().toVariant();
     return value;
+}
+
+bool hasScheme(const QString& path)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(path).hasMatch();
+}
+
+// The path part of a file URL with its escapes decoded; taken as it stands where an escape
+// is malformed ("100%.mp3") or what it decodes to is no UTF-8.
+QString decodedPath(const QString& text)
+{
+    static const QRegularExpression badEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (badEscape.match(text).hasMatch())
+        return text;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(QByteArray::fromPercentEncoding(text.toUtf8()));
+    return utf8.hasError() ? text : decoded;
 }
 
 } // namespace
@@ -154,6 +180,19 @@ void LibraryFeed::setCurrentRow(int row)
     Q_EMIT currentRowChanged();
 }
 
+int LibraryFeed::handOverGap() const
+{
+    return m_handOverGap;
+}
+
+void LibraryFeed::setHandOverGap(int ms)
+{
+    if (m_handOverGap == ms)
+        return;
+    m_handOverGap = ms;
+    Q_EMIT handOverGapChanged();
+}
+
 // ---- folders ------------------------------------------------------------------------------
 
 void LibraryFeed::chooseFolders(const QStringList& paths)
@@ -238,6 +277,7 @@ void LibraryFeed::cancel()
     m_collector->cancel();
     m_replaces = false;
     m_seen.clear();
+    m_openWhenCollected.clear();
     if (!m_collecting)
         return;
     setCollecting(false);
@@ -271,6 +311,8 @@ void LibraryFeed::onFinished(int count)
     m_seen.clear();
     m_model->commitList();
     Q_EMIT collectionEnded(count);
+    if (!m_openWhenCollected.isEmpty() && !m_collecting)
+        finishOpening(std::exchange(m_openWhenCollected, {}));
 }
 
 // The first rows of a new collection replace the list; the saved list stays the old one
@@ -321,11 +363,41 @@ int LibraryFeed::appendTrack(const QString& path, const QString& name)
         m_appended.insert(path, row);
         m_model->enqueueUnresolved(m_resolver, row, 1);
     }
+    Q_EMIT trackAppended(row);
     return row;
+}
+
+int LibraryFeed::addTrack(const QString& path, const QString& name)
+{
+    const int row = indexOfFile(path);
+    return row >= 0 ? row : appendTrack(canonicalFile(path), name);
+}
+
+int LibraryFeed::indexOfFile(const QString& path) const
+{
+    if (!m_model)
+        return -1;
+    const int given = m_model->indexOfPath(path);
+    const int canonical = m_model->indexOfPath(canonicalFile(path));
+    return given < 0 ? canonical : canonical < 0 ? given : qMin(given, canonical);
+}
+
+int LibraryFeed::firstRowUnder(const QString& folder) const
+{
+    return m_model ? m_model->indexUnder({normalised(folder), canonicalPath(folder)}) : -1;
+}
+
+QString LibraryFeed::canonicalFile(const QString& path) const
+{
+    if (hasScheme(path))
+        return path;
+    const QString canonical = canonicalPath(path);
+    return canonical.isEmpty() ? path : canonical;
 }
 
 void LibraryFeed::replaceRows(const QJSValue& rows)
 {
+    ++m_replacements;
     if (m_collecting)
         cancel();
     Q_EMIT rowsReplacing();
@@ -338,6 +410,7 @@ void LibraryFeed::replaceRows(const QJSValue& rows)
 
 void LibraryFeed::replaceRows(const QVariantList& rows)
 {
+    ++m_replacements;
     if (m_collecting)
         cancel();
     Q_EMIT rowsReplacing();
@@ -433,4 +506,147 @@ int LibraryFeed::batchRow(int index, const QString& path)
         }
     }
     return -1;
+}
+
+// ---- items opened from outside ------------------------------------------------------------
+
+void LibraryFeed::openItems(const QVariantList& items)
+{
+    openAll(items, false);
+}
+
+void LibraryFeed::openHandedOver(const QVariantList& items)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool joins = now - m_lastHandOver < m_handOverGap;
+    m_lastHandOver = now;
+    openAll(items, joins);
+}
+
+void LibraryFeed::openAll(const QVariantList& items, bool joinsLast)
+{
+    if (!joinsLast && m_openWhenCollected.isEmpty())
+        m_handOverPlayed = false;
+    QVector<Item> opened;
+    opened.reserve(items.size());
+    for (const QVariant& value : items) {
+        Item item;
+        item.text = value.toString();
+        item.given =
+            item.text.startsWith(QLatin1String("file://")) ? decodedPath(item.text.mid(7)) : item.text;
+        item.path = item.given.startsWith(QLatin1Char('/')) ? normalised(item.given) : item.given;
+        opened.append(item);
+    }
+    for (const Item& item : std::as_const(opened)) {
+        if (item.path.startsWith(QLatin1Char('/')) && dirExists(item.path))
+            addFolder(item.path);
+    }
+    if (m_collecting)
+        m_openWhenCollected += opened;
+    else
+        finishOpening(opened);
+}
+
+// Opens the items in order; the first that brings a row plays, unless its hand-over played
+// one already. (A play list among them replaces the rows found before it.)
+void LibraryFeed::finishOpening(const QVector<Item>& items)
+{
+    struct Found
+    {
+        int row;
+        QString path;
+    };
+    QVector<Found> found;
+    for (const Item& item : items) {
+        const int row = item.path.startsWith(QLatin1Char('/')) ? openItem(item.path) : -2;
+        if (row == -2)
+            Q_EMIT cannotOpen(item.given.isEmpty() ? item.text : item.given);
+        if (row >= 0 && m_model)
+            found.append({row, m_model->pathAt(row)});
+    }
+    for (const Found& item : std::as_const(found)) {
+        if (m_handOverPlayed)
+            break;
+        const int at = m_model->pathAt(item.row) == item.path ? item.row : m_model->indexOfPath(item.path);
+        if (at >= 0) {
+            m_handOverPlayed = true;
+            Q_EMIT playRequested(at);
+        }
+    }
+}
+
+// One item, its folder already chosen: the row to play, -1 for none, -2 when it cannot be
+// opened.
+int LibraryFeed::openItem(const QString& path)
+{
+    if (!m_bridge || !m_model)
+        return -2;
+    if (dirExists(path))
+        return firstRowUnder(path);
+    // Not a folder: this looks at the one file, if it is there.
+    const bool there =
+        !askBridge("fetchFilesRecursively", {QStringList{path}, QStringList{}}).toList().isEmpty();
+    static const QRegularExpression playList(QStringLiteral("\\.m3u8?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (there && playList.match(path).hasMatch())
+        return openList(path) ? 0 : -1;
+    const bool track = std::any_of(m_endings.cbegin(), m_endings.cend(), [&path](const QString& ending) {
+        return path.endsWith(ending, Qt::CaseInsensitive);
+    });
+    if (there && track)
+        return addTrack(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    return -2;
+}
+
+// The owner reads the play list and, when it holds tracks, gives its rows to replaceRows().
+bool LibraryFeed::openList(const QString& path)
+{
+    const int before = m_replacements;
+    Q_EMIT listRequested(path);
+    return m_replacements != before;
+}
+
+bool LibraryFeed::dirExists(const QString& path) const
+{
+    return askBridge("dirExists", {path.split(QLatin1Char('/'), Qt::SkipEmptyParts)}).toBool();
+}
+
+// A method of the bridge by its name, as a script calls it: ApplicationUI's typed one or a
+// stand-in's script function, whose arguments and answer are variants.
+QVariant LibraryFeed::askBridge(const char* method, const QVariantList& arguments) const
+{
+    if (!m_bridge || arguments.size() > 2)
+        return QVariant();
+    const QMetaObject* meta = m_bridge->metaObject();
+    for (int i = meta->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod candidate = meta->method(i);
+        if (candidate.name() != method || candidate.parameterCount() != arguments.size())
+            continue;
+        QVariantList converted = arguments;
+        std::array<QGenericArgument, 2> generic;
+        for (int k = 0; k < converted.size(); ++k) {
+            const QMetaType type = candidate.parameterMetaType(k);
+            if (type == QMetaType::fromType<QVariant>()) {
+                generic[k] = QGenericArgument("QVariant", &converted[k]);
+            } else if (converted[k].convert(type)) {
+                generic[k] = QGenericArgument(type.name(), converted[k].constData());
+            } else {
+                return QVariant();
+            }
+        }
+        const QMetaType returned = candidate.returnMetaType();
+        QVariant answer;
+        bool called = false;
+        if (returned == QMetaType::fromType<QVariant>()) {
+            called = candidate.invoke(m_bridge, Qt::DirectConnection, Q_RETURN_ARG(QVariant, answer),
+                                      generic[0], generic[1]);
+        } else {
+            answer = QVariant(returned);
+            called = candidate.invoke(m_bridge, Qt::DirectConnection,
+                                      QGenericReturnArgument(returned.name(), answer.data()), generic[0],
+                                      generic[1]);
+        }
+        return called ? plain(answer) : QVariant();
+    }
+    return QVariant();
 }

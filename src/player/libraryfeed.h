@@ -35,6 +35,8 @@ class LibraryFeed : public QObject
     Q_PROPERTY(int collectedCount READ collectedCount NOTIFY collectedCountChanged)
     // The row whose labels are on show as the current track: its labelling is told.
     Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
+    // Messages of a second start that follow each other within this many ms are one hand-over.
+    Q_PROPERTY(int handOverGap READ handOverGap WRITE setHandOverGap NOTIFY handOverGapChanged)
 public:
     explicit LibraryFeed(QObject* parent = nullptr);
     ~LibraryFeed() override;
@@ -53,6 +55,8 @@ public:
     int collectedCount() const;
     int currentRow() const;
     void setCurrentRow(int row);
+    int handOverGap() const;
+    void setHandOverGap(int ms);
 
     // The folders become the chosen ones and are collected.
     Q_INVOKABLE void chooseFolders(const QStringList& paths);
@@ -74,6 +78,24 @@ public:
     // One file at the end of the list (a search hit, a file opened); while the folders are
     // collected it stays, and the collection does not list it again. Returns its row.
     Q_INVOKABLE int appendTrack(const QString& path, const QString& name);
+    // A file picked from outside the list (a search hit): the row that already holds it, as
+    // given or through its links, or a new one at the end. Returns the row.
+    Q_INVOKABLE int addTrack(const QString& path, const QString& name);
+    // The first row that holds the file, as given or with its links resolved, or -1.
+    Q_INVOKABLE int indexOfFile(const QString& path) const;
+    // The first row under the folder, as given or with its links resolved, or -1: where the
+    // folder's own tracks start, found in the list instead of walking the folder again.
+    Q_INVOKABLE int firstRowUnder(const QString& folder) const;
+
+    // What the user handed the program (paths or file URLs, from a file manager, the command
+    // line or a second start): a folder joins the chosen ones, audio files are added, a play
+    // list is opened; the first of them plays. Anything else is refused (cannotOpen()). The
+    // folders join first; the rest waits until their tracks are collected, and so does
+    // whatever is handed over meanwhile, after it in order.
+    Q_INVOKABLE void openItems(const QVariantList& items);
+    // One message of a second start: it joins the hand-over of the messages just before it,
+    // whose first item plays.
+    Q_INVOKABLE void openHandedOver(const QVariantList& items);
     // Hands every unlabelled row to the resolver afresh (after rows moved or went).
     Q_INVOKABLE void resolvePending();
     // The resolver drops what it was asked; reports still on their way are not awaited.
@@ -81,6 +103,8 @@ public:
 
     // The path as the collection names what it finds there (links resolved), or "".
     Q_INVOKABLE QString canonicalPath(const QString& path) const;
+    // The file's canonical path, or the path itself where there is none (or it is a URL).
+    Q_INVOKABLE QString canonicalFile(const QString& path) const;
     // The first of count rows from first that holds path, or -1.
     Q_INVOKABLE int rowIn(const QString& path, int first, int count) const;
     // "." and ".." steps taken out of an absolute path, and a trailing "/".
@@ -99,6 +123,7 @@ Q_SIGNALS:
     void collectingChanged();
     void collectedCountChanged();
     void currentRowChanged();
+    void handOverGapChanged();
     // addFolder() of a folder the chosen ones hold already.
     void folderCovered(const QString& path);
     // The first rows of a new collection (or its end, when it found none) are about to
@@ -116,8 +141,29 @@ Q_SIGNALS:
     void rowsReplaced();
     // The resolver labelled the current row.
     void currentLabelled();
+    // A track was appended on its own (appendTrack(), addTrack()).
+    void trackAppended(int row);
+    // Items opened from outside: the row to play; a play list to open, which counts as opened
+    // when the rows are replaced meanwhile; an item that is no folder, track or play list.
+    void playRequested(int row);
+    void listRequested(const QString& path);
+    void cannotOpen(const QString& item);
 
 private:
+    struct Item
+    {
+        QString text;  // as handed over
+        QString given; // the path it names, as given
+        QString path;  // the same, normalised when absolute
+    };
+
+    void openAll(const QVariantList& items, bool joinsLast);
+    void finishOpening(const QVector<Item>& items);
+    int openItem(const QString& path);
+    bool openList(const QString& path);
+    bool dirExists(const QString& path) const;
+    QVariant askBridge(const char* method, const QVariantList& arguments) const;
+
     struct Batch
     {
         int first;
@@ -155,4 +201,12 @@ private:
     QVector<Batch> m_batches;
     // Tracks appended one by one while a list was being resolved: path -> row.
     QHash<QString, int> m_appended;
+    // Items opened from outside that wait for the collection their folders started.
+    QVector<Item> m_openWhenCollected;
+    int m_handOverGap = 2000;
+    qint64 m_lastHandOver = 0;
+    // The first item of the running hand-over has played.
+    bool m_handOverPlayed = false;
+    // Counts lists given whole: a play list asked for has opened when it moved on.
+    int m_replacements = 0;
 };

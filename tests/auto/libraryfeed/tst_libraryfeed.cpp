@@ -64,11 +64,28 @@ Q_SIGNALS:
     void trackMetaDataResolved(int index, const QString& path, const QVariant& meta_data);
 };
 
-// The scene bridge as far as the feed needs it: the resolver, handed out on request.
+// The scene bridge as far as the feed needs it: the resolver, handed out on request, and a
+// look at one folder or file.
 class FakeBridge : public QObject
 {
     Q_OBJECT
 public:
+    Q_INVOKABLE bool dirExists(const QStringList& dir_path)
+    {
+        return QFileInfo(QLatin1Char('/') + dir_path.join(QLatin1Char('/'))).isDir();
+    }
+    // Only ever asked about one file here: it is there or not.
+    Q_INVOKABLE QVariantList fetchFilesRecursively(const QStringList& path_list, const QStringList&)
+    {
+        QVariantList found;
+        for (const QString& path : path_list) {
+            if (QFileInfo(path).isFile())
+                found.append(QVariantMap{{QStringLiteral("path"), path},
+                                         {QStringLiteral("type"), QStringLiteral("file")}});
+        }
+        return found;
+    }
+
     Q_INVOKABLE QVariant trackMetaDataResolver()
     {
         ++asked;
@@ -118,6 +135,8 @@ private Q_SLOTS:
     void aQuitWhileCollectingKeepsTheListBefore();
     void aCoveredFolderIsNotAdded_data();
     void aCoveredFolderIsNotAdded();
+    void openedItems_data();
+    void openedItems();
 
 private:
     QString at(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -146,6 +165,12 @@ void TestLibraryFeed::initTestCase()
     QVERIFY(makeFile(at(QStringLiteral("other/notes.txt"))));
     QVERIFY(makeFile(at(QStringLiteral("many2/lookalike.mp3"))));
     QVERIFY(QFile::link(at(QStringLiteral("many")), at(QStringLiteral("linked"))));
+    QVERIFY(makeFile(at(QStringLiteral("with space/s.mp3"))));
+    QFile list(at(QStringLiteral("mix.m3u8")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write((at(QStringLiteral("many2/lookalike.mp3")) + QLatin1Char('\n') +
+                at(QStringLiteral("other/x.mp3")) + QLatin1Char('\n'))
+                   .toUtf8());
 }
 
 QStringList TestLibraryFeed::tracksOf(const QString& folder) const
@@ -363,6 +388,94 @@ void TestLibraryFeed::aCoveredFolderIsNotAdded()
     QVERIFY(library.feed.collecting());
     QVERIFY(collected(&library));
     QCOMPARE(library.model.count(), rows);
+}
+
+void TestLibraryFeed::openedItems_data()
+{
+    // Items and rows name files below the tree; "@" stands for the tree's folder.
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("played"); // -1 for none
+    QTest::addColumn<int>("refused");
+    const QStringList before{QStringLiteral("other/x.mp3"), QStringLiteral("other/y.mp3"),
+                             QStringLiteral("other/z.mp3")};
+    QTest::addRow("a folder by its file URL joins the chosen ones, and its first track plays")
+        << QStringList{QStringLiteral("file://@/with%20space")}
+        << QStringList{QStringLiteral("other"), QStringLiteral("with space")}
+        << before + QStringList{QStringLiteral("with space/s.mp3")} << 3 << 0;
+    QTest::addRow("files are found in the list or added; the first plays")
+        << QStringList{QStringLiteral("@/other/../other/y.mp3"), QStringLiteral("@/many2/lookalike.mp3")}
+        << QStringList{QStringLiteral("other")} << before + QStringList{QStringLiteral("many2/lookalike.mp3")}
+        << 1 << 0;
+    QTest::addRow("a play list replaces the list and plays from its start")
+        << QStringList{QStringLiteral("@/mix.m3u8")} << QStringList{QStringLiteral("other")}
+        << QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("other/x.mp3")} << 0 << 0;
+    QTest::addRow("anything else is refused")
+        << QStringList{QStringLiteral("@/other/notes.txt"), QStringLiteral("@/other/missing.mp3"),
+                       QStringLiteral("relative/path.mp3"), QStringLiteral("http://example.org/a.mp3")}
+        << QStringList{QStringLiteral("other")} << before << -1 << 4;
+    QTest::addRow("a file waits for the folder handed over with it")
+        << QStringList{QStringLiteral("@/many2"), QStringLiteral("@/many/a/000.mp3")}
+        << QStringList{QStringLiteral("other"), QStringLiteral("many2")}
+        << before + QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("many/a/000.mp3")} << 3
+        << 0;
+}
+
+// Items handed over from outside, after the folder "other" was collected; the test plays the
+// owner that reads a play list and plays what is asked.
+void TestLibraryFeed::openedItems()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, rows);
+    QFETCH(int, played);
+    QFETCH(int, refused);
+    const auto below = [this](QStringList names) {
+        for (QString& name : names)
+            name = name.startsWith(QLatin1String("http")) || name.startsWith(QLatin1String("relative")) ? name
+                   : name.startsWith(QLatin1String("file://@"))
+                       ? QStringLiteral("file://") + m_root + name.mid(8)
+                   : name.startsWith(QLatin1Char('@')) ? m_root + name.mid(1)
+                                                       : at(name);
+        return names;
+    };
+    Library library(m_dir.filePath(QStringLiteral("opened.db")));
+    library.feed.chooseFolders({at(QStringLiteral("other"))});
+    QVERIFY(collected(&library));
+    QList<int> plays;
+    QStringList cannot;
+    connect(&library.feed, &LibraryFeed::playRequested, this, [&plays](int row) { plays.append(row); });
+    connect(&library.feed, &LibraryFeed::cannotOpen, this,
+            [&cannot](const QString& item) { cannot.append(item); });
+    connect(&library.feed, &LibraryFeed::listRequested, this, [&library](const QString& path) {
+        QFile file(path);
+        QVariantList listed;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList lines =
+                QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& line : lines)
+                listed.append(QVariantMap{{QStringLiteral("path"), line}});
+        }
+        library.feed.replaceRows(listed);
+    });
+
+    QVariantList handed;
+    for (const QString& item : below(items))
+        handed.append(item);
+    library.feed.openItems(handed);
+    QVERIFY(collected(&library));
+    QCOMPARE(library.feed.folders(), below(folders));
+    QCOMPARE(library.paths(), below(rows));
+    QCOMPARE(plays, played < 0 ? QList<int>() : QList<int>{played});
+    QCOMPARE(cannot.size(), refused);
+
+    // A later opening is a hand-over of its own: its first item plays too.
+    plays.clear();
+    const QString later = at(QStringLiteral("other/z.mp3"));
+    library.feed.openItems({later});
+    QCOMPARE(plays.size(), 1);
+    QCOMPARE(library.model.pathAt(plays.first()), later);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFeed)
