@@ -3,7 +3,8 @@
 // time to fill the model, to pack and unpack it for the settings store, and per scroll step.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./bench_scene
 // With --smoke: 10 against 100 rows and a few steps, failing when nothing was measured.
-#include "player/foldercollector.h"
+#include "player/libraryfeed.h"
+#include "player/playqueue.h"
 #include "player/tracklistmodel.h"
 
 #include <bb/cascades/Application>
@@ -109,11 +110,11 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && qstrcmp(argv[1], "--smoke") == 0;
     // The platform's application: it registers the bb.* modules that the player imports.
     bb::cascades::Application app(argc, argv);
-    // The scene bridge registers the collector the controller collects with; this bench has no
-    // bridge (and so never collects), but the controller's document still needs the type.
-    qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
-    // The player's list model, as the scene bridge registers it.
+    // The player's types, as the scene bridge registers them; this bench has no bridge (and so
+    // never collects), but the controller's document still needs them.
+    qmlRegisterType<LibraryFeed>("app.lib", 1, 0, "LibraryFeed");
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
+    qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
     QQmlEngine engine;
     QTextStream out(stdout);
     const int small = smoke ? 10 : 100;
