@@ -15,7 +15,7 @@ Item {
 
     readonly property alias model: trackModel
     readonly property alias mediaPlayer: media
-    property var folders: []
+    property alias folders: feed.folders
     property var endings: Tracks.defaultEndings.slice()
     // The play order lives in the queue; these are its face for the views and the tests.
     property alias currentIndex: queue.currentIndex
@@ -52,36 +52,21 @@ Item {
     property int pendingPosition: 0
     property int failuresInRow: 0
     property string failedSource: ""
-    property var resolver: null
-    // Tracks added one by one while a list was being resolved: path -> row.
-    property var appended: ({})
-    // Collected batches handed to the resolver, oldest first, as { first: row, count }: it
-    // numbers each batch from 0 and reports its files in order. (A map by path would grow
-    // with the list, and with it the script engine's garbage collection pauses.)
-    property var resolveBatches: []
+    // The metadata resolver, asked of the bridge when first needed (see LibraryFeed).
+    property alias resolver: feed.resolver
     property bool restoring: false
     // The collection under the chosen folders runs in the background; collectedCount counts
     // the rows it has brought so far, for the views to show while it runs.
-    property bool collecting: false
-    property int collectedCount: 0
-    // Paths come canonical: a file that overlapping folders (or links) reach twice is one row.
-    property var collectSeen: ({})
-    // The old list stays shown until the first rows of the new one arrive.
-    property bool collectReplaces: false
+    readonly property alias collecting: feed.collecting
+    readonly property alias collectedCount: feed.collectedCount
     // The current track, playing on, while the new list has not brought its row yet.
     property string keptPath: ""
     // What played before the last quit, { path, position }, while a collection that replaced
     // the list being restored has not brought its row yet.
     property var restoreWhenCollected: null
-    // Items opened from outside that wait for the collection their folders started, in the
-    // order they were handed over.
-    property var openWhenCollected: []
     // A second start hands its items over one message each: messages that follow each other
-    // within handOverGap ms are one hand-over, whose first item plays (handOverPlayed once it
-    // did).
-    property int handOverGap: 2000
-    property double lastHandOver: 0
-    property bool handOverPlayed: false
+    // within handOverGap ms are one hand-over, whose first item plays.
+    property alias handOverGap: feed.handOverGap
     // Whether the current track was asked to play: a track that fails to load unasked (the one
     // restored at start) gives way to the next one, which waits too.
     property bool playWanted: false
@@ -100,77 +85,18 @@ Item {
 
     // ---- list ------------------------------------------------------------------------------
 
-    function chooseFolders(paths) {
-        folders = paths.slice()
-        saveSettings()
-        collect()
-    }
+    // The folders, their collection and the labels live in the feed; what plays follows here.
+    function chooseFolders(paths) { feed.chooseFolders(paths) }
+    // Returns whether the folder was added: not when the chosen ones hold all of it already.
+    function addFolder(path) { return feed.addFolder(path) }
+    function coversFolder(path) { return feed.coversFolder(path) }
+    function removeFolder(path) { feed.removeFolder(path) }
+    function collect() { feed.reload() }
+    function cancelCollection() { feed.cancel() }
 
-    // Adds a folder unless the chosen ones already hold all of it; says so then. Returns
-    // whether the folder was added.
-    function addFolder(path) {
-        if (coversFolder(path)) {
-            say(qsTr("%1 is already in the list").arg(path))
-            return false
-        }
-        var list = folders.slice()
-        list.push(path)
-        chooseFolders(list)
-        return true
-    }
-
-    // Whether the chosen folders hold everything under path: it is one of them or lies inside
-    // one, as given or with its links resolved. Decided by the paths alone, never by walking
-    // the folders: a folder that reaches the same files some other way is added, and its rows,
-    // which carry canonical paths, are not listed twice.
-    function coversFolder(path) {
-        var wanted = [Tracks.normalise(path), collector.canonicalPath(path)]
-        for (var i = 0; i < folders.length; ++i) {
-            var chosen = [Tracks.normalise(folders[i]), collector.canonicalPath(folders[i])]
-            for (var k = 0; k < 2; ++k) {
-                if (wanted[k].length > 0 && chosen[k].length > 0 && Tracks.isWithin(wanted[k], chosen[k]))
-                    return true
-            }
-        }
-        return false
-    }
-
-    function removeFolder(path) {
-        chooseFolders(folders.filter(function (f) { return f !== path }))
-    }
-
-    // Collects every track under the chosen folders, in folder order, in the background: the
-    // rows arrive in batches, and a new collection replaces the one running.
-    function collect() {
-        if (!bridge)
-            return
-        if (folders.length === 0) {
-            setRows([], true)
-            return
-        }
-        collectSeen = {}
-        collectedCount = 0
-        collectReplaces = true
-        collecting = true
-        collector.collect(folders, endings)
-        // A list still coming is not kept: a start before it is whole collects it again.
-        trackModel.expectList()
-    }
-
-    function cancelCollection() {
-        collector.cancel()
-        collecting = false
-        collectReplaces = false
-        collectSeen = {}
-        keptPath = ""
-        openWhenCollected = []
-        restoreWhenCollected = null
-    }
-
-    // The first rows of a new collection replace the list; the current track plays on and is
-    // current again once its row arrives.
-    function clearForCollection() {
-        collectReplaces = false
+    // The collection's first rows are about to replace the list: the current track plays on
+    // and is current again once its row arrives.
+    function onCollectionReplacing() {
         // The saved list was still coming back: the rest of it is not read, and what played
         // then is current again once the new list brings its row.
         if (pendingRestore !== null) {
@@ -184,61 +110,16 @@ Item {
             keptPath = currentPath
         if (keptPath.length === 0)
             stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
-        resolveBatches = []
-        // The saved list stays the old one until the new one is whole.
-        trackModel.startList()
         // What the engine took to join stays taken: queueNext() finds its row again, if any.
         currentIndex = -1
         queue.clear()
     }
 
-    function onCollected(entries) {
-        var seen = collectSeen
-        var rows = []
-        for (var i = 0; i < entries.length; ++i) {
-            var entry = entries[i]
-            if (entry.type === "file" && seen[entry.path] !== true) {
-                seen[entry.path] = true
-                rows.push(Tracks.makeRow(entry.path, entry.name))
-            }
-        }
-        if (collectReplaces)
-            clearForCollection()
-        appendRows(rows)
-    }
-
-    // One batch of collected rows goes to the end of the list in one step, and to the resolver.
-    function appendRows(rows) {
-        if (rows.length === 0)
-            return
-        var base = trackModel.count
-        var kept = -1
-        var restored = -1
-        var restoredPath = restoreWhenCollected !== null ? restoreWhenCollected.path : ""
-        // Rows whose tags are cached come labelled; only the others go to the resolver.
-        trackModel.append(rows)
-        for (var i = 0; (keptPath.length > 0 || restoredPath.length > 0) && i < rows.length; ++i) {
-            if (rows[i].path === keptPath) {
-                kept = base + i
-                break
-            }
-            if (rows[i].path === restoredPath) {
-                restored = base + i
-                break
-            }
-        }
-        collectedCount += rows.length
-        connectResolver()
-        if (resolver) {
-            // Known before the hand-over: a file that cannot be read is reported at once.
-            resolveBatches.push({ first: base, count: rows.length })
-            if (!trackModel.enqueueUnresolved(resolver, base, rows.length))
-                resolveBatches.pop()
-        }
-        if (restored >= 0) {
+    // A batch of collected rows is in the list: the kept or restored track may be among them.
+    function onRowsArrived(first, count) {
+        var kept = keptPath.length > 0 ? feed.rowIn(keptPath, first, count) : -1
+        var restored = restoreWhenCollected !== null ? feed.rowIn(restoreWhenCollected.path, first, count) : -1
+        if (restored >= 0 && (kept < 0 || restored < kept)) {
             var position = restoreWhenCollected.position
             restoreWhenCollected = null
             load(restored)
@@ -249,20 +130,15 @@ Item {
             refreshCurrent()
             queueNext()
             saveStateLater()
-        } else if (currentIndex >= 0 && currentIndex === base - 1 && !shuffle) {
+        } else if (currentIndex >= 0 && currentIndex === first - 1 && !shuffle) {
             // The row after the current one has just arrived.
             queueNext()
         }
         listChanged()
     }
 
-    function onCollectionFinished(count) {
-        if (collectReplaces)
-            clearForCollection()
-        collecting = false
-        collectSeen = {}
+    function onCollectionEnded(count) {
         restoreWhenCollected = null
-        trackModel.commitList()
         if (keptPath.length > 0) {
             // The new list does not hold the current track: it stops.
             keptPath = ""
@@ -277,48 +153,49 @@ Item {
         listChanged()
         if (count === 0)
             say(qsTr("No tracks found in the chosen folders"))
-        if (openWhenCollected.length > 0) {
-            var items = openWhenCollected
-            openWhenCollected = []
-            finishOpening(items)
-        }
     }
 
-    FolderCollector {
-        id: collector
-        onBatch: function (entries) { controller.onCollected(entries) }
-        onFinished: function (count) { controller.onCollectionFinished(count) }
+    function onCollectionCancelled() {
+        keptPath = ""
+        restoreWhenCollected = null
+    }
+
+    LibraryFeed {
+        id: feed
+        model: trackModel
+        bridge: controller.bridge
+        endings: controller.endings
+        currentRow: controller.currentIndex
+        onFoldersChanged: controller.saveSettings()
+        onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
+        onCollectionReplacing: controller.onCollectionReplacing()
+        onRowsArrived: function (first, count) { controller.onRowsArrived(first, count) }
+        onCollectionEnded: function (count) { controller.onCollectionEnded(count) }
+        onCollectionCancelled: controller.onCollectionCancelled()
+        onRowsReplacing: controller.stop()
+        onRowsReplaced: {
+            controller.currentIndex = -1
+            queue.clear()
+            queue.reshuffle()
+            controller.refreshCurrent()
+            controller.listChanged()
+        }
+        onCurrentLabelled: controller.refreshCurrent()
+        // At the end of the list the new track may be the next one.
+        onTrackAppended: if (controller.currentIndex >= 0) controller.queueNext()
+        onPlayRequested: function (row) { controller.play(row) }
+        onListRequested: function (path) { controller.loadList(path) }
+        onCannotOpen: function (item) {
+            controller.say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(item))
+        }
         onNamesLeftOut: function (count) {
             controller.say(qsTr("%n file(s) or folder(s) with names in another encoding were left out", "", count))
         }
     }
 
-    // keepCurrent: the track that is current stays so (and plays on) when the new rows hold it.
-    function setRows(rows, keepCurrent) {
-        if (collecting)
-            cancelCollection()
-        var kept = -1
-        for (var i = 0; keepCurrent && currentPath.length > 0 && i < rows.length && kept < 0; ++i) {
-            if (rows[i].path === currentPath)
-                kept = i
-        }
-        if (kept < 0)
-            stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
-        resolveBatches = []
-        trackModel.setRows(rows)
-        currentIndex = kept
-        queue.clear()
-        queue.reshuffle()
-        refreshCurrent()
-        if (kept >= 0) {
-            queueNext()
-            saveStateLater()
-        }
-        resolvePending()
-        listChanged()
+    // A list given whole replaces the rows; what played stops.
+    function setRows(rows) {
+        feed.replaceRows(rows)
     }
 
     // Every row as a plain object, in order.
@@ -327,24 +204,7 @@ Item {
     }
 
     function appendTrack(path, name) {
-        var row = Tracks.makeRow(path, name)
-        // Added while the folders are collected: it stays, and the collection does not list it again.
-        if (collectReplaces)
-            clearForCollection()
-        if (collecting)
-            collectSeen[row.path] = true
-        trackModel.append(row)
-        var index = trackModel.count - 1
-        // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
-        // A file whose tags are cached is labelled already.
-        connectResolver()
-        if (resolver && !trackModel.valueAt(index, "resolved")) {
-            appended[row.path] = index
-            trackModel.enqueueUnresolved(resolver, index, 1)
-        }
-        // At the end of the list the new track may be the next one.
-        if (currentIndex >= 0)
-            queueNext()
+        feed.appendTrack(String(path), String(name || Tracks.fileName(path)))
     }
 
     // Moves a row to play right after the current track (to the top when none is current).
@@ -370,34 +230,17 @@ Item {
     // afresh with the unresolved rows where they stand now.
     function rowsRearranged() {
         queueNext()
-        appended = {}
-        resolveBatches = []
         resolvePending()
         listChanged()
         saveStateLater()
     }
 
     // The file's canonical path (links resolved), or the path itself where there is none.
-    function canonicalFile(path) {
-        var text = String(path)
-        if (Tracks.hasScheme(text))
-            return text
-        var canonical = collector.canonicalPath(text)
-        return canonical.length > 0 ? canonical : text
-    }
-
-    // The first row under the folder, as given or with its links resolved, or -1: where the
-    // folder's own tracks start, found in the list instead of walking the folder again.
-    function firstRowUnder(folder) {
-        return trackModel.indexUnder([Tracks.normalise(folder), collector.canonicalPath(folder)])
-    }
-
+    function canonicalFile(path) { return feed.canonicalFile(String(path)) }
+    // The first row under the folder, as given or with its links resolved, or -1.
+    function firstRowUnder(folder) { return feed.firstRowUnder(folder) }
     // The first row that holds the file, or -1.
-    function indexOfFile(path) {
-        var given = trackModel.indexOfPath(String(path))
-        var canonical = trackModel.indexOfPath(canonicalFile(path))
-        return given < 0 ? canonical : canonical < 0 ? given : Math.min(given, canonical)
-    }
+    function indexOfFile(path) { return feed.indexOfFile(String(path)) }
 
     // The rows whose title, artist, album or file name hold every word of text, ignoring case
     // and accents; at most limit of them, in list order.
@@ -407,72 +250,13 @@ Item {
 
     // A file picked from outside the list (a search hit): the row that already holds it, or
     // a new one at the end. Returns the row.
-    function addTrack(path, name) {
-        var index = indexOfFile(path)
-        if (index >= 0)
-            return index
-        appendTrack(canonicalFile(path), name)
-        return trackModel.count - 1
-    }
+    function addTrack(path, name) { return feed.addTrack(String(path), String(name)) }
 
     // ---- metadata --------------------------------------------------------------------------
 
-    function connectResolver() {
-        if (resolver || !bridge || typeof bridge.trackMetaDataResolver !== "function")
-            return
-        resolver = bridge.trackMetaDataResolver()
-    }
-
-    // The resolver outlives this object (the bridge owns it): a Connections lets go of it
-    // when this object goes, where a connect() would leave a dangling handler behind.
-    Connections {
-        target: controller.resolver
-        ignoreUnknownSignals: true
-        function onTrackMetaDataResolved(index, path, meta_data) {
-            controller.onTrackMetaDataResolved(index, path, meta_data)
-        }
-    }
-
-    // Hands every unresolved row to the resolver; resolved rows go as placeholders so
-    // that the reported indices stay the model's.
-    function resolvePending() {
-        connectResolver()
-        if (!resolver)
-            return
-        resolver.abort()
-        trackModel.enqueueUnresolved(resolver)
-    }
-
-    // The row of a report on a collected batch, or -1: the oldest batch still reporting, or
-    // the one after it when the report fits that one (the older has then reported all it will).
-    function batchRow(index, path) {
-        var batches = resolveBatches
-        for (var k = 0; k < batches.length && k < 2; ++k) {
-            var row = batches[k].first + index
-            if (index < batches[k].count && trackModel.pathAt(row) === path) {
-                batches.splice(0, k)
-                if (index === batches[0].count - 1)
-                    batches.shift()
-                return row
-            }
-        }
-        return -1
-    }
-
-    function onTrackMetaDataResolved(index, path, meta_data) {
-        // A report for a list that was replaced meanwhile names another path: drop it.
-        if (trackModel.pathAt(index) !== path) {
-            var alone = appended[path]
-            delete appended[path]
-            index = alone !== undefined ? alone : batchRow(index, path)
-            if (trackModel.pathAt(index) !== path)
-                return
-        }
-        // The model keeps the labels, and caches them for as long as the file stays as it is.
-        trackModel.setLabels(index, meta_data)
-        if (index === currentIndex)
-            refreshCurrent()
-    }
+    // Hands every unresolved row to the resolver afresh; the feed numbers them as the model.
+    function resolvePending() { feed.resolvePending() }
+    function onTrackMetaDataResolved(index, path, meta_data) { feed.onTrackMetaDataResolved(index, path, meta_data) }
 
     // ---- playback --------------------------------------------------------------------------
 
@@ -950,79 +734,11 @@ Item {
     // ---- opened from outside --------------------------------------------------------------
 
     // What the user handed the program (paths or file URLs, from a file manager, the command
-    // line or a second start): a folder joins the chosen ones, audio files are added, a play
-    // list is opened; the first of them plays. Anything else is refused with a message. The
-    // folders join first; the rest waits until their tracks are collected, and so does
-    // whatever is handed over meanwhile, after it in order.
-    function openItems(items) {
-        openAll(items, false)
-    }
-
-    // One message of a second start (the media controls' OpenUri): it joins the hand-over
-    // of the messages just before it, whose first item plays.
-    function openHandedOver(items) {
-        var now = Date.now()
-        var joins = now - lastHandOver < handOverGap
-        lastHandOver = now
-        openAll(items, joins)
-    }
-
-    function openAll(items, joinsLast) {
-        if (!joinsLast && openWhenCollected.length === 0)
-            handOverPlayed = false
-        var paths = []
-        for (var i = 0; i < items.length; ++i) {
-            var text = String(items[i])
-            var path = text.indexOf("file://") === 0 ? Tracks.pathFromUrl(text) : text
-            paths.push({ text: text, given: path, path: path.charAt(0) === "/" ? Tracks.normalise(path) : path })
-        }
-        paths.forEach(function (item) {
-            if (bridge && item.path.charAt(0) === "/" && bridge.dirExists(Tracks.segments(item.path)))
-                addFolder(item.path)
-        })
-        if (collecting)
-            openWhenCollected = openWhenCollected.concat(paths)
-        else
-            finishOpening(paths)
-    }
-
-    // Opens the items in order; the first that brings a row plays, unless its hand-over
-    // played one already. (A play list among them replaces the rows found before it.)
-    function finishOpening(paths) {
-        var found = []
-        for (var i = 0; i < paths.length; ++i) {
-            var path = paths[i].path
-            var row = path.charAt(0) === "/" ? openItem(path) : -2
-            if (row === -2)
-                say(qsTr("Cannot open %1: it is no folder, audio file or play list").arg(paths[i].given.length > 0 ? paths[i].given : paths[i].text))
-            if (row >= 0)
-                found.push({ row: row, path: trackModel.pathAt(row) })
-        }
-        for (var k = 0; k < found.length && !handOverPlayed; ++k) {
-            var at = trackModel.pathAt(found[k].row) === found[k].path ? found[k].row : trackModel.indexOfPath(found[k].path)
-            if (at >= 0) {
-                handOverPlayed = true
-                play(at)
-            }
-        }
-    }
-
-    // One item of openItems, its folder already chosen: the row to play, -1 for none, -2 when
-    // it cannot be opened.
-    function openItem(path) {
-        if (!bridge)
-            return -2
-        if (bridge.dirExists(Tracks.segments(path)))
-            return firstRowUnder(path)
-        // Not a folder: this looks at the one file, if it is there.
-        var there = bridge.fetchFilesRecursively([path], []).length > 0
-        if (there && /\.m3u8?$/i.test(path))
-            return loadList(path) ? 0 : -1
-        var lower = path.toLowerCase()
-        if (there && endings.some(function (e) { return lower.endsWith(String(e).toLowerCase()) }))
-            return addTrack(path, Tracks.fileName(path))
-        return -2
-    }
+    // line or a second start), see LibraryFeed: folders join the chosen ones, files are added,
+    // a play list is opened (loadList), and the first of them plays.
+    function openItems(items) { feed.openItems(items) }
+    // One message of a second start (the media controls' OpenUri).
+    function openHandedOver(items) { feed.openHandedOver(items) }
 
     // ---- phone calls -----------------------------------------------------------------------
 
@@ -1138,9 +854,7 @@ Item {
     function onListLost(kind) {
         pendingRestore = null
         stop()
-        if (resolver)
-            resolver.abort()
-        appended = {}
+        feed.abortResolving()
         currentIndex = -1
         queue.clear()
         refreshCurrent()

@@ -58,10 +58,7 @@ void insertTrimmed(QVariantMap& map, const QString& key, const QVariant& value)
 
 } // namespace
 
-TrackMetaDataResolver::FileInfo::FileInfo(const QVariantMap& map)
-    : QVariantMap(map)
-{
-}
+TrackMetaDataResolver::FileInfo::FileInfo(const QVariantMap& map) : QVariantMap(map) {}
 
 QString TrackMetaDataResolver::FileInfo::fileType() const
 {
@@ -78,10 +75,7 @@ int TrackMetaDataResolver::FileInfo::fileIndex() const
     return value(QStringLiteral("index")).toInt();
 }
 
-TrackMetaDataResolver::TrackMetaDataResolver(QObject* parent)
-    : QObject(parent)
-{
-}
+TrackMetaDataResolver::TrackMetaDataResolver(QObject* parent) : QObject(parent) {}
 
 TrackMetaDataResolver::~TrackMetaDataResolver() = default;
 
@@ -149,6 +143,11 @@ bool TrackMetaDataResolver::lastReportTimedOut() const
     return m_lastReportTimedOut;
 }
 
+int TrackMetaDataResolver::lastReportDuration() const
+{
+    return m_lastReportDuration;
+}
+
 bool TrackMetaDataResolver::isIdle() const
 {
     return !isResolving() && m_requestQueue.isEmpty() && m_entriesToQueue.isEmpty();
@@ -168,6 +167,7 @@ void TrackMetaDataResolver::resolveFirst()
         if (startHead())
             return;
         m_lastReportTimedOut = false;
+        m_lastReportDuration = 0;
         finishHead(QVariant());
     }
 }
@@ -271,6 +271,7 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
         return;
 
     QVariantMap result;
+    m_lastReportDuration = 0;
     for (auto it = meta_data.cbegin(); it != meta_data.cend(); ++it) {
         const QString& key = it.key();
         if (key == QLatin1String("title")) {
@@ -282,10 +283,8 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
         } else if (key == QLatin1String("album") || key == QLatin1String("artist")) {
             insertTrimmed(result, key, it.value());
         } else if (key == QLatin1String("duration")) {
-            // How long the track lasts (ms), for the list; a length that is not known is left out.
-            const int duration = it.value().toInt();
-            if (duration >= 1)
-                result.insert(key, duration);
+            // Not a key of the report: the native side reads it beside it.
+            m_lastReportDuration = qMax(0, it.value().toInt());
         }
     }
     m_lastReportTimedOut = false;
@@ -294,7 +293,9 @@ void TrackMetaDataResolver::onMetaDataChanged(const QVariantMap& meta_data)
 
 void TrackMetaDataResolver::onWatchDogTimeout()
 {
-    qDebug() << "============================= TrackMetaDataResolver::onWatchDogTimeout() ============================";
+    m_lastReportDuration = 0;
+    qDebug() << "============================= TrackMetaDataResolver::onWatchDogTimeout() "
+                "============================";
     m_lastReportTimedOut = !m_headUnavailable;
     resolveFinish(QVariant());
 }

@@ -13,7 +13,7 @@ namespace bb::multimedia {
 class MediaPlayer;
 }
 
-// Reads title, track, album, artist and duration of queued files one at a time through the platform's
+// Reads title, track, album and artist of queued files one at a time through the platform's
 // media player, each guarded by a 500 ms watchdog, and reports every file once, in order.
 class TrackMetaDataResolver : public QObject
 {
@@ -56,6 +56,9 @@ public:
     // nothing is in flight or queued (not known while a report is being emitted).
     bool lastReportTimedOut() const;
     bool isIdle() const;
+    // How long the track of the latest report lasts, in ms, when the player told it; else 0.
+    // The report's map keeps to its four keys, so the list reads the length here.
+    int lastReportDuration() const;
 
 private:
     // Connected as a plain member, not a slot: nothing of it is in the meta-object.
@@ -86,6 +89,7 @@ private:
     };
     QList<EntryList> m_entriesToQueue;
     bool m_lastReportTimedOut = false;
+    int m_lastReportDuration = 0;
     // The player said that no metadata will come for the request in flight: when the
     // watchdog runs out for it, that is a definite answer.
     bool m_headUnavailable = false;

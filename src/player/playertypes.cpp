@@ -1,6 +1,7 @@
 #include "player/playertypes.h"
 
 #include "player/foldercollector.h"
+#include "player/libraryfeed.h"
 #include "player/playqueue.h"
 #include "player/tracklistmodel.h"
 
@@ -11,4 +12,5 @@ void registerPlayerTypes()
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
+    qmlRegisterType<LibraryFeed>("app.lib", 1, 0, "LibraryFeed");
 }

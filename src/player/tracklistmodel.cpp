@@ -742,6 +742,16 @@ void TrackListModel::append(const QJSValue& rows)
     insertRows(int(m_rows.size()), makeRows(rows));
 }
 
+void TrackListModel::appendFiles(const QStringList& paths)
+{
+    finishLoading();
+    QVector<Row> rows(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        rows[i].path = paths.at(i);
+    labelFromCache(&rows);
+    insertRows(int(m_rows.size()), std::move(rows));
+}
+
 bool TrackListModel::canInsertAt(int index)
 {
     finishLoading();

@@ -96,6 +96,8 @@ public:
     Q_INVOKABLE void insert(int index, const QJSValue& rows);
     // The same for variant maps.
     void append(const QVariant& rows);
+    // Rows for files named as their paths end (a collection's), in one step.
+    void appendFiles(const QStringList& paths);
     void insert(int index, const QVariant& rows);
     Q_INVOKABLE void remove(int index, int count = 1);
     Q_INVOKABLE void move(int from, int to, int count = 1);

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void emptyEnqueueDoesNothing();
     void metaDataMap_data();
     void metaDataMap();
+    void reportsTheLengthBeside_data();
+    void reportsTheLengthBeside();
     void titlelessNotificationIsIgnored();
     void lateNotificationWhileIdleEmitsNothing();
     void abortDropsEverythingAndAllowsAFreshStart();
@@ -123,9 +125,9 @@ void TestTrackMetaDataResolver::indicesCountSkippedElements_data()
 
     // Lists handed over by a scene document carry their maps as script values.
     const QVariant scripted = QVariant::fromValue(m_engine.toScriptValue(entry(QStringLiteral("/m/js.mp3"))));
-    QTest::newRow("script values")
-        << QVariantList{entry(QStringLiteral("/m/e"), QStringLiteral("dir")), scripted}
-        << Reports{{1, QStringLiteral("/m/js.mp3")}};
+    QTest::newRow("script values") << QVariantList{entry(QStringLiteral("/m/e"), QStringLiteral("dir")),
+                                                   scripted}
+                                   << Reports{{1, QStringLiteral("/m/js.mp3")}};
 }
 
 void TestTrackMetaDataResolver::indicesCountSkippedElements()
@@ -174,7 +176,8 @@ void TestTrackMetaDataResolver::secondEnqueueQueuesBehind()
 
     for (int i = 0; i < 3; ++i)
         FakeMediaPlayer::deliver(titled(QString::number(i)));
-    QCOMPARE(reported(spy), (Reports{{0, QStringLiteral("/a.mp3")}, {1, QStringLiteral("/b.mp3")},
+    QCOMPARE(reported(spy), (Reports{{0, QStringLiteral("/a.mp3")},
+                                     {1, QStringLiteral("/b.mp3")},
                                      {1, QStringLiteral("/c.mp3")}}));
     QCOMPARE(spy.at(2).at(2).toMap(), titled(QStringLiteral("2")));
     QCOMPARE(FakeMediaPlayer::sources().size(), 3);
@@ -201,32 +204,31 @@ void TestTrackMetaDataResolver::metaDataMap_data()
     const QString album = QStringLiteral("album");
     const QString artist = QStringLiteral("artist");
 
-    QTest::newRow("all four")
-        << QVariantMap{{title, QStringLiteral("Song")}, {track, 3}, {album, QStringLiteral(" Disc ")},
-                       {artist, QStringLiteral("\tBand\n")}}
-        << QVariantMap{{title, QStringLiteral("Song")}, {track, 3}, {album, QStringLiteral("Disc")},
-                       {artist, QStringLiteral("Band")}};
+    QTest::newRow("all four") << QVariantMap{{title, QStringLiteral("Song")},
+                                             {track, 3},
+                                             {album, QStringLiteral(" Disc ")},
+                                             {artist, QStringLiteral("\tBand\n")}}
+                              << QVariantMap{{title, QStringLiteral("Song")},
+                                             {track, 3},
+                                             {album, QStringLiteral("Disc")},
+                                             {artist, QStringLiteral("Band")}};
     QTest::newRow("blank title kept untrimmed, blank album and artist left out")
         << QVariantMap{{title, QStringLiteral("  ")}, {album, QStringLiteral("   ")}, {artist, QString()}}
         << QVariantMap{{title, QStringLiteral("  ")}};
-    QTest::newRow("title passed on unconverted")
-        << QVariantMap{{title, 12}} << QVariantMap{{title, 12}};
+    QTest::newRow("title passed on unconverted") << QVariantMap{{title, 12}} << QVariantMap{{title, 12}};
     QTest::newRow("track zero") << QVariantMap{{title, QStringLiteral("t")}, {track, 0}}
                                 << QVariantMap{{title, QStringLiteral("t")}};
     QTest::newRow("track negative") << QVariantMap{{title, QStringLiteral("t")}, {track, -4}}
                                     << QVariantMap{{title, QStringLiteral("t")}};
-    QTest::newRow("track not a number") << QVariantMap{{title, QStringLiteral("t")}, {track, QStringLiteral("3/12")}}
-                                        << QVariantMap{{title, QStringLiteral("t")}};
+    QTest::newRow("track not a number")
+        << QVariantMap{{title, QStringLiteral("t")}, {track, QStringLiteral("3/12")}}
+        << QVariantMap{{title, QStringLiteral("t")}};
     QTest::newRow("track as text") << QVariantMap{{title, QStringLiteral("t")}, {track, QStringLiteral("7")}}
                                    << QVariantMap{{title, QStringLiteral("t")}, {track, 7}};
-    const QString duration = QStringLiteral("duration");
-    QTest::newRow("duration in ms") << QVariantMap{{title, QStringLiteral("t")}, {duration, 215000}}
-                                    << QVariantMap{{title, QStringLiteral("t")}, {duration, 215000}};
-    QTest::newRow("duration as text")
-        << QVariantMap{{title, QStringLiteral("t")}, {duration, QStringLiteral("900")}}
-        << QVariantMap{{title, QStringLiteral("t")}, {duration, 900}};
-    QTest::newRow("duration zero or negative") << QVariantMap{{title, QStringLiteral("t")}, {duration, -5}}
-                                               << QVariantMap{{title, QStringLiteral("t")}};
+    // The length is not a key of the report; it is told beside it (see reportsTheLengthBeside).
+    QTest::newRow("duration left out")
+        << QVariantMap{{title, QStringLiteral("t")}, {QStringLiteral("duration"), 215000}}
+        << QVariantMap{{title, QStringLiteral("t")}};
     QTest::newRow("other keys and case-different keys ignored")
         << QVariantMap{{title, QStringLiteral("t")},
                        {QStringLiteral("Album"), QStringLiteral("x")},
@@ -252,12 +254,54 @@ void TestTrackMetaDataResolver::metaDataMap()
         QCOMPARE(result.toMap().value(QStringLiteral("track")).metaType(), QMetaType::fromType<int>());
 }
 
+void TestTrackMetaDataResolver::reportsTheLengthBeside_data()
+{
+    QTest::addColumn<QVariant>("duration");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("in ms") << QVariant(215000) << 215000;
+    QTest::newRow("as text") << QVariant(QStringLiteral("900")) << 900;
+    QTest::newRow("zero") << QVariant(0) << 0;
+    QTest::newRow("negative") << QVariant(-5) << 0;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("long")) << 0;
+    QTest::newRow("not told") << QVariant() << 0;
+}
+
+// The list shows each track's length: the resolver tells it beside the report, whose map keeps
+// to its four keys, and forgets it for a report that has none.
+void TestTrackMetaDataResolver::reportsTheLengthBeside()
+{
+    QFETCH(QVariant, duration);
+    QFETCH(int, expected);
+    QVariantMap notification{{QStringLiteral("title"), QStringLiteral("t")}};
+    if (duration.isValid())
+        notification.insert(QStringLiteral("duration"), duration);
+    FakeMediaPlayer::setDefaultScript(delivering(QVariantMap{
+        {QStringLiteral("title"), QStringLiteral("before")}, {QStringLiteral("duration"), 1234}}));
+
+    TrackMetaDataResolver resolver(nullptr);
+    QList<int> lengths;
+    QList<QVariantMap> reports;
+    connect(&resolver, &TrackMetaDataResolver::trackMetaDataResolved, this,
+            [&](int, const QString&, const QVariant& meta_data) {
+                lengths.append(resolver.lastReportDuration());
+                reports.append(meta_data.toMap());
+            });
+    resolver.enqueue({entry(QStringLiteral("/a.mp3"))});
+    QTRY_COMPARE_WITH_TIMEOUT(lengths.size(), 1, 5000);
+    FakeMediaPlayer::setDefaultScript(delivering(notification));
+    resolver.enqueue({entry(QStringLiteral("/b.mp3"))});
+    QTRY_COMPARE_WITH_TIMEOUT(lengths.size(), 2, 5000);
+    QCOMPARE(lengths, (QList<int>{1234, expected}));
+    QCOMPARE(reports.at(1), (QVariantMap{{QStringLiteral("title"), QStringLiteral("t")}}));
+}
+
 void TestTrackMetaDataResolver::titlelessNotificationIsIgnored()
 {
     TrackMetaDataResolver resolver(nullptr);
     QSignalSpy spy(&resolver, &TrackMetaDataResolver::trackMetaDataResolved);
     resolver.enqueue({entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3"))});
-    FakeMediaPlayer::deliver(QVariantMap{{QStringLiteral("title"), QString()}, {QStringLiteral("album"), QStringLiteral("x")}});
+    FakeMediaPlayer::deliver(
+        QVariantMap{{QStringLiteral("title"), QString()}, {QStringLiteral("album"), QStringLiteral("x")}});
     FakeMediaPlayer::deliver(QVariantMap{{QStringLiteral("artist"), QStringLiteral("y")}});
     QCOMPARE(spy.count(), 0);
     FakeMediaPlayer::deliver(titled(QStringLiteral("A")));
@@ -283,7 +327,8 @@ void TestTrackMetaDataResolver::lateNotificationWhileIdleEmitsNothing()
     FakeMediaPlayer::deliver(titled(QStringLiteral("late")));
     QCOMPARE(spy.count(), 1);
     const QStringList calls = FakeMediaPlayer::calls();
-    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{QStringLiteral("setSourceUrl "), QStringLiteral("reset")}));
+    QCOMPARE(calls.mid(calls.size() - 2),
+             (QStringList{QStringLiteral("setSourceUrl "), QStringLiteral("reset")}));
 }
 
 void TestTrackMetaDataResolver::abortDropsEverythingAndAllowsAFreshStart()
@@ -396,9 +441,8 @@ void TestTrackMetaDataResolver::signalComesAfterClearingAndBeforeTheNextStart()
             [&] { callsAtSignal.append(FakeMediaPlayer::calls()); });
     resolver.enqueue({entry(QStringLiteral("/a.mp3")), entry(QStringLiteral("/b.mp3"))});
     QTRY_COMPARE_WITH_TIMEOUT(callsAtSignal.size(), 2, 5000);
-    const QStringList expected{
-        QStringLiteral("setSourceUrl file:///a.mp3"), QStringLiteral("prepare"), QStringLiteral("setSourceUrl "),
-        QStringLiteral("reset")};
+    const QStringList expected{QStringLiteral("setSourceUrl file:///a.mp3"), QStringLiteral("prepare"),
+                               QStringLiteral("setSourceUrl "), QStringLiteral("reset")};
     QCOMPARE(callsAtSignal.at(0), expected);
 }
 
@@ -406,11 +450,13 @@ void TestTrackMetaDataResolver::sourceUrlKeepsLocalNamesWhole_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QUrl>("expected");
-    for (const char* name : {"/m/Track #1.mp3", "/m/why?.mp3", "/m/100%25.mp3", "/m/a b.mp3", "/m/ümlaut.flac"}) {
+    for (const char* name :
+         {"/m/Track #1.mp3", "/m/why?.mp3", "/m/100%25.mp3", "/m/a b.mp3", "/m/ümlaut.flac"}) {
         const QString path = QString::fromUtf8(name);
         QTest::newRow(name) << path << QUrl::fromLocalFile(path);
     }
-    QTest::newRow("file URL") << QStringLiteral("file:///m/a%20b.mp3") << QUrl::fromLocalFile(QStringLiteral("/m/a b.mp3"));
+    QTest::newRow("file URL") << QStringLiteral("file:///m/a%20b.mp3")
+                              << QUrl::fromLocalFile(QStringLiteral("/m/a b.mp3"));
     QTest::newRow("http URL") << QStringLiteral("http://host/x.mp3?q=1")
                               << QUrl(QStringLiteral("http://host/x.mp3?q=1"));
 }

@@ -1,0 +1,665 @@
+#include "player/libraryfeed.h"
+
+#include "player/foldercollector.h"
+#include "player/tracklistmodel.h"
+#include "trackmetadataresolver.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJSValue>
+#include <QMetaMethod>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+const QString PathKey = QStringLiteral("path");
+const QString NameKey = QStringLiteral("name");
+const QString TypeKey = QStringLiteral("type");
+const QString FileType = QStringLiteral("file");
+
+// Whether the normalised path is the folder or lies inside it.
+bool isWithin(const QString& path, const QString& folder)
+{
+    if (path == folder)
+        return true;
+    return path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+// A script's value as the variant a native sender would give: a script object becomes a map,
+// undefined the invalid variant.
+QVariant plain(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
+bool hasScheme(const QString& path)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(path).hasMatch();
+}
+
+// The path part of a file URL with its escapes decoded; taken as it stands where an escape
+// is malformed ("100%.mp3") or what it decodes to is no UTF-8.
+QString decodedPath(const QString& text)
+{
+    static const QRegularExpression badEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (badEscape.match(text).hasMatch())
+        return text;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(QByteArray::fromPercentEncoding(text.toUtf8()));
+    return utf8.hasError() ? text : decoded;
+}
+
+} // namespace
+
+LibraryFeed::LibraryFeed(QObject* parent) : QObject(parent), m_collector(new FolderCollector(this))
+{
+    connect(m_collector, &FolderCollector::batch, this, &LibraryFeed::onBatch);
+    connect(m_collector, &FolderCollector::finished, this, &LibraryFeed::onFinished);
+    connect(m_collector, &FolderCollector::namesLeftOut, this, &LibraryFeed::namesLeftOut);
+}
+
+LibraryFeed::~LibraryFeed() = default;
+
+TrackListModel* LibraryFeed::model() const
+{
+    return m_model;
+}
+
+void LibraryFeed::setModel(TrackListModel* model)
+{
+    if (m_model == model)
+        return;
+    cancel();
+    forgetReports();
+    m_model = model;
+    Q_EMIT modelChanged();
+}
+
+QObject* LibraryFeed::bridge() const
+{
+    return m_bridge;
+}
+
+void LibraryFeed::setBridge(QObject* bridge)
+{
+    if (m_bridge == bridge)
+        return;
+    m_bridge = bridge;
+    Q_EMIT bridgeChanged();
+}
+
+QObject* LibraryFeed::resolver() const
+{
+    return m_resolver;
+}
+
+void LibraryFeed::setResolver(QObject* resolver)
+{
+    if (m_resolver == resolver)
+        return;
+    if (m_resolver)
+        disconnect(m_resolver, nullptr, this, nullptr);
+    m_resolver = resolver;
+    forgetReports();
+    // By the signal's name: the resolver may be the bridge's or a stand-in from a script.
+    if (resolver && !connect(resolver, SIGNAL(trackMetaDataResolved(int, QString, QVariant)), this,
+                             SLOT(onTrackMetaDataResolved(int, QString, QVariant))))
+        qWarning() << "LibraryFeed: the resolver has no trackMetaDataResolved(int, QString, QVariant)";
+    Q_EMIT resolverChanged();
+}
+
+QStringList LibraryFeed::folders() const
+{
+    return m_folders;
+}
+
+void LibraryFeed::setFolders(const QStringList& folders)
+{
+    if (m_folders == folders)
+        return;
+    m_folders = folders;
+    Q_EMIT foldersChanged();
+}
+
+QStringList LibraryFeed::endings() const
+{
+    return m_endings;
+}
+
+void LibraryFeed::setEndings(const QStringList& endings)
+{
+    if (m_endings == endings)
+        return;
+    m_endings = endings;
+    Q_EMIT endingsChanged();
+}
+
+bool LibraryFeed::collecting() const
+{
+    return m_collecting;
+}
+
+void LibraryFeed::setCollecting(bool on)
+{
+    if (m_collecting == on)
+        return;
+    m_collecting = on;
+    Q_EMIT collectingChanged();
+}
+
+int LibraryFeed::collectedCount() const
+{
+    return m_collectedCount;
+}
+
+void LibraryFeed::setCollectedCount(int count)
+{
+    if (m_collectedCount == count)
+        return;
+    m_collectedCount = count;
+    Q_EMIT collectedCountChanged();
+}
+
+int LibraryFeed::currentRow() const
+{
+    return m_currentRow;
+}
+
+void LibraryFeed::setCurrentRow(int row)
+{
+    if (m_currentRow == row)
+        return;
+    m_currentRow = row;
+    Q_EMIT currentRowChanged();
+}
+
+int LibraryFeed::handOverGap() const
+{
+    return m_handOverGap;
+}
+
+void LibraryFeed::setHandOverGap(int ms)
+{
+    if (m_handOverGap == ms)
+        return;
+    m_handOverGap = ms;
+    Q_EMIT handOverGapChanged();
+}
+
+// ---- folders ------------------------------------------------------------------------------
+
+void LibraryFeed::chooseFolders(const QStringList& paths)
+{
+    setFolders(paths);
+    reload();
+}
+
+bool LibraryFeed::addFolder(const QString& path)
+{
+    if (coversFolder(path)) {
+        Q_EMIT folderCovered(path);
+        return false;
+    }
+    chooseFolders(m_folders + QStringList{path});
+    return true;
+}
+
+bool LibraryFeed::coversFolder(const QString& path) const
+{
+    const QString wanted[] = {normalised(path), canonicalPath(path)};
+    for (const QString& folder : m_folders) {
+        const QString chosen[] = {normalised(folder), canonicalPath(folder)};
+        for (int k = 0; k < 2; ++k) {
+            if (!wanted[k].isEmpty() && !chosen[k].isEmpty() && isWithin(wanted[k], chosen[k]))
+                return true;
+        }
+    }
+    return false;
+}
+
+void LibraryFeed::removeFolder(const QString& path)
+{
+    QStringList kept = m_folders;
+    kept.removeAll(path);
+    chooseFolders(kept);
+}
+
+QString LibraryFeed::normalised(const QString& path)
+{
+    QStringList out;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+        } else {
+            out.append(part);
+        }
+    }
+    return QLatin1Char('/') + out.join(QLatin1Char('/'));
+}
+
+QString LibraryFeed::canonicalPath(const QString& path) const
+{
+    return m_collector->canonicalPath(path);
+}
+
+// ---- the collection -----------------------------------------------------------------------
+
+void LibraryFeed::reload()
+{
+    if (!m_bridge || !m_model)
+        return;
+    if (m_folders.isEmpty()) {
+        replaceRows(QVariantList());
+        return;
+    }
+    m_seen.clear();
+    setCollectedCount(0);
+    m_replaces = true;
+    setCollecting(true);
+    m_collector->collect(m_folders, m_endings);
+    // A list still coming is not kept: a start before it is whole collects it again.
+    m_model->expectList();
+}
+
+void LibraryFeed::cancel()
+{
+    m_collector->cancel();
+    m_replaces = false;
+    m_seen.clear();
+    m_openWhenCollected.clear();
+    if (!m_collecting)
+        return;
+    setCollecting(false);
+    Q_EMIT collectionCancelled();
+}
+
+void LibraryFeed::onBatch(const QVariantList& entries)
+{
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const QVariant& entry : entries) {
+        const QVariantMap map = entry.toMap();
+        if (map.value(TypeKey).toString() != FileType)
+            continue;
+        const QString path = map.value(PathKey).toString();
+        const qsizetype before = m_seen.size();
+        m_seen.insert(path);
+        if (m_seen.size() != before)
+            paths.append(path);
+    }
+    if (m_replaces)
+        replaceForCollection();
+    appendRows(paths);
+}
+
+void LibraryFeed::onFinished(int count)
+{
+    if (m_replaces)
+        replaceForCollection();
+    setCollecting(false);
+    m_seen.clear();
+    m_model->commitList();
+    Q_EMIT collectionEnded(count);
+    if (!m_openWhenCollected.isEmpty() && !m_collecting)
+        finishOpening(std::exchange(m_openWhenCollected, {}));
+}
+
+// The first rows of a new collection replace the list; the saved list stays the old one
+// until the new one is whole.
+void LibraryFeed::replaceForCollection()
+{
+    m_replaces = false;
+    Q_EMIT collectionReplacing();
+    abortResolving();
+    m_model->startList();
+}
+
+// One batch of collected rows goes to the end of the list in one step, and to the resolver.
+void LibraryFeed::appendRows(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    const int first = m_model->count();
+    const int count = int(paths.size());
+    // Rows whose tags are cached come labelled; only the others go to the resolver.
+    m_model->appendFiles(paths);
+    setCollectedCount(m_collectedCount + count);
+    connectResolver();
+    if (m_resolver) {
+        // Noted before the hand-over: a file that cannot be read is reported at once.
+        m_batches.append({first, count});
+        if (!m_model->enqueueUnresolved(m_resolver, first, count))
+            m_batches.removeLast();
+    }
+    Q_EMIT rowsArrived(first, count);
+}
+
+int LibraryFeed::appendTrack(const QString& path, const QString& name)
+{
+    if (!m_model)
+        return -1;
+    // Added while the folders are collected: it stays, and the collection does not list it again.
+    if (m_replaces)
+        replaceForCollection();
+    if (m_collecting)
+        m_seen.insert(path);
+    m_model->append(QVariant(QVariantMap{{PathKey, path}, {NameKey, name}}));
+    const int row = m_model->count() - 1;
+    // Only the new track goes to the resolver, which numbers it 0: it is found by its path.
+    // A file whose tags are cached is labelled already.
+    connectResolver();
+    if (m_resolver && !m_model->valueAt(row, QStringLiteral("resolved")).toBool()) {
+        m_appended.insert(path, row);
+        m_model->enqueueUnresolved(m_resolver, row, 1);
+    }
+    Q_EMIT trackAppended(row);
+    return row;
+}
+
+int LibraryFeed::addTrack(const QString& path, const QString& name)
+{
+    const int row = indexOfFile(path);
+    return row >= 0 ? row : appendTrack(canonicalFile(path), name);
+}
+
+int LibraryFeed::indexOfFile(const QString& path) const
+{
+    if (!m_model)
+        return -1;
+    const int given = m_model->indexOfPath(path);
+    const int canonical = m_model->indexOfPath(canonicalFile(path));
+    return given < 0 ? canonical : canonical < 0 ? given : qMin(given, canonical);
+}
+
+int LibraryFeed::firstRowUnder(const QString& folder) const
+{
+    return m_model ? m_model->indexUnder({normalised(folder), canonicalPath(folder)}) : -1;
+}
+
+QString LibraryFeed::canonicalFile(const QString& path) const
+{
+    if (hasScheme(path))
+        return path;
+    const QString canonical = canonicalPath(path);
+    return canonical.isEmpty() ? path : canonical;
+}
+
+void LibraryFeed::replaceRows(const QJSValue& rows)
+{
+    ++m_replacements;
+    if (m_collecting)
+        cancel();
+    Q_EMIT rowsReplacing();
+    abortResolving();
+    if (m_model)
+        m_model->setRows(rows);
+    resolvePending();
+    Q_EMIT rowsReplaced();
+}
+
+void LibraryFeed::replaceRows(const QVariantList& rows)
+{
+    ++m_replacements;
+    if (m_collecting)
+        cancel();
+    Q_EMIT rowsReplacing();
+    abortResolving();
+    if (m_model)
+        m_model->setRows(rows);
+    resolvePending();
+    Q_EMIT rowsReplaced();
+}
+
+int LibraryFeed::rowIn(const QString& path, int first, int count) const
+{
+    if (!m_model || path.isEmpty())
+        return -1;
+    const int end = qMin(first + count, m_model->count());
+    for (int row = qMax(0, first); row < end; ++row) {
+        if (m_model->pathAt(row) == path)
+            return row;
+    }
+    return -1;
+}
+
+// ---- the resolver -------------------------------------------------------------------------
+
+// As the scene would: asked of the bridge once, when first needed.
+void LibraryFeed::connectResolver()
+{
+    if (m_resolver || !m_bridge || m_bridge->metaObject()->indexOfMethod("trackMetaDataResolver()") < 0)
+        return;
+    QVariant answer;
+    if (!QMetaObject::invokeMethod(m_bridge, "trackMetaDataResolver", Q_RETURN_ARG(QVariant, answer)))
+        return;
+    setResolver(answer.metaType() == QMetaType::fromType<QJSValue>() ? answer.value<QJSValue>().toQObject()
+                                                                     : answer.value<QObject*>());
+}
+
+void LibraryFeed::resolvePending()
+{
+    connectResolver();
+    if (!m_resolver || !m_model)
+        return;
+    abortResolving();
+    m_model->enqueueUnresolved(m_resolver);
+}
+
+void LibraryFeed::abortResolving()
+{
+    if (m_resolver)
+        QMetaObject::invokeMethod(m_resolver, "abort");
+    forgetReports();
+}
+
+void LibraryFeed::forgetReports()
+{
+    m_batches.clear();
+    m_appended.clear();
+}
+
+// The report's labels with the length the real resolver tells beside its four keys, if any.
+QVariant LibraryFeed::withLength(const QVariant& labels) const
+{
+    const auto* resolver = qobject_cast<const TrackMetaDataResolver*>(m_resolver.data());
+    if (!resolver || resolver->lastReportDuration() <= 0 ||
+        labels.metaType() != QMetaType::fromType<QVariantMap>())
+        return labels;
+    QVariantMap map = labels.toMap();
+    map.insert(QStringLiteral("duration"), resolver->lastReportDuration());
+    return map;
+}
+
+void LibraryFeed::onTrackMetaDataResolved(int index, const QString& path, const QVariant& meta_data)
+{
+    if (!m_model)
+        return;
+    int row = index;
+    // A report for a list that was replaced meanwhile names another path: it is dropped.
+    if (m_model->pathAt(row) != path) {
+        const auto alone = m_appended.constFind(path);
+        if (alone != m_appended.cend()) {
+            row = *alone;
+            m_appended.erase(alone);
+        } else {
+            row = batchRow(index, path);
+        }
+        if (m_model->pathAt(row) != path)
+            return;
+    }
+    // The model keeps the labels, and caches them for as long as the file stays as it is.
+    m_model->setLabels(row, withLength(plain(meta_data)));
+    if (row == m_currentRow)
+        Q_EMIT currentLabelled();
+}
+
+// The row of a report on a collected batch, or -1: the oldest batch still reporting, or the
+// one after it when the report fits that one (the older has then reported all it will).
+int LibraryFeed::batchRow(int index, const QString& path)
+{
+    for (int k = 0; k < m_batches.size() && k < 2; ++k) {
+        const int row = m_batches.at(k).first + index;
+        if (index < m_batches.at(k).count && m_model->pathAt(row) == path) {
+            m_batches.remove(0, k);
+            if (index == m_batches.first().count - 1)
+                m_batches.removeFirst();
+            return row;
+        }
+    }
+    return -1;
+}
+
+// ---- items opened from outside ------------------------------------------------------------
+
+void LibraryFeed::openItems(const QVariantList& items)
+{
+    openAll(items, false);
+}
+
+void LibraryFeed::openHandedOver(const QVariantList& items)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool joins = now - m_lastHandOver < m_handOverGap;
+    m_lastHandOver = now;
+    openAll(items, joins);
+}
+
+void LibraryFeed::openAll(const QVariantList& items, bool joinsLast)
+{
+    if (!joinsLast && m_openWhenCollected.isEmpty())
+        m_handOverPlayed = false;
+    QVector<Item> opened;
+    opened.reserve(items.size());
+    for (const QVariant& value : items) {
+        Item item;
+        item.text = value.toString();
+        item.given =
+            item.text.startsWith(QLatin1String("file://")) ? decodedPath(item.text.mid(7)) : item.text;
+        item.path = item.given.startsWith(QLatin1Char('/')) ? normalised(item.given) : item.given;
+        opened.append(item);
+    }
+    for (const Item& item : std::as_const(opened)) {
+        if (item.path.startsWith(QLatin1Char('/')) && dirExists(item.path))
+            addFolder(item.path);
+    }
+    if (m_collecting)
+        m_openWhenCollected += opened;
+    else
+        finishOpening(opened);
+}
+
+// Opens the items in order; the first that brings a row plays, unless its hand-over played
+// one already. (A play list among them replaces the rows found before it.)
+void LibraryFeed::finishOpening(const QVector<Item>& items)
+{
+    struct Found
+    {
+        int row;
+        QString path;
+    };
+    QVector<Found> found;
+    for (const Item& item : items) {
+        const int row = item.path.startsWith(QLatin1Char('/')) ? openItem(item.path) : -2;
+        if (row == -2)
+            Q_EMIT cannotOpen(item.given.isEmpty() ? item.text : item.given);
+        if (row >= 0 && m_model)
+            found.append({row, m_model->pathAt(row)});
+    }
+    for (const Found& item : std::as_const(found)) {
+        if (m_handOverPlayed)
+            break;
+        const int at = m_model->pathAt(item.row) == item.path ? item.row : m_model->indexOfPath(item.path);
+        if (at >= 0) {
+            m_handOverPlayed = true;
+            Q_EMIT playRequested(at);
+        }
+    }
+}
+
+// One item, its folder already chosen: the row to play, -1 for none, -2 when it cannot be
+// opened.
+int LibraryFeed::openItem(const QString& path)
+{
+    if (!m_bridge || !m_model)
+        return -2;
+    if (dirExists(path))
+        return firstRowUnder(path);
+    // Not a folder: this looks at the one file, if it is there.
+    const bool there =
+        !askBridge("fetchFilesRecursively", {QStringList{path}, QStringList{}}).toList().isEmpty();
+    static const QRegularExpression playList(QStringLiteral("\\.m3u8?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (there && playList.match(path).hasMatch())
+        return openList(path) ? 0 : -1;
+    const bool track = std::any_of(m_endings.cbegin(), m_endings.cend(), [&path](const QString& ending) {
+        return path.endsWith(ending, Qt::CaseInsensitive);
+    });
+    if (there && track)
+        return addTrack(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    return -2;
+}
+
+// The owner reads the play list and, when it holds tracks, gives its rows to replaceRows().
+bool LibraryFeed::openList(const QString& path)
+{
+    const int before = m_replacements;
+    Q_EMIT listRequested(path);
+    return m_replacements != before;
+}
+
+bool LibraryFeed::dirExists(const QString& path) const
+{
+    return askBridge("dirExists", {path.split(QLatin1Char('/'), Qt::SkipEmptyParts)}).toBool();
+}
+
+// A method of the bridge by its name, as a script calls it: ApplicationUI's typed one or a
+// stand-in's script function, whose arguments and answer are variants.
+QVariant LibraryFeed::askBridge(const char* method, const QVariantList& arguments) const
+{
+    if (!m_bridge || arguments.size() > 2)
+        return QVariant();
+    const QMetaObject* meta = m_bridge->metaObject();
+    for (int i = meta->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod candidate = meta->method(i);
+        if (candidate.name() != method || candidate.parameterCount() != arguments.size())
+            continue;
+        QVariantList converted = arguments;
+        std::array<QGenericArgument, 2> generic;
+        for (int k = 0; k < converted.size(); ++k) {
+            const QMetaType type = candidate.parameterMetaType(k);
+            if (type == QMetaType::fromType<QVariant>()) {
+                generic[k] = QGenericArgument("QVariant", &converted[k]);
+            } else if (converted[k].convert(type)) {
+                generic[k] = QGenericArgument(type.name(), converted[k].constData());
+            } else {
+                return QVariant();
+            }
+        }
+        const QMetaType returned = candidate.returnMetaType();
+        QVariant answer;
+        bool called = false;
+        if (returned == QMetaType::fromType<QVariant>()) {
+            called = candidate.invoke(m_bridge, Qt::DirectConnection, Q_RETURN_ARG(QVariant, answer),
+                                      generic[0], generic[1]);
+        } else {
+            answer = QVariant(returned);
+            called = candidate.invoke(m_bridge, Qt::DirectConnection,
+                                      QGenericReturnArgument(returned.name(), answer.data()), generic[0],
+                                      generic[1]);
+        }
+        return called ? plain(answer) : QVariant();
+    }
+    return QVariant();
+}
