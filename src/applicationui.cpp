@@ -5,6 +5,7 @@
 #include "player/foldercollector.h"
 #include "logcollector.h"
 #include "player/playqueue.h"
+#include "player/queueplayer.h"
 #include "settings.h"
 #include "theapp.h"
 #include "player/trackcollector.h"
@@ -55,6 +56,7 @@ ApplicationUI::ApplicationUI(TheApp* app)
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
+    qmlRegisterType<QueuePlayer>("app.lib", 1, 0, "QueuePlayer");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,
