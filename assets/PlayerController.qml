@@ -818,6 +818,8 @@ Item {
             return
         var place = currentIndex < 0 ? 0 : listEnded ? -1 : Math.max(position, pendingPosition)
         trackModel.saveState(currentIndex, currentPath, place)
+        // The shuffled order is kept beside the list, not in the settings: it is as long.
+        queue.saveOrder()
     }
 
     function saveAll() {
@@ -913,6 +915,9 @@ Item {
         var index = Number(state.currentIndex)
         if (trackModel.pathAt(index) !== path || path.length === 0)
             index = path.length > 0 ? trackModel.indexOfPath(path) : -1
+        // The shuffled order comes back first: loading a track draws one where none is.
+        if (currentIndex < 0)
+            queue.restoreSavedOrder()
         if (currentIndex < 0 && index >= 0 && index < trackModel.count) {
             load(index)
             var place = Number(state.position) || 0
