@@ -482,22 +482,7 @@ Item {
     function stopPlayback() { player.stopPlayback() }
     function stop() { player.stop() }
 
-    function seek(ms) {
-        if (currentIndex < 0)
-            return
-        var target = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
-        // A place picked in the ended track is where Play goes on.
-        listEnded = false
-        // Before the track was started the restored position is still pending: move that.
-        // A track that cannot seek yet (just started) takes the position once it can.
-        if (pendingPosition > 0 || !media.seekable)
-            pendingPosition = Math.max(1, target)
-        if (media.seekable) {
-            // Seeking reloads the track, and the one taken to join is queued again untaken.
-            queue.dropTaken()
-            media.position = target
-        }
-    }
+    function seek(ms) { player.seek(ms) }
 
     function seekBy(ms) {
         seek(shownPosition + ms)
@@ -578,10 +563,6 @@ Item {
     }
 
     function previous() {
-        if (position > 3000) {
-            seek(0)
-            return
-        }
         player.previous()
     }
 

@@ -9,12 +9,16 @@
 #include <QMetaMethod>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // The engine's states and statuses, as AudioEngine numbers them.
 constexpr int PlayingState = 1;
 constexpr int EndOfMedia = 3;
 constexpr int InvalidMedia = 4;
+// Previous within a track's first seconds goes to the track before; later, to its start.
+constexpr qint64 RestartWithin = 3000;
 
 // The messages are the player's, translated with its other messages.
 QString text(const char* source)
@@ -353,12 +357,35 @@ void QueuePlayer::previous()
 {
     if (!m_queue)
         return;
+    if (engineValue("position").toLongLong() > RestartWithin) {
+        seek(0);
+        return;
+    }
     const int row = m_queue->previous();
     if (row < 0)
         return;
     load(row);
     m_skipStep = -1;
     resume();
+}
+
+void QueuePlayer::seek(qint64 ms)
+{
+    if (!m_queue || current() < 0)
+        return;
+    const qint64 duration = engineValue("duration").toLongLong();
+    const qint64 target = std::max<qint64>(0, std::min(ms, duration > 0 ? duration : ms));
+    // A place picked in the ended track is where Play goes on.
+    setListEnded(false);
+    // Before the track was started the restored position is still pending: that moves.
+    const bool seekable = engineValue("seekable").toBool();
+    if (m_pendingPosition > 0 || !seekable)
+        setPendingPosition(std::max<qint64>(1, target));
+    if (seekable) {
+        // Seeking reloads the track, and the one taken to join is queued again untaken.
+        m_queue->dropTaken();
+        m_engine->setProperty("position", target);
+    }
 }
 
 void QueuePlayer::queueNext()

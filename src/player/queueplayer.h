@@ -74,8 +74,12 @@ public:
     // Stops for good: no source, nothing queued.
     Q_INVOKABLE void stop();
     Q_INVOKABLE void next();
-    // The row before in play order; a broken one found on the way is passed over backwards.
+    // Back to the start of the track after its first seconds; else the row before in play
+    // order, where a broken one found on the way is passed over backwards.
     Q_INVOKABLE void previous();
+    // Goes to a place in the current track, in ms; one that cannot seek yet (just started, or
+    // not started) takes it once it can.
+    Q_INVOKABLE void seek(qint64 ms);
     // Brings the engine's queued track in line with the order after it, or the list, changed.
     Q_INVOKABLE void queueNext();
 

@@ -126,6 +126,8 @@ private Q_SLOTS:
     void reportsAroundAJoin_data();
     void reportsAroundAJoin();
     void restoredPlaceIsTakenOnceItPlays();
+    void seekingMovesThePlace_data();
+    void seekingMovesThePlace();
 
 private:
     // Rows named by letters, each file in a folder of its own ("a" -> <dir>/a/a.wav); the
@@ -494,6 +496,53 @@ void TestQueuePlayer::restoredPlaceIsTakenOnceItPlays()
     Q_EMIT m_engine->seekableChanged(true);
     QCOMPARE(m_engine->position, qint64(42000));
     QCOMPARE(m_player->pendingPosition(), qint64(0));
+}
+
+void TestQueuePlayer::seekingMovesThePlace_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("seekable");
+    QTest::addColumn<qint64>("position");
+    // What is current, where the engine stands and what waits for it afterwards.
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<qint64>("engineAt");
+    QTest::addColumn<qint64>("pending");
+
+    QTest::addRow("previous early in a track: the track before")
+        << "previous" << true << qint64(2000) << "a" << qint64(2000) << qint64(0);
+    QTest::addRow("previous later: the start of the track")
+        << "previous" << true << qint64(5000) << "b" << qint64(0) << qint64(0);
+    QTest::addRow("seek") << "seek 7000" << true << qint64(1000) << "b" << qint64(7000) << qint64(0);
+    QTest::addRow("seek past the end: to the end")
+        << "seek 99000" << true << qint64(1000) << "b" << qint64(60000) << qint64(0);
+    QTest::addRow("seek before it can: taken once it can")
+        << "seek 7000" << false << qint64(0) << "b" << qint64(0) << qint64(7000);
+}
+
+void TestQueuePlayer::seekingMovesThePlace()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, seekable);
+    QFETCH(qint64, position);
+    QFETCH(qint64, engineAt);
+    QFETCH(qint64, pending);
+    fill(QStringLiteral("abc"));
+    m_player->start(1);
+    m_engine->take();
+    QVERIFY(!m_queue->takenUrl().isEmpty());
+    m_engine->duration = 60000;
+    m_engine->seekable = seekable;
+    m_engine->position = position;
+    if (action == QLatin1String("previous"))
+        m_player->previous();
+    else
+        m_player->seek(action.section(QLatin1Char(' '), 1).toLongLong());
+    QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(current));
+    QCOMPARE(m_engine->position, engineAt);
+    QCOMPARE(m_player->pendingPosition(), pending);
+    // A seek reloads the track: what it had taken to join is taken no more.
+    if (seekable && letterAt(m_queue->currentIndex()) == QLatin1String("b"))
+        QVERIFY(m_queue->takenUrl().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQueuePlayer)
