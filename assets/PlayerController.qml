@@ -49,9 +49,9 @@ Item {
     property string lastListPath: ""
 
     property bool resumeAfterCall: false
-    property int pendingPosition: 0
-    property int failuresInRow: 0
-    property string failedSource: ""
+    // Playback's state lives in the player below; these are its face for the views and tests.
+    property alias pendingPosition: player.pendingPosition
+    readonly property alias failuresInRow: player.failuresInRow
     // The metadata resolver, asked of the bridge when first needed (see LibraryFeed).
     property alias resolver: feed.resolver
     property bool restoring: false
@@ -60,20 +60,15 @@ Item {
     readonly property alias collecting: feed.collecting
     readonly property alias collectedCount: feed.collectedCount
     // The current track, playing on, while the new list has not brought its row yet.
-    property string keptPath: ""
+    property alias keptPath: player.keptPath
     // What played before the last quit, { path, position }, while a collection that replaced
     // the list being restored has not brought its row yet.
     property var restoreWhenCollected: null
     // A second start hands its items over one message each: messages that follow each other
     // within handOverGap ms are one hand-over, whose first item plays.
     property alias handOverGap: feed.handOverGap
-    // Whether the current track was asked to play: a track that fails to load unasked (the one
-    // restored at start) gives way to the next one, which waits too.
-    property bool playWanted: false
-    // The way a broken track is passed over: 1 forward, -1 back (it was reached by Previous).
-    property int skipStep: 1
     // The last track played to its end and nothing followed: Play starts over.
-    property bool listEnded: false
+    property alias listEnded: player.listEnded
 
     signal listChanged()
 
@@ -260,127 +255,18 @@ Item {
 
     // ---- playback --------------------------------------------------------------------------
 
-    // Plays a track the user picked; in shuffle mode the play order starts afresh from it.
-    function play(index) {
-        if (!(index >= 0 && index < trackModel.count))
-            return
-        if (shuffle)
-            queue.reshuffleFrom(index)
-        start(index)
-    }
+    // Playback goes through the player (QueuePlayer), which alone decides what plays next.
+    function play(index) { player.play(index) }
+    function start(index) { player.start(index) }
+    function load(index) { player.load(index) }
+    function resume() { player.resume() }
+    function togglePlay() { player.togglePlay() }
+    function startOver() { player.startOver() }
+    function pause() { player.pause() }
+    function stopPlayback() { player.stopPlayback() }
+    function stop() { player.stop() }
 
-    // Plays the track that the play order reached.
-    function start(index) {
-        queue.start(index)
-        loadCurrent()
-        resume()
-    }
-
-    // Makes a track current without starting it.
-    function load(index) {
-        queue.load(index)
-        loadCurrent()
-    }
-
-    // The queue made a track current and queued what follows it with the engine (first: loading
-    // a short track may read it to its end at once; a new source gives up what the engine had
-    // taken to join): the engine gets its source.
-    function loadCurrent() {
-        keptPath = ""
-        pendingPosition = 0
-        failedSource = ""
-        playWanted = false
-        skipStep = 1
-        listEnded = false
-        // A track picked meanwhile wins over passing over one that failed.
-        skipTimer.stop()
-        media.source = queue.urlOf(currentIndex)
-        refreshCurrent()
-        saveStateLater()
-    }
-
-    // Plays the current source. One that failed is loaded afresh: its file may be back.
-    function resume() {
-        if (media.mediaStatus === AudioEngine.InvalidMedia && currentIndex >= 0 && keptPath.length === 0)
-            load(currentIndex)
-        playWanted = true
-        failedSource = ""
-        skipTimer.stop()
-        media.play()
-    }
-
-    function togglePlay() {
-        if (playing) {
-            pause()
-        } else if (currentIndex >= 0 && listEnded) {
-            startOver()
-        } else if (currentIndex >= 0 && pendingPosition > 0 && duration > 0 && pendingPosition >= duration) {
-            // Restored at the very end of the track (earlier versions saved an ended list so):
-            // what follows it plays.
-            var following = repeatMode === Tracks.RepeatOne ? -1 : queue.following(repeatMode === Tracks.RepeatAll)
-            if (following >= 0)
-                start(following)
-            else
-                startOver()
-        } else if (currentIndex >= 0 || keptPath.length > 0) {
-            resume()
-        } else if (trackModel.count > 0) {
-            // Without a drawn order (the folders are collected) any row may come first, and
-            // the order is drawn from it.
-            play(queue.firstRow(false))
-        }
-    }
-
-    // Play once the list has played to its end: the track again with repeat one, else the
-    // list from the start of its order.
-    function startOver() {
-        if (repeatMode === Tracks.RepeatOne)
-            start(currentIndex)
-        else
-            play(queue.firstRow(true))
-    }
-
-    function pause() {
-        playWanted = false
-        media.pause()
-        saveState()
-    }
-
-    // Stops playback but keeps the track, to start again from its beginning. The engine
-    // gives up a track it had taken to join: what follows is queued afresh.
-    function stopPlayback() {
-        playWanted = false
-        media.stop()
-        queue.dropTaken()
-        queueNext()
-        saveState()
-    }
-
-    function stop() {
-        keptPath = ""
-        playWanted = false
-        listEnded = false
-        media.stop()
-        queue.clearNext()
-        media.source = ""
-    }
-
-    function seek(ms) {
-        if (currentIndex < 0)
-            return
-        var target = Math.max(0, Math.min(ms, duration > 0 ? duration : ms))
-        // A place picked in the ended track is where Play goes on.
-        listEnded = false
-        // Before the track was started the restored position is still pending: move that.
-        // A track that cannot seek yet (just started) takes the position once it can.
-        if (pendingPosition > 0 || !media.seekable)
-            pendingPosition = Math.max(1, target)
-        if (media.seekable) {
-            // Seeking reloads the track, and the one taken to join is queued again untaken.
-            queue.dropTaken()
-            media.position = target
-        }
-    }
+    function seek(ms) { player.seek(ms) }
 
     function seekBy(ms) {
         seek(shownPosition + ms)
@@ -450,175 +336,18 @@ Item {
     function previousIndex() { return queue.previous() }
     function rowOfUrl(url) { return queue.rowOfUrl(url) }
 
-    // Why a track's file cannot be opened when it is not there: "folder" when its folder is
-    // away, "file" when the folder is there without it, "" when it is there (or is no local
-    // file).
-    function absence(path) {
-        if (!bridge || path.length === 0 || Tracks.hasScheme(path))
-            return ""
-        var folder = Tracks.segments(Tracks.folderOf(path))
-        if (!bridge.dirExists(folder))
-            return "folder"
-        var name = Tracks.fileName(path)
-        var there = bridge.getDirContent(folder, [name]).some(function (e) { return e.name === name })
-        return there ? "" : "file"
-    }
-
     // Brings the engine's queued track in line with the play order after it, or the list,
     // changed.
     function queueNext() {
-        queue.queueNext()
-    }
-
-    // The engine took the queued row to join: it asks for the one after it.
-    function onNextTaken(url) {
-        queue.take(url)
-    }
-
-    // The queued row now sounds, joined without a gap: it becomes current, playing on.
-    function onAdvanced(url) {
-        var index = queue.advance(url)
-        listEnded = false
-        // While the list is collected, what now plays is current once its row arrives.
-        keptPath = index < 0 && collecting ? Tracks.pathFromUrl(String(url)) : ""
-        if (index < 0) {
-            queueNext()
-            return
-        }
-        pendingPosition = 0
-        failedSource = ""
-        failuresInRow = 0
-        refreshCurrent()
-        saveStateLater()
-        queueNext()
-    }
-
-    // The queued row will not be joined (it does not decode, or went missing): it is marked
-    // like a broken track that played, and the one after it is queued instead. A file that
-    // is not there is "not found"; where its whole folder is away, its row stays unmarked.
-    function onNextFailed(url, reason) {
-        var index = queue.refuse(url)
-        if (index >= 0 && index !== currentIndex) {
-            var path = trackModel.pathAt(index)
-            var missing = absence(path)
-            if (missing.length > 0) {
-                notFound(index, missing)
-            } else {
-                var why = qsTr("Not a playable audio file") + (reason.length > 0 ? " (" + reason + ")" : "")
-                say(qsTr("Cannot play %1, skipped").arg(Tracks.displayTitle(trackModel.get(index))))
-                console.log("player: cannot play", path, reason)
-                trackModel.setProperty(index, "failure", why)
-            }
-        }
-        queueNext()
-    }
-
-    // Says that a row's file (missing "file") or its folder (missing "folder") is not there;
-    // a missing file's row is marked, the rows of a folder that is away are not.
-    function notFound(index, missing) {
-        var path = trackModel.pathAt(index)
-        if (missing === "folder") {
-            say(qsTr("The folder %1 was not found").arg(Tracks.folderOf(path)))
-        } else {
-            say(qsTr("%1 was not found").arg(path))
-            trackModel.setProperty(index, "failure", qsTr("The file is not there"))
-        }
-        console.log("player: not found:", path)
-    }
-
-    // A track restored at a position goes there once it plays and can seek.
-    function applyPendingPosition() {
-        if (pendingPosition > 0 && playing && media.seekable) {
-            media.position = pendingPosition
-            pendingPosition = 0
-        }
+        player.queueNext()
     }
 
     function next() {
-        var index = followingIndex(true)
-        if (index >= 0)
-            start(index)
+        player.next()
     }
 
     function previous() {
-        if (position > 3000) {
-            seek(0)
-            return
-        }
-        var index = previousIndex()
-        if (index >= 0) {
-            load(index)
-            // A broken track found on the way back is passed over backwards too.
-            skipStep = -1
-            resume()
-        }
-    }
-
-    function onEndOfTrack() {
-        failuresInRow = 0
-        if (repeatMode === Tracks.RepeatOne) {
-            // Playing a source that ended starts it from its beginning.
-            resume()
-            return
-        }
-        var index = followingIndex(repeatMode === Tracks.RepeatAll)
-        if (index >= 0) {
-            start(index)
-        } else {
-            media.stop()
-            playWanted = false
-            listEnded = true
-            saveState()
-        }
-    }
-
-    // The current track failed to load or play. A missing file or folder is "not found"
-    // (see notFound()); anything else marks the row as broken. The track after it in the
-    // direction of travel that can be played is then taken: played when this one was asked
-    // to play, else only made current.
-    function onBroken(reason) {
-        var source = String(media.source)
-        if (source === "" || failedSource === source)
-            return
-        failedSource = source
-        // The engine gave up what it had taken to join.
-        queue.dropTaken()
-        var missing = currentIndex >= 0 ? absence(currentPath) : ""
-        if (missing.length > 0) {
-            notFound(currentIndex, missing)
-            skipTimer.restart()
-            return
-        }
-        failuresInRow += 1
-        say(qsTr("Cannot play %1, skipped").arg(currentTitle))
-        console.log("player: cannot play", currentPath, reason)
-        if (currentIndex >= 0 && currentIndex < trackModel.count)
-            trackModel.setProperty(currentIndex, "failure", reason)
-        if (failuresInRow >= trackModel.count) {
-            failuresInRow = 0
-            say(qsTr("None of the tracks can be played"))
-            stop()
-            return
-        }
-        skipTimer.restart()
-    }
-
-    function skipBroken() {
-        if (currentIndex < 0)
-            return
-        var back = skipStep < 0
-        var index = back ? previousIndex() : playableFrom(currentIndex, 1)
-        if (index < 0 || index === currentIndex)
-            return
-        if (!playWanted) {
-            load(index)
-        } else if (back) {
-            load(index)
-            skipStep = -1
-            resume()
-        } else {
-            start(index)
-        }
+        player.previous()
     }
 
     function refreshCurrent() {
@@ -786,6 +515,8 @@ Item {
             return
         var place = currentIndex < 0 ? 0 : listEnded ? -1 : Math.max(position, pendingPosition)
         trackModel.saveState(currentIndex, currentPath, place)
+        // The shuffled order is kept beside the list, not in the settings: it is as long.
+        queue.saveOrder()
     }
 
     function saveAll() {
@@ -879,6 +610,9 @@ Item {
         var index = Number(state.currentIndex)
         if (trackModel.pathAt(index) !== path || path.length === 0)
             index = path.length > 0 ? trackModel.indexOfPath(path) : -1
+        // The shuffled order comes back first: loading a track draws one where none is.
+        if (currentIndex < 0)
+            queue.restoreSavedOrder()
         if (currentIndex < 0 && index >= 0 && index < trackModel.count) {
             load(index)
             var place = Number(state.position) || 0
@@ -958,6 +692,21 @@ Item {
         engine: media
     }
 
+    QueuePlayer {
+        id: player
+        queue: queue
+        engine: media
+        collecting: controller.collecting
+        onTrackChanged: controller.refreshCurrent()
+        onSaveRequested: function (now) {
+            if (now)
+                controller.saveState()
+            else
+                controller.saveStateLater()
+        }
+        onMessage: function (text) { controller.say(text) }
+    }
+
     AudioEngine {
         id: media
         volume: 0.8
@@ -965,31 +714,9 @@ Item {
         replayGainPreamp: controller.replayGainPreamp
         replayGainFallback: controller.replayGainFallback
 
-        onMediaStatusChanged: {
-            if (mediaStatus === AudioEngine.EndOfMedia)
-                controller.onEndOfTrack()
-        }
-        onPlaybackStateChanged: {
-            controller.applyPendingPosition()
-            controller.saveStateLater()
-        }
+        // The player answers the engine's reports on the tracks (see QueuePlayer).
+        onPlaybackStateChanged: controller.saveStateLater()
         onMetaDataChanged: controller.useEmbeddedArt(media.metaData)
-        onSeekableChanged: controller.applyPendingPosition()
-        // A track that really plays ends a run of broken ones.
-        onPositionChanged: if (media.position > 0 && controller.failuresInRow > 0) controller.failuresInRow = 0
-        // The engine reports each failure once, for the source that failed: where that was a
-        // track taken to join, it is the current one now.
-        onErrorOccurred: function (error, errorString) {
-            var index = controller.rowOfUrl(source)
-            if (index >= 0 && index !== controller.currentIndex) {
-                controller.currentIndex = index
-                controller.refreshCurrent()
-            }
-            controller.onBroken(qsTr("Not a playable audio file") + (errorString.length > 0 ? " (" + errorString + ")" : ""))
-        }
-        onNextSourceTaken: function (taken) { controller.onNextTaken(taken) }
-        onAdvanced: function (joined) { controller.onAdvanced(joined) }
-        onNextSourceFailed: function (next, reason) { controller.onNextFailed(next, reason) }
         // The output's failure is not the track's: the engine holds the track where it was and
         // goes on once the output is back.
         onOutputFailed: controller.say(qsTr("No sound output: paused until it is back"))
@@ -998,6 +725,4 @@ Item {
             controller.say(qsTr("%1 is gone: playing through the default output").arg(name))
         }
     }
-
-    Timer { id: skipTimer; interval: 300; onTriggered: controller.skipBroken() }
 }

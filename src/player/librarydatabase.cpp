@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -32,6 +33,9 @@ const QString GenerationKey = QStringLiteral("generation");
 const QString CurrentIndexKey = QStringLiteral("current_index");
 const QString CurrentPathKey = QStringLiteral("current_path");
 const QString PositionKey = QStringLiteral("position");
+// The shuffled order as little-endian 32-bit rows: 400 kB for 100,000 rows, where their
+// paths would take megabytes.
+const QString PlayOrderKey = QStringLiteral("play_order");
 const QString ExpectedKey = QStringLiteral("expected");
 // Starts a check's verdict when the file could not be checked, rather than found damaged.
 const QString TroubleMark = QStringLiteral("trouble: ");
@@ -703,6 +707,43 @@ bool LibraryDatabase::saveState(const State& state)
         return true;
     noteFailure(db.lastError());
     db.rollback();
+    return false;
+}
+
+QList<int> LibraryDatabase::playOrder() const
+{
+    QList<int> rows;
+    if (!m_open)
+        return rows;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT value FROM list_state WHERE key = ?"));
+    query.addBindValue(PlayOrderKey);
+    if (!query.exec() || !query.next())
+        return rows;
+    const QByteArray bytes = query.value(0).toByteArray();
+    const qsizetype n = bytes.size() / qsizetype(sizeof(qint32));
+    rows.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        rows.append(qFromLittleEndian<qint32>(bytes.constData() + i * sizeof(qint32)));
+    return rows;
+}
+
+bool LibraryDatabase::savePlayOrder(const QList<int>& rows)
+{
+    if (!m_open)
+        return false;
+    QByteArray bytes(rows.size() * qsizetype(sizeof(qint32)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        qToLittleEndian<qint32>(rows.at(i), bytes.data() + i * sizeof(qint32));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_failure = Failure::None;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
+    query.addBindValue(PlayOrderKey);
+    query.addBindValue(bytes);
+    if (exec(query))
+        return true;
+    noteFailure(query.lastError());
     return false;
 }
 

@@ -131,6 +131,10 @@ public:
 
     State state() const;
     bool saveState(const State& state);
+    // The shuffled play order kept with the list, as rows of it in play order; empty when
+    // none was kept. Written in one transaction like the list: a kill leaves the old one.
+    QList<int> playOrder() const;
+    bool savePlayOrder(const QList<int>& rows);
 
     // What the cache holds for a file; size is -1 when it holds nothing. A row cached before
     // change times were kept has the ctime -1, which no file has: it is read again once.

@@ -3,6 +3,7 @@
 #include "player/foldercollector.h"
 #include "player/libraryfeed.h"
 #include "player/playqueue.h"
+#include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
 
 #include <QtQml/qqml.h>
@@ -13,4 +14,5 @@ void registerPlayerTypes()
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
     qmlRegisterType<LibraryFeed>("app.lib", 1, 0, "LibraryFeed");
+    qmlRegisterType<QueuePlayer>("app.lib", 1, 0, "QueuePlayer");
 }

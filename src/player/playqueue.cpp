@@ -2,6 +2,7 @@
 
 #include "player/tracklistmodel.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
@@ -83,7 +84,11 @@ void mergeAtRandom(QList<int>* order, int from, QList<int> added)
 
 } // namespace
 
-PlayQueue::PlayQueue(QObject* parent) : QObject(parent) {}
+PlayQueue::PlayQueue(QObject* parent) : QObject(parent)
+{
+    connect(this, &PlayQueue::orderChanged, this, [this]() { m_orderDirty = true; });
+    connect(this, &PlayQueue::shuffleChanged, this, [this]() { m_orderDirty = true; });
+}
 
 TrackListModel* PlayQueue::model() const
 {
@@ -265,6 +270,40 @@ void PlayQueue::restoreOrder(const QStringList& paths)
     m_order = std::move(order);
     m_round.clear();
     Q_EMIT orderChanged();
+}
+
+void PlayQueue::saveOrder()
+{
+    if (!m_model || !m_orderDirty || (m_shuffle && !orderDrawn()))
+        return;
+    m_model->saveOrder(m_shuffle ? m_order : QList<int>());
+    m_orderDirty = false;
+}
+
+bool PlayQueue::restoreSavedOrder()
+{
+    if (!m_shuffle || !m_model)
+        return false;
+    const QList<int> rows = m_model->storedOrder();
+    const int n = count();
+    QList<bool> seen(n, false);
+    bool fits = rows.size() == n;
+    for (qsizetype i = 0; fits && i < rows.size(); ++i) {
+        const int row = rows.at(i);
+        fits = row >= 0 && row < n && !seen.at(row);
+        if (fits)
+            seen[row] = true;
+    }
+    if (!fits) {
+        if (!rows.isEmpty())
+            qInfo() << "play queue: the kept shuffled order does not fit the list, a new one is drawn";
+        return false;
+    }
+    m_order = rows;
+    m_round.clear();
+    Q_EMIT orderChanged();
+    m_orderDirty = false;
+    return true;
 }
 
 void PlayQueue::clear()

@@ -66,6 +66,13 @@ public:
     // Puts a saved order back: rows by path, in that order; rows it does not name join at
     // random places. Ignored with shuffle off.
     Q_INVOKABLE void restoreOrder(const QStringList& paths);
+    // Keeps the shuffled order in the list's database when it changed since it was last kept
+    // (with shuffle off, that there is none). An order not drawn yet (the list still coming
+    // in) keeps what was kept.
+    Q_INVOKABLE void saveOrder();
+    // Takes back the order kept with the list, where it fits the list as it is now. Returns
+    // whether it did (with shuffle off, or an order that does not fit, the order is drawn).
+    Q_INVOKABLE bool restoreSavedOrder();
     // Forgets the way back and the drawn orders (a new list).
     Q_INVOKABLE void clear();
 
@@ -154,6 +161,8 @@ private:
     // the end of a round is what the next round plays first.
     QList<int> m_round;
     QList<int> m_history;
+    // The order changed since it was last kept.
+    bool m_orderDirty = false;
     int m_next = -1;
     QUrl m_takenUrl;
     int m_taken = -1;

@@ -385,6 +385,22 @@ void TrackListModel::saveState(int current_index, const QString& current_path, d
     }
 }
 
+QList<int> TrackListModel::storedOrder() const
+{
+    return isOpen() ? m_database->playOrder() : QList<int>();
+}
+
+void TrackListModel::saveOrder(const QList<int>& rows)
+{
+    if (!isOpen())
+        return;
+    if (!m_database->savePlayOrder(rows) && !m_failing) {
+        m_failing = true;
+        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
+        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    }
+}
+
 int TrackListModel::pendingChanges() const
 {
     return int(m_pending.size());

@@ -78,6 +78,9 @@ public:
     // {currentIndex, currentPath, position} as last saved.
     Q_INVOKABLE QVariantMap storedState() const;
     Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
+    // The shuffled play order kept beside the list (rows of it; empty for none).
+    QList<int> storedOrder() const;
+    void saveOrder(const QList<int>& rows);
     // Writes every pending change now (at quit); false when some could not be written (they
     // are kept, and tried again later while the model lives).
     Q_INVOKABLE bool flush();

@@ -1098,7 +1098,11 @@ void AudioEngine::stop()
     // Back to the start, prerolled again so that duration and seeking stay known.
     m_pendingSeek = -1;
     m_playWhenSought = false;
-    halt(GST_STATE_READY);
+    // Down to NULL, not READY: for a moment after a join playbin keeps the finished track's
+    // decoder outside the pipeline with its thread still running, and a preroll from READY
+    // takes that decoder back while holding the lock the thread's last event waits for: a
+    // deadlock. NULL takes both decoders down first.
+    halt(GST_STATE_NULL);
     m_positionTimer.stop();
     setState(StoppedState);
     if (m_position != 0) {
@@ -1106,6 +1110,8 @@ void AudioEngine::stop()
         Q_EMIT positionChanged(0);
     }
     if (m_status != InvalidMedia && m_status != NoMedia) {
+        // The source is named again: playbin's own is the one last handed over to join.
+        g_object_set(m_playbin, "uri", m_source.toEncoded().constData(), nullptr);
         setStatus(LoadingMedia);
         setPipelineState(GST_STATE_PAUSED);
     }

@@ -106,6 +106,8 @@ private Q_SLOTS:
     void playsEverySample();
     void seeksBeforePlaying();
     void pauseHoldsAndStopRewinds();
+    void stopsRightAfterAJoin_data();
+    void stopsRightAfterAJoin();
     void scalesByVolume();
     void reportsBrokenSources_data();
     void reportsBrokenSources();
@@ -340,6 +342,50 @@ void TestAudioEngine::pauseHoldsAndStopRewinds()
     QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), AudioEngine::LoadedMedia, Timeout);
     QCOMPARE(engine.duration(), 3000);
     QCOMPARE(states.count(), 4); // playing, paused, playing, stopped
+}
+
+// Stop at once after Play on a track so short that it is read to its end while it loads,
+// with the next one handed over to join, as Next then Stop gives with short tracks; or in
+// the moment the next one is taken or joined. Playbin keeps the finished track's decoder
+// aside with its thread still running for a moment after the hand-over; a preroll from READY
+// then deadlocked on playbin's lock, one run in a few under load. The engine rewinds the
+// track it plays and prerolls it again.
+void TestAudioEngine::stopsRightAfterAJoin_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addRow("right after play") << "play";
+    QTest::addRow("when the next is taken") << "taken";
+    QTest::addRow("when it joins") << "joined";
+}
+
+void TestAudioEngine::stopsRightAfterAJoin()
+{
+    QFETCH(QString, when);
+    const QString first = makeFile(QStringLiteral("first"), SignalFiles::tone(800, 8000));
+    const QString second = makeFile(QStringLiteral("second"), SignalFiles::tone(8000, 8000));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    for (int round = 0; round < 15; ++round) {
+        auto engine = capturingEngine(8000, false);
+        if (when == QLatin1String("taken"))
+            connect(engine.get(), &AudioEngine::nextSourceTaken, engine.get(), &AudioEngine::stop);
+        if (when == QLatin1String("joined"))
+            connect(engine.get(), &AudioEngine::advanced, engine.get(), &AudioEngine::stop);
+        engine->setNextSource(QUrl::fromLocalFile(second));
+        engine->setSource(QUrl::fromLocalFile(first));
+        engine->play();
+        if (when == QLatin1String("play"))
+            engine->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(engine->playbackState(), AudioEngine::StoppedState, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+        QCOMPARE(engine->position(), 0);
+        // What is loaded again is the track the engine names as its source. (Right after Play
+        // the first track is read to its end while it loads, and the next one is taken to join
+        // again: the duration is then the one of the track that sounds next.)
+        if (when != QLatin1String("play")) {
+            const qint64 length = engine->source() == QUrl::fromLocalFile(first) ? 100 : 1000;
+            QTRY_COMPARE_WITH_TIMEOUT(engine->duration(), length, Timeout);
+        }
+    }
 }
 
 void TestAudioEngine::scalesByVolume()
@@ -750,7 +796,8 @@ void TestAudioEngine::joinsASlowNextTrack()
     engine->play();
     // The gate opens once the check has given up.
     QTRY_VERIFY_WITH_TIMEOUT(
-        failed.count() > 0 || !log.linesStartingWith(QStringLiteral("Next track not checked in time")).isEmpty(),
+        failed.count() > 0 ||
+            !log.linesStartingWith(QStringLiteral("Next track not checked in time")).isEmpty(),
         Timeout);
     GatedSource::open();
     QVERIFY(playToEnd(engine.get()));
@@ -1003,12 +1050,14 @@ void TestAudioEngine::listsOutputDevices()
     // Devices come and go while the engine runs.
     QSignalSpy changed(&engine, &AudioEngine::outputDevicesChanged);
     TestOutputs::add(QStringLiteral("USB headset"), "fakesink sync=true");
-    QTRY_VERIFY_WITH_TIMEOUT(!TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("USB headset")).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("USB headset")).isEmpty(), Timeout);
     QVERIFY(changed.count() >= 1);
     const QString headset = TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("USB headset"));
     QVERIFY(headset != desk);
     QVERIFY(TestOutputs::remove(QStringLiteral("Desk speakers")));
-    QTRY_VERIFY_WITH_TIMEOUT(TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Desk speakers")).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TestOutputs::idNamed(engine.outputDevices(), QStringLiteral("Desk speakers")).isEmpty(), Timeout);
     QCOMPARE(engine.outputDevices().value(0).toMap().value(QStringLiteral("id")).toString(),
              QStringLiteral("default"));
 

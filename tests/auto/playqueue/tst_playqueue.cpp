@@ -51,6 +51,8 @@ private Q_SLOTS:
     void previousGoesBackThroughHistory();
     void orderAndCurrentSurviveARestart_data();
     void orderAndCurrentSurviveARestart();
+    void restartRestoresOrderAndPlace_data();
+    void restartRestoresOrderAndPlace();
     void urlsNameTheirRows_data();
     void urlsNameTheirRows();
 
@@ -537,6 +539,75 @@ void TestPlayQueue::orderAndCurrentSurviveARestart()
     if (list == changed)
         QCOMPARE(QString(model.pathAt(queue.following(false)).section(QLatin1Char('/'), -1).at(0)),
                  following);
+}
+
+// The order is kept in the list's database, beside the list and the place in it.
+void TestPlayQueue::restartRestoresOrderAndPlace_data()
+{
+    QTest::addColumn<bool>("shuffle");
+    // Rows added to the list after the order was kept (a kill before the next save).
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("restored");
+
+    QTest::addRow("shuffled") << true << "" << true;
+    QTest::addRow("shuffled, the list grew since: drawn anew") << true << "xy" << false;
+    QTest::addRow("in list order: none kept") << false << "" << false;
+}
+
+void TestPlayQueue::restartRestoresOrderAndPlace()
+{
+    QFETCH(bool, shuffle);
+    QFETCH(QString, added);
+    QFETCH(bool, restored);
+    const QString file = m_dir->filePath(QStringLiteral("library.db"));
+    QList<int> kept;
+    QString current;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        fill(&model, QStringLiteral("abcdefghij"));
+        PlayQueue queue;
+        queue.setModel(&model);
+        queue.setShuffle(true);
+        queue.load(4);
+        queue.reshuffle();
+        queue.start(queue.following(false));
+        queue.start(queue.following(false));
+        queue.setShuffle(shuffle);
+        kept = queue.shuffleOrder();
+        current = model.pathAt(queue.currentIndex());
+        model.saveState(queue.currentIndex(), current, 61000);
+        queue.saveOrder();
+        // Saved again unchanged: nothing is written, and the kept order stays.
+        queue.saveOrder();
+        for (const QChar letter : added)
+            model.append(QVariant(QVariantList{QVariantMap{{QStringLiteral("path"), pathOf(letter)}}}));
+        QVERIFY(model.flush());
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(model.load());
+    QCOMPARE(model.count(), 10 + added.size());
+    PlayQueue queue;
+    queue.setModel(&model);
+    queue.setShuffle(true);
+    const QVariantMap state = model.storedState();
+    QCOMPARE(state.value(QStringLiteral("currentPath")).toString(), current);
+    QCOMPARE(state.value(QStringLiteral("position")).toLongLong(), 61000);
+    QCOMPARE(queue.restoreSavedOrder(), restored);
+    queue.load(state.value(QStringLiteral("currentIndex")).toInt());
+    QCOMPARE(model.pathAt(queue.currentIndex()), current);
+    if (restored) {
+        QCOMPARE(queue.shuffleOrder(), kept);
+        // What played before the current track in the order stays played.
+        QCOMPARE(queue.shuffleOrder().indexOf(queue.currentIndex()), 2);
+    }
+    // Whatever was kept or drawn, every row comes once.
+    QList<int> rows = queue.shuffleOrder();
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows.size(), model.count());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), i);
 }
 
 // ---- the URLs the engine is given ----------------------------------------------------------

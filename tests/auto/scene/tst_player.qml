@@ -1066,6 +1066,8 @@ TestCase {
         tryVerify(function () { return first.position > 600 }, 10000)
         first.pause()
         var position = first.position
+        var order = first.shuffleOrder.map(function (row) { return paths(first)[row] })
+        compare(order.length, 6)
         destroyAndWait(first)
 
         var second = makePlayer()
@@ -1076,6 +1078,8 @@ TestCase {
         compare(second.repeatMode, Tracks.RepeatAll)
         compare(paths(second).length, 6)
         compare(second.currentIndex, 5)
+        // The shuffled order comes back with the list, from the list's database.
+        compare(second.shuffleOrder.map(function (row) { return paths(second)[row] }), order)
         tryCompare(second, "currentTitle", "Long", 5000)
         verify(!second.playing)
         second.mediaPlayer.play()

@@ -1,0 +1,549 @@
+// Playback over the play queue against an engine that does what it is told: the ends of the
+// list with each repeat mode, tracks that cannot be played passed over either way, and the
+// engine's reports around a join (taken, joined, refused) while the list changes.
+#include "player/playqueue.h"
+#include "player/queueplayer.h"
+#include "player/tracklistmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// A QString column of the current data row, for comparing without a QFETCH each.
+#define TEXT_DATA(name) (*static_cast<QString*>(QTest::qData(#name, QMetaType::QString)))
+
+// Stands in for AudioEngine: sources in, reports out. A source in `broken` fails once it is
+// loaded, on the next turn of the event loop, as the engine's own report comes.
+class FakeEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl source READ source WRITE setSource)
+    Q_PROPERTY(QUrl nextSource MEMBER nextSource)
+    Q_PROPERTY(qint64 position MEMBER position)
+    Q_PROPERTY(qint64 duration MEMBER duration)
+    Q_PROPERTY(bool seekable MEMBER seekable)
+    Q_PROPERTY(int playbackState MEMBER state)
+    Q_PROPERTY(int mediaStatus MEMBER status)
+    Q_PROPERTY(QString errorString MEMBER errorString)
+public:
+    enum { Stopped = 0, Playing = 1, Paused = 2 };
+    enum { NoMedia = 0, Loaded = 2, EndOfMedia = 3, Invalid = 4 };
+
+    QUrl source() const { return m_source; }
+    void setSource(const QUrl& url)
+    {
+        m_source = url;
+        setState(Stopped);
+        status = url.isEmpty() ? NoMedia : Loaded;
+        if (broken.contains(url))
+            QTimer::singleShot(0, this, [this, url]() {
+                if (m_source == url)
+                    fail(QStringLiteral("bad data"));
+            });
+    }
+    Q_INVOKABLE void changeNextSource(const QUrl& next)
+    {
+        nextSource = next;
+        changes.append(next);
+    }
+    void setState(int to)
+    {
+        if (state == to)
+            return;
+        state = to;
+        Q_EMIT playbackStateChanged(state);
+    }
+    void fail(const QString& reason)
+    {
+        status = Invalid;
+        errorString = reason;
+        setState(Stopped);
+        Q_EMIT errorOccurred(1, reason);
+    }
+    void end()
+    {
+        status = EndOfMedia;
+        Q_EMIT mediaStatusChanged(status);
+    }
+    // The decoder takes the queued source, and later it sounds.
+    QUrl take()
+    {
+        const QUrl taken = nextSource;
+        nextSource.clear();
+        Q_EMIT nextSourceTaken(taken);
+        return taken;
+    }
+    void join(const QUrl& taken)
+    {
+        m_source = taken;
+        Q_EMIT advanced(taken);
+    }
+
+    QUrl nextSource;
+    qint64 position = 0;
+    qint64 duration = 0;
+    bool seekable = true;
+    int state = Stopped;
+    int status = NoMedia;
+    QString errorString;
+    QSet<QUrl> broken;
+    QList<QUrl> changes;
+
+public Q_SLOTS:
+    void play() { setState(Playing); }
+    void pause() { setState(Paused); }
+    void stop() { setState(Stopped); }
+
+Q_SIGNALS:
+    void playbackStateChanged(int state);
+    void mediaStatusChanged(int status);
+    void seekableChanged(bool seekable);
+    void positionChanged(qint64 position);
+    void errorOccurred(int error, const QString& errorString);
+    void nextSourceTaken(const QUrl& taken);
+    void advanced(const QUrl& source);
+    void nextSourceFailed(const QUrl& next, const QString& reason);
+
+private:
+    QUrl m_source;
+};
+
+class TestQueuePlayer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void endsOfTheList_data();
+    void endsOfTheList();
+    void brokenTracksArePassedOver_data();
+    void brokenTracksArePassedOver();
+    void reportsAroundAJoin_data();
+    void reportsAroundAJoin();
+    void restoredPlaceIsTakenOnceItPlays();
+    void seekingMovesThePlace_data();
+    void seekingMovesThePlace();
+
+private:
+    // Rows named by letters, each file in a folder of its own ("a" -> <dir>/a/a.wav); the
+    // files of the letters in missing are not there, nor the folders of those in away.
+    void fill(const QString& letters, const QString& missing = QString(), const QString& away = QString());
+    QUrl urlOf(const QString& letter) const;
+    QString letterAt(int row) const;
+    QString letterOf(const QUrl& url) const;
+    QString marked() const;
+
+    QTemporaryDir* m_dir = nullptr;
+    TrackListModel* m_model = nullptr;
+    FakeEngine* m_engine = nullptr;
+    PlayQueue* m_queue = nullptr;
+    QueuePlayer* m_player = nullptr;
+    QStringList m_messages;
+};
+
+void TestQueuePlayer::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_model = new TrackListModel(this);
+    m_engine = new FakeEngine;
+    m_engine->setParent(this);
+    m_queue = new PlayQueue(this);
+    m_queue->setModel(m_model);
+    m_queue->setEngine(m_engine);
+    m_player = new QueuePlayer(this);
+    m_player->setQueue(m_queue);
+    m_player->setEngine(m_engine);
+    m_player->setSkipDelay(0);
+    m_messages.clear();
+    connect(m_player, &QueuePlayer::message, this, [this](const QString& text) { m_messages.append(text); });
+}
+
+void TestQueuePlayer::cleanup()
+{
+    delete m_player;
+    delete m_queue;
+    delete m_engine;
+    delete m_model;
+    delete m_dir;
+    m_player = nullptr;
+    m_queue = nullptr;
+    m_engine = nullptr;
+    m_model = nullptr;
+    m_dir = nullptr;
+}
+
+void TestQueuePlayer::fill(const QString& letters, const QString& missing, const QString& away)
+{
+    QVariantList rows;
+    for (const QChar letter : letters) {
+        const QString folder = m_dir->path() + QLatin1Char('/') + letter;
+        const QString path = folder + QLatin1Char('/') + letter + QStringLiteral(".wav");
+        if (!away.contains(letter)) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(path);
+            if (!missing.contains(letter))
+                QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        rows.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("name"), QString(letter)}});
+    }
+    m_model->setRows(rows);
+}
+
+QUrl TestQueuePlayer::urlOf(const QString& letter) const
+{
+    return QUrl::fromLocalFile(m_dir->path() + QLatin1Char('/') + letter + QLatin1Char('/') + letter +
+                               QStringLiteral(".wav"));
+}
+
+QString TestQueuePlayer::letterAt(int row) const
+{
+    if (row < 0 || row >= m_model->count())
+        return QStringLiteral("-");
+    return m_model->pathAt(row).section(QLatin1Char('/'), -1).left(1);
+}
+
+QString TestQueuePlayer::letterOf(const QUrl& url) const
+{
+    return url.isEmpty() ? QStringLiteral("-") : url.toLocalFile().section(QLatin1Char('/'), -1).left(1);
+}
+
+// The letters of the rows marked as not playable, in list order.
+QString TestQueuePlayer::marked() const
+{
+    QString letters;
+    for (int row = 0; row < m_model->count(); ++row) {
+        if (!m_model->valueAt(row, QStringLiteral("failure")).toString().isEmpty())
+            letters.append(letterAt(row));
+    }
+    return letters;
+}
+
+// ---- the ends of the list ----------------------------------------------------------------
+
+void TestQueuePlayer::endsOfTheList_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("repeat");
+    QTest::addColumn<QString>("action");
+    // What is current and sounds afterwards ("-": nothing), whether the list ended, and what
+    // Play then plays.
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QString>("play");
+
+    const int off = PlayQueue::RepeatOff, one = PlayQueue::RepeatOne, all = PlayQueue::RepeatAll;
+    QTest::addRow("end of the first, repeat off") << 0 << off << "end"
+                                                  << "b" << true << false << "b";
+    QTest::addRow("end of the last, repeat off") << 2 << off << "end"
+                                                 << "c" << false << true << "a";
+    QTest::addRow("end of the last, repeat one") << 2 << one << "end"
+                                                 << "c" << true << false << "c";
+    QTest::addRow("end of the last, repeat all") << 2 << all << "end"
+                                                 << "a" << true << false << "a";
+    QTest::addRow("next at the last, repeat off") << 2 << off << "next"
+                                                  << "a" << true << false << "a";
+    QTest::addRow("next at the last, repeat one") << 2 << one << "next"
+                                                  << "a" << true << false << "a";
+    QTest::addRow("previous at the first, repeat off") << 0 << off << "previous"
+                                                       << "a" << true << false << "a";
+    QTest::addRow("previous at the first, repeat all") << 0 << all << "previous"
+                                                       << "c" << true << false << "c";
+    QTest::addRow("previous at the last, repeat one") << 2 << one << "previous"
+                                                      << "b" << true << false << "b";
+}
+
+void TestQueuePlayer::endsOfTheList()
+{
+    QFETCH(int, current);
+    QFETCH(int, repeat);
+    QFETCH(QString, action);
+    QFETCH(bool, playing);
+    QFETCH(bool, ended);
+    fill(QStringLiteral("abc"));
+    m_queue->setRepeatMode(repeat);
+    m_player->start(current);
+    QCOMPARE(m_engine->state, int(FakeEngine::Playing));
+    QSignalSpy saves(m_player, &QueuePlayer::saveRequested);
+    if (action == QLatin1String("end"))
+        m_engine->end();
+    else if (action == QLatin1String("next"))
+        m_player->next();
+    else
+        m_player->previous();
+    QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(after));
+    QCOMPARE(letterOf(m_engine->source()), TEXT_DATA(after));
+    QCOMPARE(m_engine->state == FakeEngine::Playing, playing);
+    QCOMPARE(m_player->listEnded(), ended);
+    // An ended list is kept as ended at once: a restart offers to start over.
+    if (ended)
+        QVERIFY(saves.contains(QVariantList{true}));
+    // Play: the list again from its start, or on as it was.
+    if (!playing)
+        m_player->togglePlay();
+    QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(play));
+    QCOMPARE(m_engine->state, int(FakeEngine::Playing));
+    QVERIFY(!m_player->listEnded());
+}
+
+// ---- tracks that cannot be played --------------------------------------------------------
+
+void TestQueuePlayer::brokenTracksArePassedOver_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("away");
+    // How the first one is reached: "play", "load" (restored, not asked to play), "previous".
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("from");
+    // Where playback stands afterwards, whether it plays, the rows marked, and a message.
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("marked");
+    QTest::addColumn<QString>("said");
+
+    QTest::addRow("a broken track") << "abcde"
+                                    << "c"
+                                    << ""
+                                    << ""
+                                    << "play" << 2 << "d" << true << "c"
+                                    << "Cannot play c, skipped";
+    QTest::addRow("two broken tracks") << "abcde"
+                                       << "cd"
+                                       << ""
+                                       << ""
+                                       << "play" << 2 << "e" << true << "cd"
+                                       << "Cannot play d, skipped";
+    QTest::addRow("restored, not asked to play") << "abcde"
+                                                 << "c"
+                                                 << ""
+                                                 << ""
+                                                 << "load" << 2 << "d" << false << "c"
+                                                 << "Cannot play c, skipped";
+    QTest::addRow("reached by previous: passed over backwards") << "abcde"
+                                                                << "c"
+                                                                << ""
+                                                                << ""
+                                                                << "previous" << 3 << "b" << true << "c"
+                                                                << "Cannot play c, skipped";
+    QTest::addRow("a missing file") << "abcde"
+                                    << "c"
+                                    << "c"
+                                    << ""
+                                    << "play" << 2 << "d" << true << "c"
+                                    << "was not found";
+    QTest::addRow("a folder that is away: its row stays unmarked") << "abcde"
+                                                                   << "c"
+                                                                   << ""
+                                                                   << "c"
+                                                                   << "play" << 2 << "d" << true << ""
+                                                                   << "The folder";
+    QTest::addRow("broken at the end wraps round") << "abc"
+                                                   << "c"
+                                                   << ""
+                                                   << ""
+                                                   << "play" << 2 << "a" << true << "c"
+                                                   << "Cannot play c, skipped";
+    QTest::addRow("the only track") << "a"
+                                    << "a"
+                                    << ""
+                                    << ""
+                                    << "play" << 0 << "a" << false << "a"
+                                    << "None of the tracks can be played";
+}
+
+void TestQueuePlayer::brokenTracksArePassedOver()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, broken);
+    QFETCH(QString, missing);
+    QFETCH(QString, away);
+    QFETCH(QString, how);
+    QFETCH(int, from);
+    QFETCH(bool, playing);
+    QFETCH(QString, said);
+    fill(list, missing, away);
+    for (const QChar letter : broken)
+        m_engine->broken.insert(urlOf(letter));
+    if (how == QLatin1String("play")) {
+        m_player->play(from);
+    } else if (how == QLatin1String("load")) {
+        m_player->load(from);
+    } else {
+        m_player->start(from);
+        m_player->previous();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(marked(), TEXT_DATA(marked), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(letterAt(m_queue->currentIndex()), TEXT_DATA(after), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->state == FakeEngine::Playing, playing, 10000);
+    QVERIFY2(m_messages.join(QLatin1Char('\n')).contains(said),
+             qPrintable(m_messages.join(QLatin1Char('\n'))));
+    if (said.startsWith(QLatin1String("None"))) {
+        // Given up: nothing loaded, nothing queued.
+        QVERIFY(m_engine->source().isEmpty());
+        QVERIFY(m_engine->nextSource.isEmpty());
+    } else {
+        QCOMPARE(letterOf(m_engine->source()), TEXT_DATA(after));
+    }
+}
+
+// ---- the engine's reports around a join --------------------------------------------------
+
+void TestQueuePlayer::reportsAroundAJoin_data()
+{
+    QTest::addColumn<QString>("events");
+    // What is current afterwards, what the engine holds as next, and the rows marked.
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<QString>("marked");
+
+    // b plays, c is queued.
+    QTest::addRow("taken, joined") << "take join"
+                                   << "c"
+                                   << "d"
+                                   << "";
+    QTest::addRow("taken, the taken row removed, joined as queued again") << "take remove-c join-d"
+                                                                          << "d"
+                                                                          << "e"
+                                                                          << "";
+    QTest::addRow("taken, stopped: queued afresh") << "take stop"
+                                                   << "b"
+                                                   << "c"
+                                                   << "";
+    QTest::addRow("refused: marked, the next one queued") << "refuse"
+                                                          << "b"
+                                                          << "d"
+                                                          << "c";
+    QTest::addRow("refused, its file missing") << "refuse-missing"
+                                               << "b"
+                                               << "d"
+                                               << "c";
+    QTest::addRow("taken, joined, then it fails") << "take join fail"
+                                                  << "d"
+                                                  << "e"
+                                                  << "c";
+    QTest::addRow("joined a track a new list does not hold yet, while collecting")
+        << "collecting take replace join"
+        << "-"
+        << "-"
+        << "";
+}
+
+void TestQueuePlayer::reportsAroundAJoin()
+{
+    QFETCH(QString, events);
+    fill(QStringLiteral("abcde"));
+    m_player->start(1);
+    QCOMPARE(letterOf(m_engine->nextSource), QStringLiteral("c"));
+    QUrl taken;
+    for (const QString& event : events.split(QLatin1Char(' '))) {
+        if (event == QLatin1String("collecting")) {
+            m_player->setCollecting(true);
+        } else if (event == QLatin1String("take")) {
+            taken = m_engine->take();
+        } else if (event == QLatin1String("join")) {
+            m_engine->join(taken);
+        } else if (event == QLatin1String("join-d")) {
+            taken = m_engine->take();
+            m_engine->join(taken);
+        } else if (event == QLatin1String("remove-c")) {
+            m_queue->remove(2);
+            m_player->queueNext();
+            // The engine gives up what it took when the order no longer wants it.
+            if (!m_engine->changes.isEmpty())
+                m_engine->nextSource = m_engine->changes.last();
+        } else if (event == QLatin1String("replace")) {
+            fill(QStringLiteral("abde"));
+        } else if (event == QLatin1String("stop")) {
+            m_player->stopPlayback();
+        } else if (event.startsWith(QLatin1String("refuse"))) {
+            if (event.endsWith(QLatin1String("missing")))
+                QVERIFY(QFile::remove(urlOf(QStringLiteral("c")).toLocalFile()));
+            const QUrl next = m_engine->nextSource;
+            m_engine->nextSource.clear();
+            Q_EMIT m_engine->nextSourceFailed(next, QStringLiteral("no sound in it"));
+        } else if (event == QLatin1String("fail")) {
+            m_engine->fail(QStringLiteral("bad data"));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(letterAt(m_queue->currentIndex()), TEXT_DATA(current), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(letterOf(m_engine->nextSource), TEXT_DATA(queued), 10000);
+    QCOMPARE(marked(), TEXT_DATA(marked));
+    if (events.startsWith(QLatin1String("collecting")))
+        QCOMPARE(m_player->keptPath(), taken.toLocalFile());
+    else
+        QVERIFY(m_player->keptPath().isEmpty());
+}
+
+// A place restored at start waits until the track plays and can seek.
+void TestQueuePlayer::restoredPlaceIsTakenOnceItPlays()
+{
+    fill(QStringLiteral("abc"));
+    m_player->load(1);
+    m_player->setPendingPosition(42000);
+    m_engine->seekable = false;
+    m_player->resume();
+    QCOMPARE(m_engine->position, qint64(0));
+    QCOMPARE(m_player->pendingPosition(), qint64(42000));
+    m_engine->seekable = true;
+    Q_EMIT m_engine->seekableChanged(true);
+    QCOMPARE(m_engine->position, qint64(42000));
+    QCOMPARE(m_player->pendingPosition(), qint64(0));
+}
+
+void TestQueuePlayer::seekingMovesThePlace_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("seekable");
+    QTest::addColumn<qint64>("position");
+    // What is current, where the engine stands and what waits for it afterwards.
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<qint64>("engineAt");
+    QTest::addColumn<qint64>("pending");
+
+    QTest::addRow("previous early in a track: the track before")
+        << "previous" << true << qint64(2000) << "a" << qint64(2000) << qint64(0);
+    QTest::addRow("previous later: the start of the track")
+        << "previous" << true << qint64(5000) << "b" << qint64(0) << qint64(0);
+    QTest::addRow("seek") << "seek 7000" << true << qint64(1000) << "b" << qint64(7000) << qint64(0);
+    QTest::addRow("seek past the end: to the end")
+        << "seek 99000" << true << qint64(1000) << "b" << qint64(60000) << qint64(0);
+    QTest::addRow("seek before it can: taken once it can")
+        << "seek 7000" << false << qint64(0) << "b" << qint64(0) << qint64(7000);
+}
+
+void TestQueuePlayer::seekingMovesThePlace()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, seekable);
+    QFETCH(qint64, position);
+    QFETCH(qint64, engineAt);
+    QFETCH(qint64, pending);
+    fill(QStringLiteral("abc"));
+    m_player->start(1);
+    m_engine->take();
+    QVERIFY(!m_queue->takenUrl().isEmpty());
+    m_engine->duration = 60000;
+    m_engine->seekable = seekable;
+    m_engine->position = position;
+    if (action == QLatin1String("previous"))
+        m_player->previous();
+    else
+        m_player->seek(action.section(QLatin1Char(' '), 1).toLongLong());
+    QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(current));
+    QCOMPARE(m_engine->position, engineAt);
+    QCOMPARE(m_player->pendingPosition(), pending);
+    // A seek reloads the track: what it had taken to join is taken no more.
+    if (seekable && letterAt(m_queue->currentIndex()) == QLatin1String("b"))
+        QVERIFY(m_queue->takenUrl().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQueuePlayer)
+#include "tst_queueplayer.moc"
