@@ -3,16 +3,8 @@
 #include <gst/gst.h>
 
 #include <QByteArrayList>
-#include <QFile>
 #include <QRegularExpression>
 #include <QtDebug>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// From the sanitizers' allocator interface, whose header GCC does not ship.
-extern "C" int __sanitizer_get_ownership(const volatile void* p);
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
-#endif
 
 namespace GstLeaks {
 
@@ -93,45 +85,10 @@ void countList(const GstStructure* checkpoint, const char* list, QHash<QByteArra
 const char* const Followed = "GstMessage,GstElement,GstBus,GstDevice,GstDeviceMonitor,GstBuffer,GstSample,"
                              "GstTagList,GstCaps,GstQuery,GstEvent";
 
-#if defined(__SANITIZE_ADDRESS__)
-// GLib keeps its table of interned names (quarks) in blocks of 2048 pointers and leaves the old
-// block behind on purpose when a process interns more names than that, which a process with
-// many GStreamer types does. The block LeakSanitizer then reports was allocated while GLib
-// started, before main, with no frame of ours to tell it apart from any other g_malloc. Find
-// the table that is current now, in GLib's own data, and tell LeakSanitizer to ignore it.
-void ignoreFirstQuarkBlock()
-{
-    const char* const first = g_quark_to_string(1);
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!first || !maps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields.at(1) != "rw-p" || !fields.at(5).contains("libglib-2.0.so"))
-            continue;
-        const QList<QByteArray> range = fields.at(0).split('-');
-        const auto begin = reinterpret_cast<void* const*>(range.at(0).toULongLong(nullptr, 16));
-        const auto end = reinterpret_cast<void* const*>(range.at(1).toULongLong(nullptr, 16));
-        for (auto word = begin; word < end; ++word) {
-            const void* block = *word;
-            if (block && __sanitizer_get_ownership(block) &&
-                __sanitizer_get_allocated_size(block) == 2048 * sizeof(char*) &&
-                static_cast<const char* const*>(block)[1] == first) {
-                __lsan_ignore_object(block);
-                return;
-            }
-        }
-    }
-}
-#endif
-
 } // namespace
 
 void init()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    ignoreFirstQuarkBlock();
-#endif
     const QByteArray tracers = qgetenv("GST_TRACERS");
     const QByteArray leaks = QByteArray("leaks(filters=\"") + Followed + "\")";
     if (!tracers.contains("leaks"))

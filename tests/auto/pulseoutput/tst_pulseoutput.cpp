@@ -2,8 +2,8 @@
 // whose monitors are recorded with parec while the engine plays a tone. A sound server's sink
 // has a volume of its own, which the capture outputs of the other engine tests lack; what
 // is heard must follow the engine's volume and ReplayGain there just the same.
-#include "logcapture.h"
 #include "gstleaks.h"
+#include "logcapture.h"
 #include "signalfiles.h"
 #include "testoutputs.h"
 
@@ -35,9 +35,17 @@ const int Rate = 44100;
 const char* const DefaultSink = "speakers";
 const char* const DeviceSink = "dac";
 const char* const DeviceName = "USB-DAC";
+// The lines of the daemon's log shown when it ended by itself.
+const int LogLinesShown = 12;
 
 // A private PulseAudio daemon in a folder of its own, with two null sinks. Stopped when it
 // goes, and by the kernel should the test die first.
+//
+// Its clients' sound reaches it through the socket, not through shared memory: PulseAudio 16
+// aborts now and then under load as it frees a block a client shared with it ("Assertion
+// 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed" in memblock.c, after "Cannot send
+// block reference with non-registered memfd ID"), and the test then lost the server in the
+// middle of a row: the engine's output found the socket refused and the recordings stopped.
 class PulseServer
 {
 public:
@@ -65,18 +73,21 @@ public:
         // Left behind by a daemon that was killed.
         QFile::remove(socket());
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")));
+        // One log across restarts: what ended the last daemon stays readable.
+        m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")), QIODevice::Append);
         m_daemon.setChildProcessModifier([]() { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         const auto nullSink = [](const char* name, const char* description) {
             return QStringLiteral(
                        "--load=module-null-sink sink_name=%1 sink_properties=device.description=%2")
                 .arg(QLatin1String(name), QLatin1String(description));
         };
+        m_ended = false;
         m_daemon.start(
-            daemon, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket(),
-                     nullSink(DefaultSink, "Speakers"), nullSink(DeviceSink, DeviceName)});
+            daemon,
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket(),
+             nullSink(DefaultSink, "Speakers"), nullSink(DeviceSink, DeviceName)});
         if (!m_daemon.waitForStarted()) {
             m_error = QStringLiteral("pulseaudio does not start: ") + m_daemon.errorString();
             return false;
@@ -89,9 +100,7 @@ public:
                 return true;
             m_daemon.waitForFinished(100);
         }
-        QFile log(m_dir.filePath(QStringLiteral("daemon.log")));
-        log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("pulseaudio does not answer: ") + QString::fromLocal8Bit(log.readAll());
+        m_error = QStringLiteral("pulseaudio does not answer: ") + log();
         stop();
         return false;
     }
@@ -99,6 +108,7 @@ public:
     // As a crash would end it; start() brings it back on the same socket.
     void kill()
     {
+        m_ended = true;
         m_daemon.kill();
         m_daemon.waitForFinished();
     }
@@ -107,6 +117,7 @@ public:
     {
         if (m_daemon.state() == QProcess::NotRunning)
             return;
+        m_ended = true;
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(10000)) {
             m_daemon.kill();
@@ -115,6 +126,19 @@ public:
     }
 
     bool running() const { return m_daemon.state() == QProcess::Running; }
+    // Why the daemon is gone when it ended by itself, with the end of its log; empty while it
+    // runs or after the test ended it.
+    QString endedByItself() const
+    {
+        if (running() || m_ended)
+            return QString();
+        const QString how = m_daemon.exitStatus() == QProcess::CrashExit
+                                ? QStringLiteral("crashed")
+                                : QStringLiteral("exited with %1").arg(m_daemon.exitCode());
+        const QStringList lines = log().trimmed().split(QLatin1Char('\n'));
+        return QStringLiteral("pulseaudio %1 by itself; its log ends:\n").arg(how) +
+               lines.mid(qMax(0, lines.size() - LogLinesShown)).join(QLatin1Char('\n'));
+    }
     QString server() const { return QStringLiteral("unix:") + socket(); }
     QString errorString() const { return m_error; }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
@@ -130,9 +154,15 @@ public:
 
 private:
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
+    QString log() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("daemon.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
 
     QTemporaryDir m_dir{QStringLiteral("/tmp/pulse-XXXXXX")}; // a short path: a socket's is limited
     QProcess m_daemon;
+    bool m_ended = true; // by the test, or not started
     QString m_error;
 };
 
@@ -234,6 +264,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void listsTheServersSinks();
     void playsAtTheEnginesLevel_data();
@@ -268,6 +299,14 @@ void TestPulseOutput::init()
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void TestPulseOutput::cleanup()
+{
+    // A server gone by itself explains whatever the test saw after it went.
+    const QString ended = m_server->endedByItself();
+    if (!ended.isEmpty())
+        QFAIL(qPrintable(ended));
 }
 
 void TestPulseOutput::listsTheServersSinks()
