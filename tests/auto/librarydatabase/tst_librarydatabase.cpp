@@ -150,6 +150,8 @@ private Q_SLOTS:
     void cacheHitsOnlyOnSameSizeAndTimes();
     void anEarlierVersionIsBroughtUpToDate();
     void cacheIsWalkedAndDroppedByPath();
+    void loudnessStaysWhileTheFileDoes_data();
+    void loudnessStaysWhileTheFileDoes();
     void aSecondProcessLeavesTheListAlone();
 };
 
@@ -568,6 +570,69 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes()
 // A file of version 1 keeps its list and its state; its cached tags stay, but without a
 // change time they label nothing until read again. A newer version than this program's is
 // still moved aside (damagedFilesAreMovedAsideWhole).
+void TestLibraryDatabase::loudnessStaysWhileTheFileDoes_data()
+{
+    // The file's size, modification and change time when its tags are read again.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<qint64>("ctime");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("unchanged") << qint64(4000) << qint64(5) << qint64(6) << true;
+    QTest::addRow("new size") << qint64(4001) << qint64(5) << qint64(6) << false;
+    QTest::addRow("new modification time") << qint64(4000) << qint64(7) << qint64(6) << false;
+    QTest::addRow("new change time") << qint64(4000) << qint64(5) << qint64(8) << false;
+}
+
+void TestLibraryDatabase::loudnessStaysWhileTheFileDoes()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, mtime);
+    QFETCH(qint64, ctime);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    const QString path = QStringLiteral("/m/a.flac");
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row = makeRow(0, path, QStringLiteral("Alpha"));
+    cache.size = 4000;
+    cache.mtime = 5;
+    cache.ctime = 6;
+    QVERIFY(db.apply({cache}));
+    LibraryDatabase::Loudness loudness;
+    loudness.state = LibraryDatabase::Loudness::Measured;
+    loudness.loudness = -14.5;
+    loudness.peak = 0.98;
+    loudness.seconds = 201.5;
+    // Measured from a file that has changed since its tags were read: not kept, nor for a
+    // file never cached.
+    QVERIFY(!db.storeLoudness(path, 4000, 5, 7, loudness));
+    QVERIFY(!db.storeLoudness(QStringLiteral("/m/b.flac"), 4000, 5, 6, loudness));
+    QCOMPARE(db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.flac")).loudness.state,
+             int(LibraryDatabase::Loudness::Unknown));
+    QVERIFY(db.storeLoudness(path, 4000, 5, 6, loudness));
+
+    // Its tags read again, new labels and all.
+    cache.row = makeRow(0, path, QStringLiteral("Alpha, edited"));
+    cache.size = size;
+    cache.mtime = mtime;
+    cache.ctime = ctime;
+    QVERIFY(db.apply({cache}));
+    const LibraryDatabase::Cached cached = db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.flac"));
+    QCOMPARE(cached.labels.title, QStringLiteral("Alpha, edited"));
+    QCOMPARE(cached.size, size);
+    QCOMPARE(cached.ctime, ctime);
+    if (kept) {
+        QCOMPARE(cached.loudness.state, int(LibraryDatabase::Loudness::Measured));
+        QCOMPARE(cached.loudness.loudness, -14.5);
+        QCOMPARE(cached.loudness.peak, 0.98);
+        QCOMPARE(cached.loudness.seconds, 201.5);
+    } else {
+        QCOMPARE(cached.loudness.state, int(LibraryDatabase::Loudness::Unknown));
+    }
+}
+
 void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
 {
     QTemporaryDir dir;
@@ -593,6 +658,7 @@ void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
         const QHash<QString, LibraryDatabase::Cached> cached = db.cachedFolder(QStringLiteral("/m"));
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached.value(QStringLiteral("a.mp3")).labels.title, QStringLiteral("Alpha"));
+        QCOMPARE(cached.value(QStringLiteral("a.mp3")).loudness.state, int(LibraryDatabase::Loudness::Unknown));
         LibraryDatabase::Labels labels;
         for (const qint64 ctime : {qint64(-1), qint64(0), qint64(1700000000123456789)})
             QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, ctime, &labels));
