@@ -1,5 +1,7 @@
 #include "player/loudnessanalyser.h"
 
+#include "player/truepeakmeter.h"
+
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 
@@ -45,7 +47,7 @@ struct LoudnessAnalyser::Run
     GstElement* sink = nullptr;
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter{
         nullptr, [](ebur128_state* st) { ebur128_destroy(&st); }};
-    GstAudioFormat format = GST_AUDIO_FORMAT_UNKNOWN;
+    std::unique_ptr<TruePeakMeter> peak;
     int channels = 0;
     int rate = 0;
     quint64 frames = 0;
@@ -66,12 +68,12 @@ struct LoudnessAnalyser::Run
         GstAudioInfo info;
         if (!gst_audio_info_from_caps(&info, caps) || info.channels < 1)
             return false;
-        format = GST_AUDIO_INFO_FORMAT(&info);
         rate = GST_AUDIO_INFO_RATE(&info);
         const int count = GST_AUDIO_INFO_CHANNELS(&info);
         if (!meter) {
-            meter.reset(
-                ebur128_init(unsigned(count), unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+            // The true peak is measured apart: libebur128 would oversample every sample for it.
+            meter.reset(ebur128_init(unsigned(count), unsigned(rate), EBUR128_MODE_I));
+            peak = std::make_unique<TruePeakMeter>(count, rate);
         } else if (count != channels || ebur128_change_parameters(meter.get(), unsigned(count),
                                                                   unsigned(rate)) != EBUR128_SUCCESS) {
             // A change of channels mid-file: what was measured so far stands for the file.
@@ -89,24 +91,10 @@ struct LoudnessAnalyser::Run
         GstMapInfo map;
         if (!meter || !gst_buffer_map(buffer, &map, GST_MAP_READ))
             return;
-        const size_t count = map.size / (size_t(channels) *
-                                         GST_AUDIO_FORMAT_INFO_WIDTH(gst_audio_format_get_info(format)) / 8);
-        switch (format) {
-        case GST_AUDIO_FORMAT_S16:
-            ebur128_add_frames_short(meter.get(), reinterpret_cast<const short*>(map.data), count);
-            break;
-        case GST_AUDIO_FORMAT_S32:
-            ebur128_add_frames_int(meter.get(), reinterpret_cast<const int*>(map.data), count);
-            break;
-        case GST_AUDIO_FORMAT_F32:
-            ebur128_add_frames_float(meter.get(), reinterpret_cast<const float*>(map.data), count);
-            break;
-        case GST_AUDIO_FORMAT_F64:
-            ebur128_add_frames_double(meter.get(), reinterpret_cast<const double*>(map.data), count);
-            break;
-        default:
-            break;
-        }
+        const size_t count = map.size / (size_t(channels) * sizeof(float));
+        const auto* samples = reinterpret_cast<const float*>(map.data);
+        ebur128_add_frames_float(meter.get(), samples, count);
+        peak->add(samples, count);
         frames += count;
         gst_buffer_unmap(buffer, &map);
     }
@@ -167,12 +155,11 @@ LoudnessAnalyser::Result LoudnessAnalyser::analyse(const QString& path)
     Result result;
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    // Decoders hand over their own sample format where the meter takes it, saving a conversion.
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "filesrc name=source ! decodebin ! audioconvert ! "
-        "audio/x-raw,format={S16LE,S32LE,F32LE,F64LE},layout=interleaved ! fakesink name=sink sync=false",
-        &error);
+    GstElement* pipeline =
+        gst_parse_launch("filesrc name=source ! decodebin ! audioconvert ! "
+                         "audio/x-raw,format=F32LE,layout=interleaved ! fakesink name=sink sync=false",
+                         &error);
     if (!pipeline) {
         result.error = QString::fromUtf8(error ? error->message : "no pipeline");
         g_clear_error(&error);
@@ -234,17 +221,11 @@ LoudnessAnalyser::Result LoudnessAnalyser::analyse(const QString& path)
         result.status = Result::Tagged;
     } else if (ended && run.meter && run.frames > 0) {
         double loudness = 0;
-        double peak = 0;
-        for (int c = 0; c < run.channels; ++c) {
-            double channelPeak = 0;
-            if (ebur128_true_peak(run.meter.get(), unsigned(c), &channelPeak) == EBUR128_SUCCESS)
-                peak = std::max(peak, channelPeak);
-        }
         ebur128_loudness_global(run.meter.get(), &loudness);
         result.status = Result::Measured;
         // Silence throughout has no loudness (-inf): it is left as it is, at the reference.
         result.loudness = std::isfinite(loudness) ? loudness : ReferenceLufs;
-        result.peak = peak;
+        result.peak = run.peak->peak();
         result.seconds = double(run.frames) / run.rate;
     } else if (result.error.isEmpty()) {
         result.error = QStringLiteral("no audio");
