@@ -1244,6 +1244,13 @@ Item {
         engine: media
     }
 
+    // Measures the loudness of tracks without gain tags for the engine, while no collection runs.
+    LoudnessScanner {
+        model: trackModel
+        engine: media
+        paused: controller.collecting
+    }
+
     AudioEngine {
         id: media
         volume: 0.8

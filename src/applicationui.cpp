@@ -3,6 +3,7 @@
 #include "cover.h"
 #include "findfile.h"
 #include "player/foldercollector.h"
+#include "player/loudnessscanner.h"
 #include "logcollector.h"
 #include "player/playqueue.h"
 #include "settings.h"
@@ -55,6 +56,7 @@ ApplicationUI::ApplicationUI(TheApp* app)
     qmlRegisterType<FolderCollector>("app.lib", 1, 0, "FolderCollector");
     qmlRegisterType<TrackListModel>("app.lib", 1, 0, "TrackListModel");
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
+    qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
     m_translator = new QTranslator(this);
     m_localeHandler = new LocaleHandler(this);
     connect(m_localeHandler, &LocaleHandler::systemLanguageChanged, this,
