@@ -83,7 +83,12 @@ void LoudnessScanner::setModel(TrackListModel* model)
         const auto later = [this]() { restart(1000); };
         connect(m_model, &QAbstractItemModel::rowsInserted, this, later);
         connect(m_model, &QAbstractItemModel::modelReset, this, later);
-        connect(m_model, &QAbstractItemModel::dataChanged, this, later);
+        connect(m_model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    // What this scanner told the list itself is nothing new.
+                    if (roles != QList<int>{TrackListModel::LoudnessRole})
+                        restart(1000);
+                });
         connect(m_model, &TrackListModel::loaded, this, later);
     }
     Q_EMIT modelChanged();
@@ -163,8 +168,10 @@ void LoudnessScanner::walkStep()
             m_missing = true;
             continue;
         }
-        if (it->loudness.state != LibraryDatabase::Loudness::Unknown)
+        if (it->loudness.state != LibraryDatabase::Loudness::Unknown) {
+            m_model->setLoudness(m_walkRow, it->loudness.state);
             continue;
+        }
         if (!unchanged(path, *it)) {
             // Its tags are read again first (at the next reload); then it is measured.
             m_missing = true;
@@ -230,6 +237,8 @@ void LoudnessScanner::onAnalysed(const QString& path, const LoudnessAnalyser::Re
         if (db->storeLoudness(path, m_size, m_mtime, m_ctime, loudness)) {
             if (LibraryDatabase::folderOf(path) == m_folder)
                 m_folder.clear();
+            if (m_model)
+                m_model->setLoudness(m_model->indexOfPath(path), loudness.state);
             Q_EMIT analysed(path);
         }
     }

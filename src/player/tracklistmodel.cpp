@@ -163,9 +163,9 @@ int TrackListModel::count() const
 
 QHash<int, QByteArray> TrackListModel::roleNames() const
 {
-    return {{PathRole, "path"},         {NameRole, "name"},      {TitleRole, "title"},
-            {ArtistRole, "artist"},     {AlbumRole, "album"},    {TrackNumberRole, "trackNumber"},
-            {ResolvedRole, "resolved"}, {FailureRole, "failure"}};
+    return {{PathRole, "path"},         {NameRole, "name"},       {TitleRole, "title"},
+            {ArtistRole, "artist"},     {AlbumRole, "album"},     {TrackNumberRole, "trackNumber"},
+            {ResolvedRole, "resolved"}, {FailureRole, "failure"}, {LoudnessRole, "loudness"}};
 }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const
@@ -194,6 +194,8 @@ QVariant TrackListModel::value(const Row& row, int role) const
         return row.resolved;
     case FailureRole:
         return row.failure.isNull() ? QString(QLatin1String("")) : row.failure;
+    case LoudnessRole:
+        return int(row.loudness);
     }
     return QVariant();
 }
@@ -1044,6 +1046,14 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
         m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole});
+}
+
+void TrackListModel::setLoudness(int index, int state)
+{
+    if (!inRange(index) || m_rows.at(index).loudness == state)
+        return;
+    m_rows[index].loudness = qint8(state);
+    Q_EMIT dataChanged(this->index(index), this->index(index), {LoudnessRole});
 }
 
 void TrackListModel::cacheLabels(const Row& row)

@@ -137,6 +137,13 @@ void TestLoudnessScanner::measuresUntaggedTracks()
     QVERIFY(qAbs(m_scanner->loudnessOfPath(quiet).loudness - -20.0) < 0.5);
     QCOMPARE(m_scanner->loudnessOfPath(tagged).state, int(Loudness::Tagged));
     QCOMPARE(m_scanner->loudnessOfPath(broken).state, int(Loudness::Failed));
+    // The list shows how far each track is known.
+    const auto shown = [this](const QString& path) {
+        return m_model->valueAt(m_model->indexOfPath(path), QStringLiteral("loudness")).toInt();
+    };
+    QCOMPARE(shown(quiet), int(Loudness::Measured));
+    QCOMPARE(shown(tagged), int(Loudness::Tagged));
+    QCOMPARE(shown(broken), int(Loudness::Failed));
 
     // Against ReplayGain's reference of -18 LUFS.
     const QVariantMap quietGains = m_scanner->loudnessOf(QUrl::fromLocalFile(quiet));
@@ -153,8 +160,12 @@ void TestLoudnessScanner::measuresUntaggedTracks()
     // Kept: a scanner over the same database later finds everything known.
     m_scanner.reset();
     m_scanner = std::make_unique<LoudnessScanner>();
+    const QString path = loud;
+    m_model->setRows(QVariantList{entry(path)});
+    QCOMPARE(shown(path), int(Loudness::Unknown));
     m_scanner->setModel(m_model.get());
-    QCOMPARE(m_scanner->loudnessOfPath(loud).state, int(Loudness::Measured));
+    QCOMPARE(m_scanner->loudnessOfPath(path).state, int(Loudness::Measured));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(path), int(Loudness::Measured), Timeout);
 }
 
 void TestLoudnessScanner::albumOnceTheFolderIsKnown()
