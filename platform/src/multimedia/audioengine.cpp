@@ -213,6 +213,7 @@ struct AudioEngineShared
     bool measuredInUse = false;
     // Measured gains of the sources given lately, by stream key (see streamKey()).
     QHash<QByteArray, TrackGains> measured;
+    QList<QByteArray> measuredOrder; // oldest first
     TrackEnd trackEnd; // streaming thread only, no lock
 
     // Under the mutex.
@@ -1094,12 +1095,15 @@ void AudioEngine::noteMeasured(const QUrl& source)
     const TrackGains gains = measuredGains(map);
     const QByteArray key = streamKey(source);
     QMutexLocker lock(&m_shared->mutex);
-    if (m_shared->measured.size() >= MeasuredKept)
-        m_shared->measured.clear();
-    if (gains.track)
-        m_shared->measured.insert(key, gains);
-    else
-        m_shared->measured.remove(key);
+    // The oldest go first: the sources given last are the ones about to play.
+    m_shared->measuredOrder.removeAll(key);
+    m_shared->measured.remove(key);
+    if (!gains.track)
+        return;
+    m_shared->measured.insert(key, gains);
+    m_shared->measuredOrder.append(key);
+    while (m_shared->measuredOrder.size() > MeasuredKept)
+        m_shared->measured.remove(m_shared->measuredOrder.takeFirst());
 }
 
 // Loads the source to play from the position: what it shows from the start, so a reload in

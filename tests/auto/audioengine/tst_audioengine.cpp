@@ -130,6 +130,8 @@ private Q_SLOTS:
     void replayGainFollowsEachJoinedTrack();
     void appliesMeasuredGains_data();
     void appliesMeasuredGains();
+    void measuredGainOfTheQueuedTrackStays_data();
+    void measuredGainOfTheQueuedTrackStays();
 
     void listsOutputDevices();
     void playsThroughTheChosenDevice();
@@ -1071,6 +1073,40 @@ void TestAudioEngine::appliesMeasuredGains()
     const int from = 4410, to = tone.frames() - 4410;
     const double gain = rmsDb(heard, from, to) - rmsDb(tone, from, to);
     QVERIFY2(qAbs(gain - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(gain)));
+}
+
+void TestAudioEngine::measuredGainOfTheQueuedTrackStays_data()
+{
+    QTest::addColumn<int>("before");
+    for (int before : {0, 15, 16, 31, 100})
+        QTest::addRow("%d asked before", before) << before;
+}
+
+void TestAudioEngine::measuredGainOfTheQueuedTrackStays()
+{
+    // However many sources were asked about before, the queued one's measured gain is still
+    // there when it joins, as is the one that plays first.
+    QFETCH(int, before);
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QString first = makeFile(QStringLiteral("first.flac"), tone, QStringLiteral("flacenc"));
+    const QString second = makeFile(QStringLiteral("second.flac"), tone, QStringLiteral("flacenc"));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    FixedLoudness loudness({{QStringLiteral("trackGain"), -6.0}});
+    auto engine = capturingEngine();
+    engine->setLoudnessSource(&loudness);
+    for (int i = 0; i < before; ++i)
+        engine->setNextSource(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone%1.flac").arg(i))));
+    engine->setNextSource(QUrl::fromLocalFile(second));
+    engine->setSource(QUrl::fromLocalFile(first));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), 2 * tone.frames());
+    for (int part = 0; part < 2; ++part) {
+        const int from = 4410, to = tone.frames() - 4410, offset = part * tone.frames();
+        const double gain = rmsDb(heard, offset + from, offset + to) - rmsDb(tone, from, to);
+        QVERIFY2(qAbs(gain - -6.0) < 0.1,
+                 qPrintable(QStringLiteral("track %1: %2 dB").arg(part + 1).arg(gain)));
+    }
 }
 
 void TestAudioEngine::listsOutputDevices()
