@@ -692,6 +692,13 @@ Item {
         engine: media
     }
 
+    // Measures the loudness of tracks without gain tags for the engine, while no collection runs.
+    LoudnessScanner {
+        model: trackModel
+        engine: media
+        paused: controller.collecting
+    }
+
     QueuePlayer {
         id: player
         queue: queue

@@ -14,7 +14,7 @@ packages=(
     qt6-translations-l10n
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-alsa gstreamer1.0-pulseaudio gstreamer1.0-pipewire
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-    libtag1-dev
+    libtag1-dev libebur128-dev
     pulseaudio pulseaudio-utils
     lame
     clang libclang-rt-14-dev

@@ -365,6 +365,8 @@ bool LibraryDatabase::createTables()
         "CREATE TABLE tag_cache (folder TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, "
         "mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, title TEXT NOT NULL, artist TEXT NOT NULL, "
         "album TEXT NOT NULL, track INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 0, "
+        "loudness_state INTEGER NOT NULL DEFAULT 0, loudness REAL NOT NULL DEFAULT 0, "
+        "peak REAL NOT NULL DEFAULT 0, seconds REAL NOT NULL DEFAULT 0, "
         "PRIMARY KEY (folder, name)) WITHOUT ROWID",
     };
     for (const char* table : tables) {
@@ -389,6 +391,15 @@ bool LibraryDatabase::migrate(int from)
          !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN duration INTEGER NOT NULL DEFAULT 0")) ||
          !execText(QStringLiteral("UPDATE tag_cache SET ctime = -1"))))
         return false;
+    // 3 -> 4: no file's loudness is known yet.
+    const char* const loudnessColumns[] = {"loudness_state INTEGER NOT NULL DEFAULT 0",
+                                           "loudness REAL NOT NULL DEFAULT 0", "peak REAL NOT NULL DEFAULT 0",
+                                           "seconds REAL NOT NULL DEFAULT 0"};
+    for (const char* column : loudnessColumns) {
+        if (from <= 3 &&
+            !execText(QStringLiteral("ALTER TABLE tag_cache ADD COLUMN ") + QLatin1String(column)))
+            return false;
+    }
     qInfo() << "library database: brought" << m_filePath << "from version" << from << "to" << SchemaVersion;
     return true;
 }
@@ -542,8 +553,14 @@ bool LibraryDatabase::apply(const QVector<Change>& changes)
         "DELETE FROM list_rows WHERE (generation, ord) IN (SELECT generation, ord FROM list_rows, "
         "(SELECT coalesce((SELECT value FROM list_state WHERE key = ?), 0) AS current) "
         "WHERE generation < current OR generation > current LIMIT ?)",
-        "INSERT OR REPLACE INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track, "
-        "duration) VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?)",
+        // The loudness stays for as long as the file does; a changed file is analysed again.
+        "INSERT INTO tag_cache (folder, name, size, mtime, ctime, title, artist, album, track, duration) "
+        "VALUES (?, ?, ?, ?, ?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?) "
+        "ON CONFLICT (folder, name) DO UPDATE SET title = excluded.title, artist = excluded.artist, "
+        "album = excluded.album, track = excluded.track, duration = excluded.duration, "
+        "loudness_state = CASE WHEN size = excluded.size "
+        "AND mtime = excluded.mtime AND ctime = excluded.ctime THEN loudness_state ELSE 0 END, "
+        "size = excluded.size, mtime = excluded.mtime, ctime = excluded.ctime",
         "INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)",
     };
     bool ok = true;
@@ -766,9 +783,9 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
     if (!m_lookup) {
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         m_lookup->setForwardOnly(true);
-        m_lookup->prepare(QStringLiteral(
-            "SELECT name, size, mtime, ctime, title, artist, album, track, duration FROM tag_cache "
-            "WHERE folder = ?"));
+        m_lookup->prepare(
+            QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track, duration, "
+                           "loudness_state, loudness, peak, seconds FROM tag_cache WHERE folder = ?"));
     }
     QSqlQuery& query = *m_lookup;
     query.addBindValue(folder);
@@ -784,6 +801,10 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         cached.labels.album = query.value(6).toString();
         cached.labels.track = query.value(7).toInt();
         cached.labels.duration = query.value(8).toInt();
+        cached.loudness.state = query.value(9).toInt();
+        cached.loudness.loudness = query.value(10).toDouble();
+        cached.loudness.peak = query.value(11).toDouble();
+        cached.loudness.seconds = query.value(12).toDouble();
         result.insert(query.value(0).toString(), cached);
     }
     query.finish();
@@ -808,6 +829,31 @@ QStringList LibraryDatabase::cachedPaths(const QString& after, int limit) const
     while (query.next())
         result.append(query.value(0).toString() + QLatin1Char('/') + query.value(1).toString());
     return result;
+}
+
+bool LibraryDatabase::storeLoudness(const QString& path, qint64 size, qint64 mtime, qint64 ctime,
+                                    const Loudness& loudness)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(
+        QStringLiteral("UPDATE tag_cache SET loudness_state = ?, loudness = ?, peak = ?, seconds = ? "
+                       "WHERE folder = ? AND name = ? AND size = ? AND mtime = ? AND ctime = ?"));
+    query.addBindValue(loudness.state);
+    query.addBindValue(loudness.loudness);
+    query.addBindValue(loudness.peak);
+    query.addBindValue(loudness.seconds);
+    query.addBindValue(folderOf(path));
+    query.addBindValue(nameOf(path));
+    query.addBindValue(size);
+    query.addBindValue(mtime);
+    query.addBindValue(ctime);
+    if (!exec(query)) {
+        noteFailure(query.lastError());
+        return false;
+    }
+    return query.numRowsAffected() == 1;
 }
 
 bool LibraryDatabase::dropCached(const QStringList& paths)

@@ -22,7 +22,8 @@ class LibraryDatabase : public QObject
 public:
     // 2: the tag cache keeps each file's change time (st_ctime) beside its size and mtime.
     // 3: the list and the tag cache keep each track's duration.
-    static constexpr int SchemaVersion = 3;
+    // 4: the tag cache keeps each file's measured loudness and peak.
+    static constexpr int SchemaVersion = 4;
 
     // What open() found.
     enum class Opened {
@@ -48,6 +49,21 @@ public:
             return title == other.title && artist == other.artist && album == other.album &&
                    track == other.track && duration == other.duration;
         }
+    };
+
+    // What the loudness analysis found for a file, kept with its labels in the tag cache.
+    struct Loudness
+    {
+        enum State {
+            Unknown = 0,  // not analysed yet
+            Measured = 1, // loudness (LUFS), true peak (linear) and length (s) hold
+            Tagged = 2,   // the file carries gain tags of its own: not measured
+            Failed = 3    // it did not decode
+        };
+        int state = Unknown;
+        double loudness = 0;
+        double peak = 0;
+        double seconds = 0;
     };
 
     // One row of the list; ord places it (rows are read in ascending ord).
@@ -144,6 +160,7 @@ public:
         qint64 mtime = 0;
         qint64 ctime = -1;
         Labels labels;
+        Loudness loudness;
     };
     // The cached labels of a file, if its size, modification and change time are those cached.
     bool lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime, Labels* labels) const;
@@ -152,6 +169,12 @@ public:
     // At most limit paths of cached files that follow after (a path; empty for the first), in
     // the cache's order; for walking the whole cache a step at a time.
     QStringList cachedPaths(const QString& after, int limit) const;
+    // Keeps what the loudness analysis found for a file whose cached size, modification and
+    // change time are these (false, and nothing kept, where they are not: the file changed
+    // since its tags were read, or they never were). Re-reading a changed file's tags forgets
+    // its loudness, so that it is analysed again.
+    bool storeLoudness(const QString& path, qint64 size, qint64 mtime, qint64 ctime,
+                       const Loudness& loudness);
     // Drops what the cache holds for these files, in one transaction.
     bool dropCached(const QStringList& paths);
     static QString folderOf(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "player/foldercollector.h"
 #include "player/libraryfeed.h"
+#include "player/loudnessscanner.h"
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
@@ -15,4 +16,5 @@ void registerPlayerTypes()
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
     qmlRegisterType<LibraryFeed>("app.lib", 1, 0, "LibraryFeed");
     qmlRegisterType<QueuePlayer>("app.lib", 1, 0, "QueuePlayer");
+    qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
 }

@@ -168,7 +168,8 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
 {
     return {{PathRole, "path"},         {NameRole, "name"},       {TitleRole, "title"},
             {ArtistRole, "artist"},     {AlbumRole, "album"},     {TrackNumberRole, "trackNumber"},
-            {ResolvedRole, "resolved"}, {FailureRole, "failure"}, {DurationRole, "duration"}};
+            {ResolvedRole, "resolved"}, {FailureRole, "failure"}, {DurationRole, "duration"},
+            {LoudnessRole, "loudness"}};
 }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const
@@ -199,6 +200,8 @@ QVariant TrackListModel::value(const Row& row, int role) const
         return row.failure.isNull() ? QString(QLatin1String("")) : row.failure;
     case DurationRole:
         return row.labels.duration;
+    case LoudnessRole:
+        return int(row.loudness);
     }
     return QVariant();
 }
@@ -1082,6 +1085,14 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
         m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole, DurationRole});
+}
+
+void TrackListModel::setLoudness(int index, int state)
+{
+    if (!inRange(index) || m_rows.at(index).loudness == state)
+        return;
+    m_rows[index].loudness = qint8(state);
+    Q_EMIT dataChanged(this->index(index), this->index(index), {LoudnessRole});
 }
 
 void TrackListModel::cacheLabels(const Row& row)

@@ -31,7 +31,9 @@ public:
         ResolvedRole,
         FailureRole,
         // How long the track lasts in ms, once its tags were read; 0 while unknown.
-        DurationRole
+        DurationRole,
+        // How far the track's loudness is known: LibraryDatabase::Loudness::State (0: not yet).
+        LoudnessRole
     };
     Q_ENUM(Role)
 
@@ -145,6 +147,9 @@ public:
     // the resolver's watchdog ran out is not cached: the file is read again once in the
     // background when the resolver has nothing else to do, and at the next start or reload.
     Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
+    // What the loudness scanner knows of the row's track (a LibraryDatabase::Loudness::State);
+    // shown only, never written to the list.
+    void setLoudness(int index, int state);
 
 Q_SIGNALS:
     void countChanged();
@@ -167,6 +172,7 @@ private:
         LibraryDatabase::Labels labels;
         QString failure;
         bool resolved = false;
+        qint8 loudness = 0;
         // How often in a row its reading ran out of time; the tags are not known then.
         quint8 timeouts = 0;
     };

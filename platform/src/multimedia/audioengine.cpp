@@ -4,7 +4,9 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -40,6 +42,8 @@ using MessagePtr = std::shared_ptr<GstMessage>;
 
 // The gain element takes no more than this (+20 dB).
 const double MaxLinearGain = 10.0;
+// Measured gains kept at most (the current source, the next ones, and a few given before).
+const int MeasuredKept = 16;
 // R128 gains in Opus are relative to -23 LUFS; ReplayGain's reference level is about -18 LUFS.
 const double R128ToReplayGain = 5.0;
 
@@ -108,6 +112,47 @@ bool readGains(const GstTagList* tags, TrackGains* gains)
     return found;
 }
 
+// The measured gains a loudness source gives for one track, as TrackGains; none where it has none.
+TrackGains measuredGains(const QVariantMap& map)
+{
+    TrackGains gains;
+    const auto take = [&map](const char* key, std::optional<double>* value) {
+        const QVariant held = map.value(QLatin1String(key));
+        bool ok = false;
+        const double number = held.toDouble(&ok);
+        if (held.isValid() && ok && std::isfinite(number))
+            *value = number;
+    };
+    take("trackGain", &gains.track);
+    take("albumGain", &gains.album);
+    take("trackPeak", &gains.trackPeak);
+    take("albumPeak", &gains.albumPeak);
+    return gains;
+}
+
+// A local file's stream ids start with the SHA-256 of the URI its file source reports (which
+// the source makes from the file name in its own way): the key the measured gains are kept by.
+QByteArray streamKey(const QUrl& source)
+{
+    gchar* uri = gst_filename_to_uri(QFile::encodeName(source.toLocalFile()).constData(), nullptr);
+    if (!uri)
+        return QByteArray();
+    gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri, -1);
+    const QByteArray key(sum);
+    g_free(sum);
+    g_free(uri);
+    return key;
+}
+
+QByteArray streamKey(GstEvent* streamStart)
+{
+    const gchar* id = nullptr;
+    gst_event_parse_stream_start(streamStart, &id);
+    const QByteArray text(id ? id : "");
+    const qsizetype slash = text.indexOf('/');
+    return slash < 0 ? text : text.left(slash);
+}
+
 QString fromUtf8(const gchar* text)
 {
     return QString::fromUtf8(text ? text : "");
@@ -162,7 +207,13 @@ struct AudioEngineShared
     int gainMode = AudioEngine::ReplayGainTrack;
     double preamp = 0;
     double fallback = 0;
-    TrackGains gains;  // of the track now passing the gain element
+    TrackGains gains; // of the track now passing the gain element
+    // The gains its tags hold, and whether the gains in use are measured ones (tags win).
+    TrackGains tagGains;
+    bool measuredInUse = false;
+    // Measured gains of the sources given lately, by stream key (see streamKey()).
+    QHash<QByteArray, TrackGains> measured;
+    QList<QByteArray> measuredOrder; // oldest first
     TrackEnd trackEnd; // streaming thread only, no lock
 
     // Under the mutex.
@@ -243,15 +294,26 @@ GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
     auto* shared = static_cast<AudioEngineShared*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+        const QByteArray key = streamKey(event);
         QMutexLocker lock(&shared->mutex);
-        shared->gains = TrackGains();
+        const auto measured = shared->measured.constFind(key);
+        shared->measuredInUse = measured != shared->measured.cend();
+        shared->gains = shared->measuredInUse ? *measured : TrackGains();
+        shared->tagGains = TrackGains();
         shared->applyGain();
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
         GstTagList* tags = nullptr;
         gst_event_parse_tag(event, &tags);
         QMutexLocker lock(&shared->mutex);
-        if (tags && readGains(tags, &shared->gains))
+        if (tags && readGains(tags, &shared->tagGains)) {
+            // A gain in the tags wins over a measured one; peaks alone do not replace it.
+            const bool tagged = shared->tagGains.track || shared->tagGains.album;
+            if (tagged || !shared->measuredInUse) {
+                shared->gains = shared->tagGains;
+                shared->measuredInUse = false;
+            }
             shared->applyGain();
+        }
     }
     return GST_PAD_PROBE_OK;
 }
@@ -907,6 +969,7 @@ QUrl AudioEngine::nextSource() const
 
 void AudioEngine::setNextSource(const QUrl& next)
 {
+    noteMeasured(next);
     {
         QMutexLocker lock(&m_shared->mutex);
         m_shared->awaitingAnswer = false;
@@ -986,6 +1049,7 @@ void AudioEngine::refuseNext(const QUrl& next, const QString& reason)
 
 void AudioEngine::changeNextSource(const QUrl& next)
 {
+    noteMeasured(next);
     QUrl handedOver;
     {
         QMutexLocker lock(&m_shared->mutex);
@@ -1001,7 +1065,45 @@ void AudioEngine::changeNextSource(const QUrl& next)
 
 void AudioEngine::setSource(const QUrl& source)
 {
+    noteMeasured(source);
     load(source, 0);
+}
+
+QObject* AudioEngine::loudnessSource() const
+{
+    return m_loudnessSource;
+}
+
+void AudioEngine::setLoudnessSource(QObject* source)
+{
+    if (m_loudnessSource == source)
+        return;
+    m_loudnessSource = source;
+    Q_EMIT loudnessSourceChanged();
+}
+
+// Asks the loudness source for the measured gains of a source about to be played or joined,
+// and keeps them for when its stream starts. Only the latest few are kept.
+void AudioEngine::noteMeasured(const QUrl& source)
+{
+    if (!m_loudnessSource || !source.isLocalFile())
+        return;
+    QVariantMap map;
+    if (!QMetaObject::invokeMethod(m_loudnessSource, "loudnessOf", Q_RETURN_ARG(QVariantMap, map),
+                                   Q_ARG(QUrl, source)))
+        return;
+    const TrackGains gains = measuredGains(map);
+    const QByteArray key = streamKey(source);
+    QMutexLocker lock(&m_shared->mutex);
+    // The oldest go first: the sources given last are the ones about to play.
+    m_shared->measuredOrder.removeAll(key);
+    m_shared->measured.remove(key);
+    if (!gains.track)
+        return;
+    m_shared->measured.insert(key, gains);
+    m_shared->measuredOrder.append(key);
+    while (m_shared->measuredOrder.size() > MeasuredKept)
+        m_shared->measured.remove(m_shared->measuredOrder.takeFirst());
 }
 
 // Loads the source to play from the position: what it shows from the start, so a reload in

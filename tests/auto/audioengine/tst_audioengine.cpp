@@ -130,6 +130,10 @@ private Q_SLOTS:
     void appliesReplayGain_data();
     void appliesReplayGain();
     void replayGainFollowsEachJoinedTrack();
+    void appliesMeasuredGains_data();
+    void appliesMeasuredGains();
+    void measuredGainOfTheQueuedTrackStays_data();
+    void measuredGainOfTheQueuedTrackStays();
 
     void listsOutputDevices();
     void playsThroughTheChosenDevice();
@@ -541,6 +545,18 @@ void TestAudioEngine::playsFromAScene()
 }
 
 // Queues each part as the next once the one before it is taken, as a play list would.
+// Measured gains for the engine to ask for, the same for every source.
+class FixedLoudness : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FixedLoudness(const QVariantMap& gains) : m_gains(gains) {}
+    Q_INVOKABLE QVariantMap loudnessOf(const QUrl& /*source*/) const { return m_gains; }
+
+private:
+    QVariantMap m_gains;
+};
+
 class Chain : public QObject
 {
 public:
@@ -1034,6 +1050,109 @@ void TestAudioEngine::replayGainFollowsEachJoinedTrack()
             }
         }
         first = end;
+    }
+}
+
+void TestAudioEngine::appliesMeasuredGains_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("preamp");
+    QTest::addColumn<QVariantMap>("measured");
+    QTest::addColumn<QStringList>("comments");
+    QTest::addColumn<double>("expectedDb");
+
+    const int track = AudioEngine::ReplayGainTrack, album = AudioEngine::ReplayGainAlbum;
+    const QVariantMap measured{{QStringLiteral("trackGain"), -5.0},
+                               {QStringLiteral("trackPeak"), 0.4},
+                               {QStringLiteral("albumGain"), -3.0},
+                               {QStringLiteral("albumPeak"), 0.5}};
+    QTest::addRow("track") << track << 0.0 << measured << QStringList() << -5.0;
+    QTest::addRow("album") << album << 0.0 << measured << QStringList() << -3.0;
+    QTest::addRow("pre-amp") << track << 2.0 << measured << QStringList() << -3.0;
+    QTest::addRow("album mode, no album yet")
+        << album << 0.0
+        << QVariantMap{{QStringLiteral("trackGain"), -5.0}, {QStringLiteral("trackPeak"), 0.4}}
+        << QStringList() << -5.0;
+    // +10 dB asked, but the measured peak of 0.5 allows only twice the level.
+    QTest::addRow("clipping prevention")
+        << track << 0.0
+        << QVariantMap{{QStringLiteral("trackGain"), 10.0}, {QStringLiteral("trackPeak"), 0.5}}
+        << QStringList() << 20 * std::log10(2.0);
+    QTest::addRow("tags win") << track << 0.0 << measured
+                              << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-8.00 dB")} << -8.0;
+    QTest::addRow("tags win in album mode") << album << 0.0 << measured
+                                            << QStringList{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-8.00 dB"),
+                                                           QStringLiteral("REPLAYGAIN_ALBUM_GAIN=-7.00 dB")}
+                                            << -7.0;
+    // A tagged peak alone is no gain: the measured one stays.
+    QTest::addRow("a tagged peak alone")
+        << track << 0.0 << measured << QStringList{QStringLiteral("REPLAYGAIN_TRACK_PEAK=0.9")} << -5.0;
+    QTest::addRow("none measured") << track << 0.0 << QVariantMap() << QStringList() << -4.0;
+}
+
+void TestAudioEngine::appliesMeasuredGains()
+{
+    QFETCH(int, mode);
+    QFETCH(double, preamp);
+    QFETCH(QVariantMap, measured);
+    QFETCH(QStringList, comments);
+    QFETCH(double, expectedDb);
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, tone));
+    const QString path = m_dir->filePath(QStringLiteral("measured track.flac"));
+    SignalFiles::Tags tags;
+    tags.comments = comments;
+    QString error;
+    QVERIFY2(SignalFiles::encodeTagged(wav, path, QStringLiteral("flacenc"), tags, &error),
+             qPrintable(error));
+
+    FixedLoudness loudness(measured);
+    auto engine = capturingEngine();
+    engine->setLoudnessSource(&loudness);
+    engine->setReplayGainMode(AudioEngine::ReplayGainMode(mode));
+    engine->setReplayGainPreamp(preamp);
+    engine->setReplayGainFallback(-4.0);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), tone.frames());
+    const int from = 4410, to = tone.frames() - 4410;
+    const double gain = rmsDb(heard, from, to) - rmsDb(tone, from, to);
+    QVERIFY2(qAbs(gain - expectedDb) < 0.1, qPrintable(QStringLiteral("%1 dB").arg(gain)));
+}
+
+void TestAudioEngine::measuredGainOfTheQueuedTrackStays_data()
+{
+    QTest::addColumn<int>("before");
+    for (int before : {0, 15, 16, 31, 100})
+        QTest::addRow("%d asked before", before) << before;
+}
+
+void TestAudioEngine::measuredGainOfTheQueuedTrackStays()
+{
+    // However many sources were asked about before, the queued one's measured gain is still
+    // there when it joins, as is the one that plays first.
+    QFETCH(int, before);
+    const Pcm tone = SignalFiles::tone(44100, 44100);
+    const QString first = makeFile(QStringLiteral("first.flac"), tone, QStringLiteral("flacenc"));
+    const QString second = makeFile(QStringLiteral("second.flac"), tone, QStringLiteral("flacenc"));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    FixedLoudness loudness({{QStringLiteral("trackGain"), -6.0}});
+    auto engine = capturingEngine();
+    engine->setLoudnessSource(&loudness);
+    for (int i = 0; i < before; ++i)
+        engine->setNextSource(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone%1.flac").arg(i))));
+    engine->setNextSource(QUrl::fromLocalFile(second));
+    engine->setSource(QUrl::fromLocalFile(first));
+    QVERIFY(playToEnd(engine.get()));
+    const Pcm heard = captured();
+    QCOMPARE(heard.frames(), 2 * tone.frames());
+    for (int part = 0; part < 2; ++part) {
+        const int from = 4410, to = tone.frames() - 4410, offset = part * tone.frames();
+        const double gain = rmsDb(heard, offset + from, offset + to) - rmsDb(tone, from, to);
+        QVERIFY2(qAbs(gain - -6.0) < 0.1,
+                 qPrintable(QStringLiteral("track %1: %2 dB").arg(part + 1).arg(gain)));
     }
 }
 

@@ -1,8 +1,8 @@
 // The list database: damaged, foreign and newer files are moved aside whole; the list, its
 // state and the tag cache come back as written; an uncommitted list never shows.
 #include "boundprocess.h"
-#include "player/librarydatabase.h"
 #include "olddatabase.h"
+#include "player/librarydatabase.h"
 #include "player/tracklistmodel.h"
 
 #include <QDir>
@@ -151,7 +151,10 @@ private Q_SLOTS:
     void cacheHitsOnlyOnSameSizeAndTimes();
     void anEarlierVersionIsBroughtUpToDate();
     void version2FilesAreReadAgainForTheirDurations();
+    void version3FilesKeepTheirDurationsAndGetLoudness();
     void cacheIsWalkedAndDroppedByPath();
+    void loudnessStaysWhileTheFileDoes_data();
+    void loudnessStaysWhileTheFileDoes();
     void aSecondProcessLeavesTheListAlone();
 };
 
@@ -568,9 +571,6 @@ void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes()
     QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 999, 5, 6, &labels));
 }
 
-// A file of version 1 keeps its list and its state; its cached tags stay, but without a
-// change time they label nothing until read again. A newer version than this program's is
-// still moved aside (damagedFilesAreMovedAsideWhole).
 // Files cached before durations were kept are read once more (their durations, and the
 // readable titles of untagged files, come with that); the list keeps its labels meanwhile.
 void TestLibraryDatabase::version2FilesAreReadAgainForTheirDurations()
@@ -612,6 +612,120 @@ void TestLibraryDatabase::version2FilesAreReadAgainForTheirDurations()
     QCOMPARE(db.rows().first().labels.duration, update.row.labels.duration);
 }
 
+// A file of version 3 (durations, no loudness yet) keeps its cached labels and durations: no
+// file is read again, and none has a loudness until measured.
+void TestLibraryDatabase::version3FilesKeepTheirDurationsAndGetLoudness()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row = makeRow(0, QStringLiteral("/m/a.mp3"), QStringLiteral("Alpha"));
+    cache.row.labels.duration = 215000;
+    cache.size = 4000;
+    cache.mtime = 5;
+    cache.ctime = 6;
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(db.apply({cache}));
+    }
+    {
+        // Made into a file of version 3, as the program before measured loudness wrote it.
+        QSqlDatabase raw =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("to-version-3"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        for (const char* column : {"loudness_state", "loudness", "peak", "seconds"})
+            QVERIFY2(query.exec(QStringLiteral("ALTER TABLE tag_cache DROP COLUMN ") + QLatin1String(column)),
+                     qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=3")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("to-version-3"));
+
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    LibraryDatabase::Labels labels;
+    QVERIFY(db.lookup(QStringLiteral("/m/a.mp3"), 4000, 5, 6, &labels));
+    QCOMPARE(labels.duration, 215000);
+    QCOMPARE(db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.mp3")).loudness.state,
+             int(LibraryDatabase::Loudness::Unknown));
+    LibraryDatabase::Loudness loudness;
+    loudness.state = LibraryDatabase::Loudness::Measured;
+    loudness.loudness = -9.5;
+    QVERIFY(db.storeLoudness(QStringLiteral("/m/a.mp3"), 4000, 5, 6, loudness));
+    QCOMPARE(db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.mp3")).loudness.loudness, -9.5);
+}
+
+void TestLibraryDatabase::loudnessStaysWhileTheFileDoes_data()
+{
+    // The file's size, modification and change time when its tags are read again.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<qint64>("ctime");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("unchanged") << qint64(4000) << qint64(5) << qint64(6) << true;
+    QTest::addRow("new size") << qint64(4001) << qint64(5) << qint64(6) << false;
+    QTest::addRow("new modification time") << qint64(4000) << qint64(7) << qint64(6) << false;
+    QTest::addRow("new change time") << qint64(4000) << qint64(5) << qint64(8) << false;
+}
+
+void TestLibraryDatabase::loudnessStaysWhileTheFileDoes()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, mtime);
+    QFETCH(qint64, ctime);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    LibraryDatabase db(dir.filePath(QStringLiteral("library.db")));
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    const QString path = QStringLiteral("/m/a.flac");
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row = makeRow(0, path, QStringLiteral("Alpha"));
+    cache.size = 4000;
+    cache.mtime = 5;
+    cache.ctime = 6;
+    QVERIFY(db.apply({cache}));
+    LibraryDatabase::Loudness loudness;
+    loudness.state = LibraryDatabase::Loudness::Measured;
+    loudness.loudness = -14.5;
+    loudness.peak = 0.98;
+    loudness.seconds = 201.5;
+    // Measured from a file that has changed since its tags were read: not kept, nor for a
+    // file never cached.
+    QVERIFY(!db.storeLoudness(path, 4000, 5, 7, loudness));
+    QVERIFY(!db.storeLoudness(QStringLiteral("/m/b.flac"), 4000, 5, 6, loudness));
+    QCOMPARE(db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.flac")).loudness.state,
+             int(LibraryDatabase::Loudness::Unknown));
+    QVERIFY(db.storeLoudness(path, 4000, 5, 6, loudness));
+
+    // Its tags read again, new labels and all.
+    cache.row = makeRow(0, path, QStringLiteral("Alpha, edited"));
+    cache.size = size;
+    cache.mtime = mtime;
+    cache.ctime = ctime;
+    QVERIFY(db.apply({cache}));
+    const LibraryDatabase::Cached cached =
+        db.cachedFolder(QStringLiteral("/m")).value(QStringLiteral("a.flac"));
+    QCOMPARE(cached.labels.title, QStringLiteral("Alpha, edited"));
+    QCOMPARE(cached.size, size);
+    QCOMPARE(cached.ctime, ctime);
+    if (kept) {
+        QCOMPARE(cached.loudness.state, int(LibraryDatabase::Loudness::Measured));
+        QCOMPARE(cached.loudness.loudness, -14.5);
+        QCOMPARE(cached.loudness.peak, 0.98);
+        QCOMPARE(cached.loudness.seconds, 201.5);
+    } else {
+        QCOMPARE(cached.loudness.state, int(LibraryDatabase::Loudness::Unknown));
+    }
+}
+
+// A file of version 1 keeps its list and its state; its cached tags stay, but without a
+// change time they label nothing until read again. A newer version than this program's is
+// still moved aside (damagedFilesAreMovedAsideWhole).
 void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
 {
     QTemporaryDir dir;
@@ -637,6 +751,8 @@ void TestLibraryDatabase::anEarlierVersionIsBroughtUpToDate()
         const QHash<QString, LibraryDatabase::Cached> cached = db.cachedFolder(QStringLiteral("/m"));
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached.value(QStringLiteral("a.mp3")).labels.title, QStringLiteral("Alpha"));
+        QCOMPARE(cached.value(QStringLiteral("a.mp3")).loudness.state,
+                 int(LibraryDatabase::Loudness::Unknown));
         LibraryDatabase::Labels labels;
         for (const qint64 ctime : {qint64(-1), qint64(0), qint64(1700000000123456789)})
             QVERIFY(!db.lookup(QStringLiteral("/m/a.mp3"), 4000, 1700000000123, ctime, &labels));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -54,6 +55,8 @@ class AudioEngine : public QObject
                    replayGainPreampChanged)
     Q_PROPERTY(double replayGainFallback READ replayGainFallback WRITE setReplayGainFallback NOTIFY
                    replayGainFallbackChanged)
+    Q_PROPERTY(
+        QObject* loudnessSource READ loudnessSource WRITE setLoudnessSource NOTIFY loudnessSourceChanged)
 public:
     enum PlaybackState { StoppedState, PlayingState, PausedState };
     Q_ENUM(PlaybackState)
@@ -129,6 +132,13 @@ public:
     void setReplayGainPreamp(double decibels);
     double replayGainFallback() const;
     void setReplayGainFallback(double decibels);
+    // Where the gains of tracks without gain tags come from, measured: an object with an
+    // invokable QVariantMap loudnessOf(QUrl) giving "trackGain", "albumGain" (dB) and
+    // "trackPeak", "albumPeak" (linear), or an empty map. It is asked as a source is set,
+    // queued next or changed; the engine then treats those gains as it treats tagged ones,
+    // except that a gain in the track's own tags wins. Null (the default): none.
+    QObject* loudnessSource() const;
+    void setLoudnessSource(QObject* source);
 
 public Q_SLOTS:
     void play();
@@ -150,6 +160,7 @@ Q_SIGNALS:
     void replayGainModeChanged(bb::multimedia::AudioEngine::ReplayGainMode mode);
     void replayGainPreampChanged(double decibels);
     void replayGainFallbackChanged(double decibels);
+    void loudnessSourceChanged();
     void outputChanged(const QString& output);
     void outputDevicesChanged();
     void outputDeviceChanged(const QString& id);
@@ -178,6 +189,7 @@ private:
     void handleTags(GstMessage* message);
     void setupPipeline();
     void setupReplayGain();
+    void noteMeasured(const QUrl& source);
     // Puts the volume element in front of the sink; the sink as it is without that element.
     GstElement* withVolume(GstElement* sink);
     void setState(PlaybackState state);
@@ -214,6 +226,7 @@ private:
     QVariantList m_devices;
     QString m_device;
     QString m_deviceName;
+    QPointer<QObject> m_loudnessSource;
     // VINDREL_AUDIO_SINK is the output, whatever device is chosen.
     bool m_sinkOverridden = false;
     GstElement* m_playbin = nullptr;
