@@ -266,8 +266,13 @@ void QueuePlayer::loadCurrent()
 
 void QueuePlayer::resume()
 {
-    if (engineValue("mediaStatus").toInt() == InvalidMedia && current() >= 0 && m_keptPath.isEmpty())
+    if (engineValue("mediaStatus").toInt() == InvalidMedia && current() >= 0 && m_keptPath.isEmpty()) {
+        // Loaded again (it failed before: its card was away), the track still goes to the
+        // place it was restored at.
+        const qint64 position = m_pendingPosition;
         load(current());
+        setPendingPosition(position);
+    }
     setPlayWanted(true);
     m_failedSource.clear();
     m_skipTimer.stop();

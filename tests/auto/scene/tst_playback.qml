@@ -108,7 +108,10 @@ TestCase {
         var first = playerComponent.createObject(testCase)
         first.chooseFolders([root + "/card"])
         collected(first)
-        first.load(0)
+        first.play(0)
+        tryVerify(function () { return first.playing && first.position > 1000 }, 10000, "the first track plays")
+        first.pause()
+        var saved = first.position
         destroyAndWait(first)
         verify(Fixture.rename(root + data.away, root + data.away + " away"))
 
@@ -133,6 +136,9 @@ TestCase {
         player.togglePlay()
         tryVerify(function () { return player.playing && player.position > 200 }, 10000, "plays")
         compare(player.currentIndex, data.selected)
+        // The saved track itself goes on where it was left, not from its start.
+        if (data.selected === 0)
+            verify(player.position >= saved, "went on at " + saved + ", not from " + player.position)
         compare(controls.playbackStatus, "Playing")
         player.stop()
     }
