@@ -77,7 +77,7 @@ void Notifier::send(const Notice& notice)
                       // A track change is news of the moment, not worth keeping in a history.
                       {QStringLiteral("transient"), true}};
     if (!notice.image.isEmpty()) {
-        // The specification takes a file URI here; a bare path is a file too.
+        // The notification service takes a file URI for image-path; a bare path is a file too.
         const QUrl image =
             notice.image.isRelative() ? QUrl::fromLocalFile(notice.image.path()) : notice.image;
         hints.insert(QStringLiteral("image-path"), image.toString());
