@@ -45,7 +45,7 @@ bool unchanged(const QString& path, const LibraryDatabase::Cached& cached)
 
 } // namespace
 
-LoudnessScanner::LoudnessScanner(QObject* parent) : QObject(parent), m_walkTimer(new QTimer(this))
+LoudnessScanner::LoudnessScanner(QObject* parent, QThread::Priority priority) : QObject(parent), m_walkTimer(new QTimer(this))
 {
     m_walkTimer->setSingleShot(true);
     connect(m_walkTimer, &QTimer::timeout, this, &LoudnessScanner::walkStep);
@@ -54,9 +54,10 @@ LoudnessScanner::LoudnessScanner(QObject* parent) : QObject(parent), m_walkTimer
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     // The lowest priority there is (SCHED_IDLE), and the nicest: the decoding threads that
     // GStreamer starts from this one inherit both, so the measuring takes only what is idle.
-    QMetaObject::invokeMethod(m_worker, []() { ::setpriority(PRIO_PROCESS, ::syscall(SYS_gettid), 19); });
+    if (priority == QThread::IdlePriority)
+        QMetaObject::invokeMethod(m_worker, []() { ::setpriority(PRIO_PROCESS, ::syscall(SYS_gettid), 19); });
     m_thread.setObjectName(QStringLiteral("loudness"));
-    m_thread.start(QThread::IdlePriority);
+    m_thread.start(priority);
 }
 
 LoudnessScanner::~LoudnessScanner()

@@ -33,7 +33,9 @@ public:
     // Rows whose tags are not cached yet are looked at again after this long, in ms.
     static constexpr int RetryMilliseconds = 5000;
 
-    explicit LoudnessScanner(QObject* parent = nullptr);
+    // The scanner measures at the lowest priority (SCHED_IDLE, nice 19) so that it takes only
+    // what the machine leaves idle; any other priority runs it as an ordinary thread.
+    explicit LoudnessScanner(QObject* parent = nullptr, QThread::Priority priority = QThread::IdlePriority);
     ~LoudnessScanner() override;
 
     TrackListModel* model() const;

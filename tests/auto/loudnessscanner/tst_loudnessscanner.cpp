@@ -20,6 +20,8 @@ using Loudness = LibraryDatabase::Loudness;
 namespace {
 
 const int Timeout = 120000;
+// The application measures only in idle time; beside a busy machine that can mean never, so
+// these checks of what is measured run the scanner as an ordinary thread.
 
 QVariantMap entry(const QString& path)
 {
@@ -71,7 +73,7 @@ void TestLoudnessScanner::init()
     QVERIFY(m_dir->isValid());
     m_model = std::make_unique<TrackListModel>();
     QCOMPARE(m_model->open(m_dir->filePath(QStringLiteral("library.db"))), QString());
-    m_scanner = std::make_unique<LoudnessScanner>();
+    m_scanner = std::make_unique<LoudnessScanner>(nullptr, QThread::NormalPriority);
 }
 
 void TestLoudnessScanner::cleanup()
@@ -159,7 +161,7 @@ void TestLoudnessScanner::measuresUntaggedTracks()
 
     // Kept: a scanner over the same database later finds everything known.
     m_scanner.reset();
-    m_scanner = std::make_unique<LoudnessScanner>();
+    m_scanner = std::make_unique<LoudnessScanner>(nullptr, QThread::NormalPriority);
     const QString path = loud;
     m_model->setRows(QVariantList{entry(path)});
     QCOMPARE(shown(path), int(Loudness::Unknown));
