@@ -6,6 +6,7 @@
 // fill over the first few hundred joins, in a plain playbin as well) to the last join.
 // Usage: bench_joinmemory [--joins N] [--warm-up W] [--cover-kb K] [--smoke]
 #include "benchcommon.h"
+#include "benchpipeline.h"
 
 #include <bb/multimedia/AudioEngine>
 
@@ -62,38 +63,20 @@ bool makeTrack(const QString& path, const QByteArray& picture, int number)
             .arg(440 + 110 * number)
             .arg((TrackFrames + 1023) / 1024)
             .arg(path);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (!pipeline || error) {
-        std::fprintf(stderr, "cannot make the tracks: %s\n", error ? error->message : "no pipeline");
-        if (error)
-            g_error_free(error);
-        if (pipeline)
-            gst_object_unref(pipeline);
-        return false;
-    }
-    GstElement* tagger = gst_bin_get_by_name(GST_BIN(pipeline), "tags");
-    GstSample* sample =
-        gst_tag_image_data_to_image_sample(reinterpret_cast<const guint8*>(picture.constData()),
-                                           guint(picture.size()), GST_TAG_IMAGE_TYPE_FRONT_COVER);
-    if (tagger && sample)
-        gst_tag_setter_add_tags(GST_TAG_SETTER(tagger), GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE, sample,
-                                GST_TAG_TITLE, qPrintable(QStringLiteral("Track %1").arg(number)), nullptr);
-    if (sample)
-        gst_sample_unref(sample);
-    if (tagger)
-        gst_object_unref(tagger);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return done;
+    return bench::runPipeline(description, 60 * GST_SECOND, [&picture, number](GstElement* pipeline) {
+        GstElement* tagger = gst_bin_get_by_name(GST_BIN(pipeline), "tags");
+        GstSample* sample =
+            gst_tag_image_data_to_image_sample(reinterpret_cast<const guint8*>(picture.constData()),
+                                               guint(picture.size()), GST_TAG_IMAGE_TYPE_FRONT_COVER);
+        if (tagger && sample)
+            gst_tag_setter_add_tags(GST_TAG_SETTER(tagger), GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE, sample,
+                                    GST_TAG_TITLE, qPrintable(QStringLiteral("Track %1").arg(number)),
+                                    nullptr);
+        if (sample)
+            gst_sample_unref(sample);
+        if (tagger)
+            gst_object_unref(tagger);
+    });
 }
 
 // Resident memory once freed memory has gone back to the system, so that it counts only what

@@ -4,6 +4,8 @@
 // the measuring against real time per core (one core: the measuring uses one at a time).
 // Usage: bench_loudness [FILES [MINUTES]]   (per format; 4 files of 3 minutes by default)
 //        bench_loudness --smoke             (1 file of 10 s; fails when nothing was measured)
+#include "benchcommon.h"
+#include "benchpipeline.h"
 #include "player/loudnessanalyser.h"
 
 #include <gst/gst.h>
@@ -18,52 +20,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
 const int Rounds = 3;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values.at(values.size() / 2);
-}
-
-bool run(const QString& description)
-{
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (!pipeline || error) {
-        g_clear_error(&error);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return done;
-}
-
 // Pink noise, a different seed-free stretch per file: closer to music than a tone for the
 // decoders, which spend little on a pure tone.
 bool makeFile(const QString& path, const QString& encoder, double seconds)
 {
-    return run(
+    return bench::runPipeline(
         QStringLiteral("audiotestsrc wave=pink-noise volume=0.3 samplesperbuffer=4410 num-buffers=%1 ! "
                        "audio/x-raw,format=S16LE,rate=44100,channels=2 ! %2 ! filesink location=\"%3\"")
             .arg(qRound(seconds * 10))
@@ -82,14 +48,14 @@ Figures analyse(const QStringList& files, double* loudness)
     LoudnessAnalyser analyser;
     QElapsedTimer wall;
     wall.start();
-    const double before = cpuSeconds(RUSAGE_SELF);
+    const double before = bench::cpuSeconds(RUSAGE_SELF);
     for (const QString& file : files) {
         const LoudnessAnalyser::Result result = analyser.analyse(file);
         if (result.status != LoudnessAnalyser::Result::Measured)
             return Figures{-1, -1};
         *loudness = result.loudness;
     }
-    return Figures{cpuSeconds(RUSAGE_SELF) - before, wall.elapsed() / 1000.0};
+    return Figures{bench::cpuSeconds(RUSAGE_SELF) - before, wall.elapsed() / 1000.0};
 }
 
 // CPU seconds of gst-launch-1.0 run once per file, and what it takes to start and end one
@@ -98,7 +64,7 @@ Figures launch(const QStringList& files, const QStringList& pipelineFor)
 {
     QElapsedTimer wall;
     wall.start();
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const double before = bench::cpuSeconds(RUSAGE_CHILDREN);
     for (const QString& file : files) {
         QStringList arguments{QStringLiteral("-q")};
         for (const QString& word : pipelineFor)
@@ -108,7 +74,7 @@ Figures launch(const QStringList& files, const QStringList& pipelineFor)
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             return Figures{-1, -1};
     }
-    return Figures{cpuSeconds(RUSAGE_CHILDREN) - before, wall.elapsed() / 1000.0};
+    return Figures{bench::cpuSeconds(RUSAGE_CHILDREN) - before, wall.elapsed() / 1000.0};
 }
 
 } // namespace
@@ -153,7 +119,7 @@ int main(int argc, char** argv)
             }
             files.append(file);
         }
-        std::vector<double> ours, theirs, starts;
+        QList<double> ours, theirs, starts;
         double loudness = 0;
         for (int round = 0; round < (smoke ? 1 : Rounds); ++round) {
             const Figures measured = analyse(files, &loudness);
@@ -170,7 +136,7 @@ int main(int argc, char** argv)
         }
         if (!ok)
             break;
-        const double our = median(ours), their = median(theirs), start = median(starts);
+        const double our = bench::median(ours), their = bench::median(theirs), start = bench::median(starts);
         // ratio: speed against gst-launch as it is; ratio*: without what starting it costs.
         std::printf("%-5s %11.2fs %11.2fs %11.2fs %10.2f %10.2f %11.0fx   (last file at %.1f LUFS)\n",
                     format.name, our, their, start, their / our, (their - start) / our, seconds * count / our,

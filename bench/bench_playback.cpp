@@ -1,6 +1,9 @@
 // Decodes an hour of FLAC (by default) as fast as it goes to a sink that discards it, through
 // AudioEngine and through a plain gst-launch-1.0 playbin, and prints the CPU time of each
 // and their ratio. Usage: bench_playback [minutes]
+#include "benchcommon.h"
+#include "benchpipeline.h"
+
 #include <bb/multimedia/AudioEngine>
 
 #include <gst/gst.h>
@@ -21,36 +24,15 @@ using bb::multimedia::AudioEngine;
 
 namespace {
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 bool makeFlac(const QString& path, int minutes)
 {
     // One buffer a second of a two-channel tone.
-    const QString description = QStringLiteral("audiotestsrc wave=sine freq=440 samplesperbuffer=44100 num-buffers=%1 "
-                                               "! audio/x-raw,rate=44100,channels=2 ! flacenc ! filesink location=\"%2\"")
-                                    .arg(minutes * 60)
-                                    .arg(path);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (!pipeline || error)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return done;
+    const QString description =
+        QStringLiteral("audiotestsrc wave=sine freq=440 samplesperbuffer=44100 num-buffers=%1 "
+                       "! audio/x-raw,rate=44100,channels=2 ! flacenc ! filesink location=\"%2\"")
+            .arg(minutes * 60)
+            .arg(path);
+    return bench::runPipeline(description);
 }
 
 // CPU seconds of this process while the engine plays the file to its end.
@@ -58,36 +40,31 @@ double viaEngine(const QUrl& url)
 {
     AudioEngine engine;
     QEventLoop loop;
-    QObject::connect(&engine, &AudioEngine::mediaStatusChanged, &loop, [&loop](AudioEngine::MediaStatus status) {
-        if (status == AudioEngine::EndOfMedia || status == AudioEngine::InvalidMedia)
-            loop.quit();
-    });
-    const double before = cpuSeconds(RUSAGE_SELF);
+    QObject::connect(&engine, &AudioEngine::mediaStatusChanged, &loop,
+                     [&loop](AudioEngine::MediaStatus status) {
+                         if (status == AudioEngine::EndOfMedia || status == AudioEngine::InvalidMedia)
+                             loop.quit();
+                     });
+    const double before = bench::cpuSeconds(RUSAGE_SELF);
     engine.setSource(url);
     engine.play();
     loop.exec();
     if (engine.mediaStatus() != AudioEngine::EndOfMedia)
         return -1;
-    return cpuSeconds(RUSAGE_SELF) - before;
+    return bench::cpuSeconds(RUSAGE_SELF) - before;
 }
 
 // CPU seconds of a gst-launch-1.0 playbin child playing the file to its end.
 double viaGstLaunch(const QUrl& url)
 {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const double before = bench::cpuSeconds(RUSAGE_CHILDREN);
     QProcess launch;
     launch.start(QStringLiteral("gst-launch-1.0"),
                  {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=") + url.toString(),
                   QStringLiteral("audio-sink=fakesink sync=false")});
     if (!launch.waitForFinished(-1) || launch.exitCode() != 0)
         return -1;
-    return cpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    return bench::cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
 } // namespace
@@ -119,7 +96,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double ours = median(engine), theirs = median(reference);
+    const double ours = bench::median(engine), theirs = bench::median(reference);
     std::printf("median CPU time for %d minutes: engine %.2f s, gst-launch playbin %.2f s, ratio %.3f "
                 "(target at most 1.1)\n",
                 minutes, ours, theirs, ours / theirs);

@@ -8,6 +8,8 @@
 
 #include <taglib/id3v2tag.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -222,6 +224,14 @@ double timeFind(const QStringList& arguments)
     if (!find.waitForFinished(-1) || find.exitStatus() != QProcess::NormalExit)
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double median(QList<double> values)

@@ -16,7 +16,10 @@ namespace bench {
 constexpr int TreeArtists = 50;
 bool makeTree(const QString& root, int artists = TreeArtists);
 // The .mp3 files in a tree of that many artists.
-constexpr int treeTracks(int artists) { return artists * 100 * 20; }
+constexpr int treeTracks(int artists)
+{
+    return artists * 100 * 20;
+}
 
 // count MP3 files with ID3v2 tags (title, album, artist, track number) in front of a few
 // frames of silence, 20 to a folder, laid out as makeTree lays out its empty ones. Creates what
@@ -43,6 +46,10 @@ bool smokeRun(int argc, char** argv);
 double timeFind(const QStringList& arguments);
 
 double median(QList<double> values);
+
+// CPU seconds (user and system) of this process, or of its children that ended, as getrusage's
+// who (RUSAGE_SELF, RUSAGE_CHILDREN) asks.
+double cpuSeconds(int who);
 
 // Resident set size and its peak since the last resetPeakMemory(), in KiB (/proc/self/status).
 qint64 residentKiB();

@@ -216,6 +216,9 @@ TestCase {
         notices.settleTime = 50
         player.chooseFolders([music])
         collected(player)
+        // The tags, not the file names: a busy machine can be slower to read them than the
+        // short settling time here.
+        tryVerify(function () { return player.model.get(0).resolved && player.model.get(1).resolved }, 20000)
         player.play(0)
         tryCompare(notices, "toldPath", music + "/01 a.wav", 10000)
         compare(notices.lastNotice[0], "Night Drive")
