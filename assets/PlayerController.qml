@@ -545,7 +545,7 @@ Item {
         lastListPath = String(store.value(key("lastListPath"), ""))
         // An earlier version could keep a bare ".m3u" here: it names no folder to start in.
         if (lastListPath.charAt(0) !== "/")
-            lastListPath = 
+            lastListPath = ""
         replayGainMode = validGainMode(store.value(key("replayGainMode"), AudioEngine.ReplayGainTrack))
         replayGainPreamp = validGain(store.value(key("replayGainPreamp"), 0))
         replayGainFallback = validGain(store.value(key("replayGainFallback"), 0))

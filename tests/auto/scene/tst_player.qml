@@ -1076,6 +1076,7 @@ TestCase {
         fuzzyCompare(second.volume, 0.3, 0.001)
         compare(second.shuffle, true)
         compare(second.repeatMode, Tracks.RepeatAll)
+        compare(second.lastListPath, "", "no list was saved")
         compare(paths(second).length, 6)
         compare(second.currentIndex, 5)
         // The shuffled order comes back with the list, from the list's database.
