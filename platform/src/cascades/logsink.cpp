@@ -7,11 +7,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bb::cascades {
@@ -36,6 +41,7 @@ QMetaObject::Connection s_idleConnection;
 constexpr int FatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction s_previousActions[std::size(FatalSignals)];
 bool s_fatalHandled = false;
+std::atomic<long long> s_fileLimit{DefaultLogFileLimit};
 
 // write(2) until done: usable from a signal handler.
 void writeAll(const char* data, size_t left)
@@ -51,6 +57,39 @@ void writeAll(const char* data, size_t left)
     }
 }
 
+bool sameFile(int fd, const struct stat& file)
+{
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
+// Standard error's file once it has passed the limit: renamed to NAME.1, and a new NAME takes
+// its place on standard error (and on standard output, when that went to the same file).
+void rotateIfFull()
+{
+    struct stat file;
+    if (::fstat(STDERR_FILENO, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= s_fileLimit.load())
+        return;
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/fd/2", path, sizeof path - 1);
+    if (length <= 0)
+        return;
+    path[length] = '\0';
+    const std::string name(path);
+    const std::string older = name + ".1";
+    if (name.front() != '/' || ::access(path, F_OK) != 0 || ::rename(path, older.c_str()) != 0)
+        return; // gone, renamed under us or not ours to rename: go on where it is
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (sameFile(STDOUT_FILENO, file))
+        ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    const std::string note = "log: the earlier lines of this run are in " + older + "\n";
+    writeAll(note.data(), note.size());
+}
+
 void flushLocked()
 {
     const size_t used = s_used.load();
@@ -58,6 +97,7 @@ void flushLocked()
         return;
     writeAll(s_block, used);
     s_used = 0;
+    rotateIfFull();
 }
 
 void flush()
@@ -72,6 +112,7 @@ void appendLocked(const QByteArray& line)
         flushLocked();
     if (line.size() > BlockSize) {
         writeAll(line.constData(), size_t(line.size()));
+        rotateIfFull();
         return;
     }
     std::memcpy(s_block + s_used.load(), line.constData(), size_t(line.size()));
@@ -160,6 +201,11 @@ void installLogSink()
         atExitRegistered = true;
         std::atexit(&flush);
     }
+}
+
+void setLogFileLimit(long long bytes)
+{
+    s_fileLimit = bytes;
 }
 
 void removeLogSink()

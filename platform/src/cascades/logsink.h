@@ -12,4 +12,10 @@ void installLogSink();
 // Writes what is pending and gives messages back to the handler that was there before.
 void removeLogSink();
 
+// When standard error is a file (the launcher's logs/log), the file is kept under this many
+// bytes: once a block takes it past the limit, it becomes NAME.1 (replacing an older one) and
+// the log goes on in a new, empty NAME, so a long run cannot fill the disk with its log.
+constexpr long long DefaultLogFileLimit = 16LL * 1024 * 1024;
+void setLogFileLimit(long long bytes);
+
 } // namespace bb::cascades

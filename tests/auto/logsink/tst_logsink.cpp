@@ -5,13 +5,15 @@
 #include "logsink.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <atomic>
 
@@ -24,8 +26,7 @@ namespace {
 class StderrToFile
 {
 public:
-    explicit StderrToFile(const QString& path)
-        : m_saved(::dup(STDERR_FILENO))
+    explicit StderrToFile(const QString& path) : m_saved(::dup(STDERR_FILENO))
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         ::dup2(fd, STDERR_FILENO);
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void warningWrittenAtOnce();
     void workerLineWakesWaitingLoop();
     void workerLineWrittenWhileLoopBusy();
+    void fullFileStartsAnew();
     void exitWithoutLoop_data();
     void exitWithoutLoop();
 
@@ -182,6 +184,45 @@ void TestLogSink::workerLineWrittenWhileLoopBusy()
     while (fileLines(path).isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents();
     QCOMPARE(fileLines(path), QList<QByteArray>{"from the worker"});
+}
+
+void TestLogSink::fullFileStartsAnew()
+{
+    const QString path = m_dir.filePath(QStringLiteral("logs/log"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString older = path + QStringLiteral(".1");
+    QList<QByteArray> first;
+    for (int i = 0; i < 300; ++i)
+        first.append("first batch, line " + QByteArray::number(i));
+    {
+        StderrToFile redirect(path);
+        bb::cascades::setLogFileLimit(4096);
+        for (const QByteArray& line : first)
+            qDebug("%s", line.constData());
+        idle();
+        qDebug("after the turn");
+        idle();
+        bb::cascades::setLogFileLimit(bb::cascades::DefaultLogFileLimit);
+    }
+    // Every line once, in order, the older ones in the older file.
+    QCOMPARE(fileLines(older), first);
+    const QList<QByteArray> fresh = fileLines(path);
+    QCOMPARE(fresh.size(), 2);
+    QVERIFY2(fresh.at(0).contains(QFile::encodeName(older)), fresh.at(0).constData());
+    QCOMPARE(fresh.at(1), QByteArray("after the turn"));
+
+    // A second turn replaces the older file: the log never holds much more than twice the limit.
+    {
+        StderrToFile redirect(path);
+        bb::cascades::setLogFileLimit(1024);
+        for (const QByteArray& line : first)
+            qDebug("second batch %s", line.constData());
+        idle();
+        bb::cascades::setLogFileLimit(bb::cascades::DefaultLogFileLimit);
+    }
+    QCOMPARE(fileLines(older).size(), first.size());
+    QVERIFY(!fileLines(older).contains(first.first()));
+    QVERIFY(QFileInfo(path).size() < 1024);
 }
 
 void TestLogSink::exitWithoutLoop_data()
