@@ -109,6 +109,8 @@ private Q_SLOTS:
     void thePlaceIsKept_data();
     void thePlaceIsKept();
     void aListLostLaterStopsPlayback();
+    void aCollectionBringsBackWhatPlayed_data();
+    void aCollectionBringsBackWhatPlayed();
 
 private:
     std::unique_ptr<Run> start(const QString& outcome = QString());
@@ -510,6 +512,87 @@ void TestPlayerSession::aListLostLaterStopsPlayback()
     QCOMPARE(list.count(), 1);
     QCOMPARE(run->messages.size(), 1);
     QVERIFY(run->messages.first().contains(QLatin1String("damaged")));
+}
+
+// ---- a collection replacing the list ----------------------------------------------------
+
+void TestPlayerSession::aCollectionBringsBackWhatPlayed_data()
+{
+    // "playing": the list abc restored, b playing when the folder is chosen; "pending": a
+    // saved list too long to come back at once, b current at 900 ms, the folder chosen before
+    // it is all in.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<qint64>("pending");
+
+    QTest::addRow("the playing track plays on in the new list") << "playing"
+                                                                << "music"
+                                                                << "abcxy"
+                                                                << "b" << true << qint64(0);
+    QTest::addRow("the playing track not in the new list: it stops") << "playing"
+                                                                     << "other"
+                                                                     << "z"
+                                                                     << "-" << false << qint64(0);
+    QTest::addRow("the saved track current once its row comes") << "pending"
+                                                                << "music"
+                                                                << "abcxy"
+                                                                << "b" << false << qint64(900);
+    QTest::addRow("the saved track not in the new list") << "pending"
+                                                         << "other"
+                                                         << "z"
+                                                         << "-" << false << qint64(0);
+}
+
+void TestPlayerSession::aCollectionBringsBackWhatPlayed()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, folder);
+    QFETCH(bool, playing);
+    QFETCH(qint64, pending);
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("other"))));
+    QFile other(m_dir->filePath(QStringLiteral("other/z.mp3")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(m_database), QString());
+        QVariantList rows = rowsOf(QStringLiteral("abc"));
+        for (int i = 0; before == QLatin1String("pending") && i < 3 * TrackListModel::LoadStep; ++i)
+            rows.append(QVariantMap{{QStringLiteral("path"), QStringLiteral("/nowhere/%1.mp3").arg(i)}});
+        model.setRows(rows);
+        model.saveState(1, path(QStringLiteral("b")), 900);
+        QVERIFY(model.flush());
+    }
+    auto run = start();
+    run->session.restore();
+    if (before == QLatin1String("playing")) {
+        QCOMPARE(run->current(), QStringLiteral("b"));
+        run->player.play(1);
+        run->feed.chooseFolders({m_dir->filePath(folder)});
+        QTRY_VERIFY_WITH_TIMEOUT(!run->feed.collecting(), 30000);
+    } else {
+        // The feed's reports as a collection brings them, before the saved list is all in
+        // (a real collection may come after it, on a machine under load).
+        QVERIFY(run->session.pendingRestore());
+        Q_EMIT run->feed.collectionReplacing();
+        QCOMPARE(run->session.restoreWhenCollected().isEmpty(), false);
+        run->model.startList();
+        QStringList paths;
+        for (const QFileInfo& file : QDir(m_dir->filePath(folder)).entryInfoList(QDir::Files, QDir::Name))
+            paths.append(file.filePath());
+        run->model.appendFiles(paths);
+        Q_EMIT run->feed.rowsArrived(0, int(paths.size()));
+        Q_EMIT run->feed.collectionEnded(int(paths.size()));
+    }
+    QCOMPARE(run->rows(), TEXT_DATA(rows));
+    QCOMPARE(run->current(), TEXT_DATA(current));
+    QCOMPARE(run->engine.state == FakeEngine::Playing, playing);
+    QCOMPARE(run->player.pendingPosition(), pending);
+    QCOMPARE(run->player.keptPath(), QString());
+    QVERIFY(run->session.restoreWhenCollected().isEmpty());
+    QVERIFY(!run->session.pendingRestore());
 }
 
 QTEST_GUILESS_MAIN(TestPlayerSession)
