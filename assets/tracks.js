@@ -54,20 +54,6 @@ function isWithin(path, folder) {
     return path === folder || path.indexOf(folder === "/" ? "/" : folder + "/") === 0
 }
 
-// A play-list line as a path the player can open: file URLs become paths, relative
-// entries are taken from the play list's own folder, other URLs stay as they are.
-function resolveEntry(entry, listPath) {
-    var text = String(entry)
-    if (text.indexOf("file://") === 0)
-        return normalise(decodedPath(text.substring(7)))
-    if (hasScheme(text))
-        return text
-    text = text.replace(/\\/g, "/")
-    if (text.charAt(0) === "/")
-        return normalise(text)
-    return normalise(folderOf(listPath) + "/" + text)
-}
-
 function toUrl(path) {
     if (hasScheme(path))
         return path
@@ -230,42 +216,12 @@ function pickCover(entries) {
     return ""
 }
 
-// Rows are kept in the settings store as compact JSON: [path, name, title, artist, album, track, resolved].
+// How an earlier version kept the list in the settings store (the player takes such a list over
+// once): compact JSON, [path, name, title, artist, album, track, resolved] a row.
 function packRows(rows) {
     return JSON.stringify(rows.map(function (r) {
         return [r.path, r.name, r.title, r.artist, r.album, r.trackNumber, r.resolved ? 1 : 0]
     }))
-}
-
-function unpackRows(text) {
-    var packed
-    try {
-        packed = JSON.parse(text)
-    } catch (e) {
-        return []
-    }
-    if (!Array.isArray(packed))
-        return []
-    var rows = []
-    for (var i = 0; i < packed.length; ++i) {
-        var p = packed[i]
-        if (!Array.isArray(p) || typeof p[0] !== "string")
-            continue
-        rows.push(makeRow(p[0], p[1], { title: p[2] || "", artist: p[3] || "", album: p[4] || "",
-                                        track: p[5], resolved: p[6] === 1 }))
-    }
-    return rows
-}
-
-function parseJsonList(value) {
-    if (value === undefined || value === null || value === "")
-        return null
-    try {
-        var list = JSON.parse(String(value))
-        return Array.isArray(list) ? list : null
-    } catch (e) {
-        return null
-    }
 }
 
 // The user's home folder, told from the sandbox's own path (the sandbox lives under it) or,

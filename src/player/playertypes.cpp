@@ -3,6 +3,8 @@
 #include "player/foldercollector.h"
 #include "player/libraryfeed.h"
 #include "player/loudnessscanner.h"
+#include "player/playersession.h"
+#include "player/playlistfiles.h"
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
@@ -16,5 +18,7 @@ void registerPlayerTypes()
     qmlRegisterType<PlayQueue>("app.lib", 1, 0, "PlayQueue");
     qmlRegisterType<LibraryFeed>("app.lib", 1, 0, "LibraryFeed");
     qmlRegisterType<QueuePlayer>("app.lib", 1, 0, "QueuePlayer");
+    qmlRegisterType<PlayerSession>("app.lib", 1, 0, "PlayerSession");
+    qmlRegisterType<PlayListFiles>("app.lib", 1, 0, "PlayListFiles");
     qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
 }

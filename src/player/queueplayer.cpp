@@ -213,6 +213,19 @@ void QueuePlayer::callEngine(const char* method)
         QMetaObject::invokeMethod(m_engine, method);
 }
 
+bool QueuePlayer::resumeAfterCall() const
+{
+    return m_resumeAfterCall;
+}
+
+void QueuePlayer::setResumeAfterCall(bool resume)
+{
+    if (m_resumeAfterCall == resume)
+        return;
+    m_resumeAfterCall = resume;
+    Q_EMIT resumeAfterCallChanged();
+}
+
 bool QueuePlayer::playing() const
 {
     return engineValue("playbackState").toInt() == PlayingState;
@@ -323,6 +336,17 @@ void QueuePlayer::pause()
     Q_EMIT saveRequested(true);
 }
 
+void QueuePlayer::phoneActivity(bool active)
+{
+    if (active && playing()) {
+        setResumeAfterCall(true);
+        callEngine("pause");
+    } else if (!active && m_resumeAfterCall) {
+        setResumeAfterCall(false);
+        callEngine("play");
+    }
+}
+
 // The engine gives up a track it had taken to join: what follows is queued afresh.
 void QueuePlayer::stopPlayback()
 {
@@ -372,6 +396,22 @@ void QueuePlayer::previous()
     load(row);
     m_skipStep = -1;
     resume();
+}
+
+void QueuePlayer::seekBy(qint64 ms)
+{
+    const qint64 shown = m_pendingPosition > 0 ? m_pendingPosition : engineValue("position").toLongLong();
+    seek(shown + ms);
+}
+
+bool QueuePlayer::remove(int row)
+{
+    if (!m_queue || row < 0 || row >= count())
+        return false;
+    if (row == current())
+        stop();
+    m_queue->remove(row);
+    return true;
 }
 
 void QueuePlayer::seek(qint64 ms)

@@ -34,6 +34,8 @@ class QueuePlayer : public QObject
     Q_PROPERTY(bool playWanted READ playWanted NOTIFY playWantedChanged)
     // Tracks that failed one after the other; at the length of the list playback gives up.
     Q_PROPERTY(int failuresInRow READ failuresInRow NOTIFY failuresInRowChanged)
+    // A phone call paused the track: it goes on once the call is over.
+    Q_PROPERTY(bool resumeAfterCall READ resumeAfterCall NOTIFY resumeAfterCallChanged)
     // How long a failed track stays current before the next one is tried, in ms.
     Q_PROPERTY(int skipDelay READ skipDelay WRITE setSkipDelay NOTIFY skipDelayChanged)
 public:
@@ -53,6 +55,7 @@ public:
     void setPendingPosition(qint64 position);
     bool playWanted() const;
     int failuresInRow() const;
+    bool resumeAfterCall() const;
     int skipDelay() const;
     void setSkipDelay(int ms);
 
@@ -80,6 +83,14 @@ public:
     // Goes to a place in the current track, in ms; one that cannot seek yet (just started, or
     // not started) takes it once it can.
     Q_INVOKABLE void seek(qint64 ms);
+    // Goes ms ahead (or back, for a negative ms) of where the track stands for the user: a
+    // restored place that is still pending counts.
+    Q_INVOKABLE void seekBy(qint64 ms);
+    // Takes a row out of the list; taking the current track out stops it. False for no row.
+    Q_INVOKABLE bool remove(int row);
+    // A phone call began (active) or ended: what played pauses for it and goes on after it;
+    // what was paused before stays paused.
+    Q_INVOKABLE void phoneActivity(bool active);
     // Brings the engine's queued track in line with the order after it, or the list, changed.
     Q_INVOKABLE void queueNext();
 
@@ -92,6 +103,7 @@ Q_SIGNALS:
     void pendingPositionChanged();
     void playWantedChanged();
     void failuresInRowChanged();
+    void resumeAfterCallChanged();
     void skipDelayChanged();
     // The current row, or what is known of it, changed: the views read it again.
     void trackChanged();
@@ -123,6 +135,7 @@ private:
     int count() const;
     void setPlayWanted(bool wanted);
     void setFailuresInRow(int failures);
+    void setResumeAfterCall(bool resume);
     QVariant engineValue(const char* name) const;
     void callEngine(const char* method);
 
@@ -139,4 +152,5 @@ private:
     bool m_collecting = false;
     bool m_listEnded = false;
     bool m_playWanted = false;
+    bool m_resumeAfterCall = false;
 };

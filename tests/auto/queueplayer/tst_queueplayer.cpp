@@ -1,6 +1,7 @@
 // Playback over the play queue against an engine that does what it is told: the ends of the
 // list with each repeat mode, tracks that cannot be played passed over either way, and the
 // engine's reports around a join (taken, joined, refused) while the list changes.
+#include "fakeengine.h"
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
@@ -15,102 +16,6 @@
 
 // A QString column of the current data row, for comparing without a QFETCH each.
 #define TEXT_DATA(name) (*static_cast<QString*>(QTest::qData(#name, QMetaType::QString)))
-
-// Stands in for AudioEngine: sources in, reports out. A source in `broken` fails once it is
-// loaded, on the next turn of the event loop, as the engine's own report comes.
-class FakeEngine : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QUrl source READ source WRITE setSource)
-    Q_PROPERTY(QUrl nextSource MEMBER nextSource)
-    Q_PROPERTY(qint64 position MEMBER position)
-    Q_PROPERTY(qint64 duration MEMBER duration)
-    Q_PROPERTY(bool seekable MEMBER seekable)
-    Q_PROPERTY(int playbackState MEMBER state)
-    Q_PROPERTY(int mediaStatus MEMBER status)
-    Q_PROPERTY(QString errorString MEMBER errorString)
-public:
-    enum { Stopped = 0, Playing = 1, Paused = 2 };
-    enum { NoMedia = 0, Loaded = 2, EndOfMedia = 3, Invalid = 4 };
-
-    QUrl source() const { return m_source; }
-    void setSource(const QUrl& url)
-    {
-        m_source = url;
-        setState(Stopped);
-        status = url.isEmpty() ? NoMedia : Loaded;
-        if (broken.contains(url))
-            QTimer::singleShot(0, this, [this, url]() {
-                if (m_source == url)
-                    fail(QStringLiteral("bad data"));
-            });
-    }
-    Q_INVOKABLE void changeNextSource(const QUrl& next)
-    {
-        nextSource = next;
-        changes.append(next);
-    }
-    void setState(int to)
-    {
-        if (state == to)
-            return;
-        state = to;
-        Q_EMIT playbackStateChanged(state);
-    }
-    void fail(const QString& reason)
-    {
-        status = Invalid;
-        errorString = reason;
-        setState(Stopped);
-        Q_EMIT errorOccurred(1, reason);
-    }
-    void end()
-    {
-        status = EndOfMedia;
-        Q_EMIT mediaStatusChanged(status);
-    }
-    // The decoder takes the queued source, and later it sounds.
-    QUrl take()
-    {
-        const QUrl taken = nextSource;
-        nextSource.clear();
-        Q_EMIT nextSourceTaken(taken);
-        return taken;
-    }
-    void join(const QUrl& taken)
-    {
-        m_source = taken;
-        Q_EMIT advanced(taken);
-    }
-
-    QUrl nextSource;
-    qint64 position = 0;
-    qint64 duration = 0;
-    bool seekable = true;
-    int state = Stopped;
-    int status = NoMedia;
-    QString errorString;
-    QSet<QUrl> broken;
-    QList<QUrl> changes;
-
-public Q_SLOTS:
-    void play() { setState(Playing); }
-    void pause() { setState(Paused); }
-    void stop() { setState(Stopped); }
-
-Q_SIGNALS:
-    void playbackStateChanged(int state);
-    void mediaStatusChanged(int status);
-    void seekableChanged(bool seekable);
-    void positionChanged(qint64 position);
-    void errorOccurred(int error, const QString& errorString);
-    void nextSourceTaken(const QUrl& taken);
-    void advanced(const QUrl& source);
-    void nextSourceFailed(const QUrl& next, const QString& reason);
-
-private:
-    QUrl m_source;
-};
 
 class TestQueuePlayer : public QObject
 {
@@ -128,6 +33,10 @@ private Q_SLOTS:
     void restoredPlaceIsTakenOnceItPlays();
     void seekingMovesThePlace_data();
     void seekingMovesThePlace();
+    void removingARow_data();
+    void removingARow();
+    void aCallPausesAndResumes_data();
+    void aCallPausesAndResumes();
 
 private:
     // Rows named by letters, each file in a folder of its own ("a" -> <dir>/a/a.wav); the
@@ -517,6 +426,12 @@ void TestQueuePlayer::seekingMovesThePlace_data()
         << "seek 99000" << true << qint64(1000) << "b" << qint64(60000) << qint64(0);
     QTest::addRow("seek before it can: taken once it can")
         << "seek 7000" << false << qint64(0) << "b" << qint64(0) << qint64(7000);
+    QTest::addRow("ahead by 5 s") << "by 5000" << true << qint64(1000) << "b" << qint64(6000) << qint64(0);
+    QTest::addRow("back by 5 s past the start: the start")
+        << "by -5000" << true << qint64(2000) << "b" << qint64(0) << qint64(0);
+    // A restored place that is still pending is where the track stands for the user.
+    QTest::addRow("ahead of a restored place")
+        << "by 5000 from 7000" << false << qint64(0) << "b" << qint64(0) << qint64(12000);
 }
 
 void TestQueuePlayer::seekingMovesThePlace()
@@ -533,16 +448,99 @@ void TestQueuePlayer::seekingMovesThePlace()
     m_engine->duration = 60000;
     m_engine->seekable = seekable;
     m_engine->position = position;
-    if (action == QLatin1String("previous"))
+    const qint64 amount = action.section(QLatin1Char(' '), 1, 1).toLongLong();
+    if (action == QLatin1String("previous")) {
         m_player->previous();
-    else
-        m_player->seek(action.section(QLatin1Char(' '), 1).toLongLong());
+    } else if (action.startsWith(QLatin1String("by"))) {
+        m_player->setPendingPosition(action.section(QLatin1Char(' '), 3).toLongLong());
+        m_player->seekBy(amount);
+    } else {
+        m_player->seek(amount);
+    }
     QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(current));
     QCOMPARE(m_engine->position, engineAt);
     QCOMPARE(m_player->pendingPosition(), pending);
     // A seek reloads the track: what it had taken to join is taken no more.
     if (seekable && letterAt(m_queue->currentIndex()) == QLatin1String("b"))
         QVERIFY(m_queue->takenUrl().isEmpty());
+}
+
+// ---- rows taken out, phone calls ---------------------------------------------------------
+
+void TestQueuePlayer::removingARow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("rows");
+    // What is current and what the engine holds afterwards ("-": nothing), and whether it plays.
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("playing");
+
+    QTest::addRow("a row after the current one") << 2 << true << "ab"
+                                                 << "b"
+                                                 << "b" << true;
+    QTest::addRow("a row before the current one") << 0 << true << "bc"
+                                                  << "b"
+                                                  << "b" << true;
+    QTest::addRow("the current row: it stops") << 1 << true << "ac"
+                                               << "-"
+                                               << "-" << false;
+    QTest::addRow("no such row") << 3 << false << "abc"
+                                 << "b"
+                                 << "b" << true;
+    QTest::addRow("no row") << -1 << false << "abc"
+                            << "b"
+                            << "b" << true;
+}
+
+void TestQueuePlayer::removingARow()
+{
+    QFETCH(int, row);
+    QFETCH(bool, removed);
+    QFETCH(bool, playing);
+    fill(QStringLiteral("abc"));
+    m_player->play(1);
+    QCOMPARE(m_player->remove(row), removed);
+    QString rows;
+    for (int i = 0; i < m_model->count(); ++i)
+        rows.append(letterAt(i));
+    QCOMPARE(rows, TEXT_DATA(rows));
+    QCOMPARE(letterAt(m_queue->currentIndex()), TEXT_DATA(current));
+    QCOMPARE(letterOf(m_engine->source()), TEXT_DATA(source));
+    QCOMPARE(m_engine->state == FakeEngine::Playing, playing);
+}
+
+void TestQueuePlayer::aCallPausesAndResumes_data()
+{
+    QTest::addColumn<bool>("playing");
+    // The calls' reports in order: "+" one begins, "-" it is over.
+    QTest::addColumn<QString>("reports");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("resumes");
+
+    QTest::addRow("playing: paused for the call") << true << "+" << int(FakeEngine::Paused) << true;
+    QTest::addRow("playing: on again after it") << true << "+-" << int(FakeEngine::Playing) << false;
+    QTest::addRow("the call told twice") << true << "++-" << int(FakeEngine::Playing) << false;
+    QTest::addRow("paused before: stays paused") << false << "+-" << int(FakeEngine::Paused) << false;
+    QTest::addRow("an end without a call") << false << "-" << int(FakeEngine::Paused) << false;
+}
+
+void TestQueuePlayer::aCallPausesAndResumes()
+{
+    QFETCH(bool, playing);
+    QFETCH(QString, reports);
+    QFETCH(int, state);
+    QFETCH(bool, resumes);
+    fill(QStringLiteral("ab"));
+    m_player->play(0);
+    if (!playing)
+        m_player->pause();
+    for (const QChar report : reports)
+        m_player->phoneActivity(report == QLatin1Char('+'));
+    QCOMPARE(m_engine->state, state);
+    QCOMPARE(m_player->resumeAfterCall(), resumes);
+    QCOMPARE(letterOf(m_engine->source()), QStringLiteral("a"));
 }
 
 QTEST_GUILESS_MAIN(TestQueuePlayer)

@@ -152,7 +152,6 @@ TestCase {
     }
 
     function test_malformedEscapesAreTakenLiterally(data) {
-        compare(Tracks.resolveEntry(data.entry, "/m/l.m3u"), data.path)
         compare(Tracks.pathFromUrl(data.entry), data.path)
     }
 

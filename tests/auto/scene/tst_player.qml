@@ -1183,21 +1183,6 @@ TestCase {
         player.pause()
     }
 
-    function test_resolveEntry_data() {
-        return [
-            { tag: "relative", entry: "x.mp3", list: "/m/l.m3u", path: "/m/x.mp3" },
-            { tag: "parent", entry: "../y/x.mp3", list: "/m/a/l.m3u", path: "/m/y/x.mp3" },
-            { tag: "absolute", entry: "/a/./b.mp3", list: "/m/l.m3u", path: "/a/b.mp3" },
-            { tag: "file url", entry: "file:///a/b%20c.mp3", list: "/m/l.m3u", path: "/a/b c.mp3" },
-            { tag: "http", entry: "http://h/s.mp3", list: "/m/l.m3u", path: "http://h/s.mp3" },
-            { tag: "backslash", entry: "sub\\x.mp3", list: "/m/l.m3u", path: "/m/sub/x.mp3" }
-        ]
-    }
-
-    function test_resolveEntry(data) {
-        compare(Tracks.resolveEntry(data.entry, data.list), data.path)
-    }
-
     function test_findRowsIgnoresCaseAndAccents_data() {
         return [
             { tag: "artist", text: "marlow", rows: [1, 3] },
