@@ -1142,7 +1142,10 @@ QVariantList TrackListModel::resolverBatch() const
 
 QVariantList TrackListModel::resolverBatch(int first, int count) const
 {
-    const_cast<TrackListModel*>(this)->finishLoading();
+    // Rows asked for beyond those read back are read first; rows that are in need no more (a
+    // collected list compared with a stored one that is still coming back).
+    if (count < 0 || first + count > m_rows.size())
+        const_cast<TrackListModel*>(this)->finishLoading();
     QVariantList batch;
     const int size = int(m_rows.size());
     if (first < 0 || first > size)

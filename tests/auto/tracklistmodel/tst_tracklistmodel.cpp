@@ -621,8 +621,10 @@ void TestTrackListModel::aCollectedListIsComparedWhileTheStoredOneComesBack()
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     model.expectList();
     model.startCollectedList();
-    // The first part of the collection needs no more than the first step read back.
-    model.appendFiles(fresh.mid(0, 256));
+    // The first part of the collection, labelled and handed to the resolver as the feed does,
+    // needs no more than the first step read back.
+    QCOMPARE(model.appendFiles(fresh.mid(0, 256)), 0);
+    QCOMPARE(model.resolverBatch(0, 256).size(), 256);
     QCOMPARE(model.count(), differsAt >= 0 && differsAt < 256 ? 256 : TrackListModel::LoadStep);
     for (int at = 256; at < collected; at += 256)
         model.appendFiles(fresh.mid(at, 256));
