@@ -35,6 +35,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -171,6 +174,23 @@ double plainTagLibMs(const QStringList& paths)
     return labelled == paths.size() ? ms : -1;
 }
 
+// CPU time in ms: of the calling thread, and of the whole process. Under a machine busy with
+// other work the wall time stretches with the load; these say what the player itself spent.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 QString seconds(double ms)
 {
     return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s");
@@ -201,6 +221,8 @@ struct Run
     double peakKiB = -1;
     double emptyPeakKiB = -1;
     double load = -1;
+    double mainCpuMs = -1;    // the main thread's CPU time to the labelled list
+    double processCpuMs = -1; // the whole process's
 };
 
 const QStringList Phases{QStringLiteral("first"), QStringLiteral("restart"), QStringLiteral("restore-reload"),
@@ -214,7 +236,8 @@ const QStringList Phases{QStringLiteral("first"), QStringLiteral("restart"), QSt
 //   restore-reload: the folders are collected again on the first turn after the start, while
 //     the saved list is still coming back.
 //   reload: a restart, then the folders are collected again once the list is back.
-// Prints "<phase> <labelled ms> <stall ms> <first rows ms> <block ms> <peak KiB> <empty KiB> <load>".
+// Prints "<phase> <labelled ms> <stall ms> <first rows ms> <block ms> <peak KiB> <empty KiB> <load>
+// <main thread CPU ms> <process CPU ms>".
 int runPhase(int argc, char** argv, const QString& phase, const QString& workDir, const QString& music,
              int tracks)
 {
@@ -245,6 +268,12 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
     run.emptyPeakKiB = double(bench::peakResidentKiB());
     StallMeter meter;
     QElapsedTimer clock;
+    double mainCpuAtStart = 0;
+    double processCpuAtStart = 0;
+    const auto cpuAtStart = [&] {
+        mainCpuAtStart = threadCpuMs();
+        processCpuAtStart = processCpuMs();
+    };
     const int timeout = 3600 * 1000;
     const auto complete = [&] { return call(root, "count") == tracks && call(root, "labelled") == tracks; };
     const auto saved = [&] { return call(root, "pending") == 0; };
@@ -254,6 +283,7 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
         QCoreApplication::processEvents();
         meter.start();
         clock.start();
+        cpuAtStart();
         call(root, "choose", music);
     } else if (phase == QLatin1String("reload")) {
         QMetaObject::invokeMethod(root, "makePlayer");
@@ -261,11 +291,13 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
             return 1;
         meter.start();
         clock.start();
+        cpuAtStart();
         QMetaObject::invokeMethod(root, "reload");
     } else {
         // The time counts from the start; the stalls from the player's first turn, after the
         // documents were made (which a start takes whatever the list).
         clock.start();
+        cpuAtStart();
         QMetaObject::invokeMethod(root, "makePlayer");
         meter.start();
         // The user picks "Reload folders" as soon as the window answers.
@@ -282,6 +314,8 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
     if (!runUntil(complete, timeout, 20))
         return 1;
     run.labelledMs = double(clock.nsecsElapsed()) / 1e6;
+    run.mainCpuMs = threadCpuMs() - mainCpuAtStart;
+    run.processCpuMs = processCpuMs() - processCpuAtStart;
     // Whatever the start leaves for the next turns (saving, the resolver) counts as its stall too.
     runUntil(saved, timeout);
     const double settled = double(clock.elapsed()) + 500;
@@ -294,7 +328,7 @@ int runPhase(int argc, char** argv, const QString& phase, const QString& workDir
     }
     QTextStream(stdout) << phase << ' ' << run.labelledMs << ' ' << run.stallMs << ' ' << run.firstRowsMs
                         << ' ' << run.blockMs << ' ' << bench::peakResidentKiB() << ' ' << run.emptyPeakKiB
-                        << ' ' << run.load << '\n';
+                        << ' ' << run.load << ' ' << run.mainCpuMs << ' ' << run.processCpuMs << '\n';
     return 0;
 }
 
@@ -302,7 +336,7 @@ namespace {
 
 struct Figures
 {
-    QList<double> labelledMs, stallMs, firstRowsMs, blockMs, peakKiB, load;
+    QList<double> labelledMs, stallMs, firstRowsMs, blockMs, peakKiB, load, mainCpuMs, processCpuMs;
     double emptyPeakKiB = 0;
     double median(QList<double> Figures::*list) const { return bench::median(this->*list); }
 };
@@ -326,12 +360,12 @@ bool measure(const QString& phase, const QString& workDir, const QString& music,
     }
     const QStringList words =
         QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    if (words.size() != 8 || words.at(0) != phase)
+    if (words.size() != 10 || words.at(0) != phase)
         return false;
-    QList<double>* lists[] = {&figures->labelledMs, &figures->stallMs, &figures->firstRowsMs,
-                              &figures->blockMs,    &figures->peakKiB, nullptr,
-                              &figures->load};
-    for (int i = 0; i < 7; ++i) {
+    QList<double>* lists[] = {&figures->labelledMs, &figures->stallMs,   &figures->firstRowsMs,
+                              &figures->blockMs,    &figures->peakKiB,   nullptr,
+                              &figures->load,       &figures->mainCpuMs, &figures->processCpuMs};
+    for (int i = 0; i < 9; ++i) {
         if (lists[i])
             lists[i]->append(words.at(i + 1).toDouble());
     }
@@ -339,7 +373,8 @@ bool measure(const QString& phase, const QString& workDir, const QString& music,
     QTextStream(stderr) << phase << ": labelled " << words.at(1) << " ms, longest stall " << words.at(2)
                         << " ms, first rows " << words.at(3) << " ms, block before them " << words.at(4)
                         << " ms, peak " << megabytes(words.at(5).toDouble()) << ", "
-                        << load(words.at(7).toDouble()) << '\n';
+                        << load(words.at(7).toDouble()) << ", CPU: main thread " << words.at(8)
+                        << " ms, process " << words.at(9) << " ms\n";
     return true;
 }
 
@@ -459,6 +494,14 @@ int main(int argc, char** argv)
         << " | first choice " << seconds(ms(first)) << " (" << QString::number(ms(reload) / ms(first), 'f', 2)
         << "x) | labelled within 2 s, no stall over 100 ms | "
         << verdict(ms(reload) <= 2000 && stall(reload) <= 100) << " |\n";
+    // What the player itself spent, which the machine's other load does not stretch.
+    const auto cpu = [](const Figures& f) {
+        return seconds(f.median(&Figures::mainCpuMs)) + QStringLiteral(" / ") +
+               seconds(f.median(&Figures::processCpuMs));
+    };
+    out << "| CPU time to the labelled list, main thread / whole process | first choice " << cpu(first)
+        << ", restart " << cpu(restart) << ", reload during the restore " << cpu(restoreReload)
+        << ", reload after it " << cpu(reload) << " | | for information | |\n";
     double peak = 0;
     for (const Figures& f : figures)
         peak = std::max(peak, f.median(&Figures::peakKiB));

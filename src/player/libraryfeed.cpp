@@ -276,6 +276,8 @@ void LibraryFeed::reload()
 void LibraryFeed::cancel()
 {
     m_collector->cancel();
+    if (m_collecting && m_model)
+        m_model->abandonList();
     m_replaces = false;
     m_seen.clear();
     m_openWhenCollected.clear();
@@ -323,7 +325,8 @@ void LibraryFeed::replaceForCollection()
     m_replaces = false;
     Q_EMIT collectionReplacing();
     abortResolving();
-    m_model->startList();
+    // A reload brings the list on show again, mostly: its rows stay as long as they match.
+    m_model->startCollectedList();
 }
 
 // One batch of collected rows goes to the end of the list in one step, and to the resolver.
@@ -331,10 +334,9 @@ void LibraryFeed::appendRows(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    const int first = m_model->count();
     const int count = int(paths.size());
     // Rows whose tags are cached come labelled; only the others go to the resolver.
-    m_model->appendFiles(paths);
+    const int first = m_model->appendFiles(paths);
     setCollectedCount(m_collectedCount + count);
     connectResolver();
     if (m_resolver) {

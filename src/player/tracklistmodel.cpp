@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/stat.h>
@@ -262,6 +263,7 @@ QString TrackListModel::open(const QString& file)
 // file goes aside, and a fresh one takes over from an empty list.
 void TrackListModel::dropDamagedList()
 {
+    m_matching = false;
     m_loadTimer->stop();
     m_loading = false;
     m_pending.clear();
@@ -301,6 +303,7 @@ bool TrackListModel::load()
     if (!isOpen())
         return true;
     m_loadTimer->stop();
+    m_matching = false;
     m_pruning = false;
     m_firstRows.clear();
     beginResetModel();
@@ -349,6 +352,16 @@ void TrackListModel::loadStep()
     }
     Q_EMIT countChanged();
     m_loadTimer->start();
+}
+
+void TrackListModel::loadMore()
+{
+    loadStep();
+    if (!m_loading) {
+        m_loadTimer->stop();
+        Q_EMIT countChanged();
+        Q_EMIT loaded();
+    }
 }
 
 void TrackListModel::finishLoading()
@@ -751,28 +764,87 @@ void TrackListModel::setProperty(int index, const QString& property, const QVari
 
 void TrackListModel::append(const QVariant& rows)
 {
+    stopMatching();
     finishLoading();
     insertRows(int(m_rows.size()), makeRows(rows));
 }
 
 void TrackListModel::append(const QJSValue& rows)
 {
+    stopMatching();
     finishLoading();
     insertRows(int(m_rows.size()), makeRows(rows));
 }
 
-void TrackListModel::appendFiles(const QStringList& paths)
+int TrackListModel::appendFiles(const QStringList& paths)
 {
-    finishLoading();
     QVector<Row> rows(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i)
         rows[i].path = paths.at(i);
     labelFromCache(&rows);
-    insertRows(int(m_rows.size()), std::move(rows));
+    if (m_matching) {
+        const int first = m_matched;
+        const auto differs =
+            std::find_if_not(rows.cbegin(), rows.cend(), [this](const Row& row) { return matchRow(row); });
+        if (differs == rows.cend())
+            return first;
+        rows.erase(rows.begin(), rows.begin() + (differs - rows.cbegin()));
+        stopMatching();
+        insertRows(int(m_rows.size()), std::move(rows));
+        return first;
+    }
+    finishLoading();
+    const int first = int(m_rows.size());
+    insertRows(first, std::move(rows));
+    return first;
+}
+
+// The next collected row, compared with the one on show in its place: the same file keeps
+// its row, and takes what the cache says of it where that differs.
+bool TrackListModel::matchRow(const Row& fresh)
+{
+    while (m_matched >= m_rows.size() && m_loading)
+        loadMore();
+    if (m_matched >= m_rows.size())
+        return false;
+    Row& row = m_rows[m_matched];
+    if (row.path != fresh.path || !row.name.isNull())
+        return false;
+    if (row.resolved != fresh.resolved || !(row.labels == fresh.labels) || !row.failure.isEmpty() ||
+        row.timeouts != 0) {
+        row.labels = fresh.labels;
+        row.resolved = fresh.resolved;
+        row.failure.clear();
+        row.timeouts = 0;
+        queue(Change::Update, row);
+        Q_EMIT dataChanged(index(m_matched), index(m_matched));
+    }
+    ++m_matched;
+    return true;
+}
+
+// The collected list differs from the one on show from m_matched on: the rows there go, and
+// the new list is written afresh, its rows so far first.
+void TrackListModel::stopMatching()
+{
+    if (!m_matching)
+        return;
+    m_matching = false;
+    m_loadTimer->stop();
+    m_loading = false;
+    if (m_matched < m_rows.size()) {
+        m_firstRows.clear();
+        beginRemoveRows(QModelIndex(), m_matched, int(m_rows.size()) - 1);
+        m_rows.resize(m_matched);
+        endRemoveRows();
+        Q_EMIT countChanged();
+    }
+    rewrite();
 }
 
 bool TrackListModel::canInsertAt(int index)
 {
+    stopMatching();
     finishLoading();
     if (index >= 0 && index <= m_rows.size())
         return true;
@@ -820,6 +892,7 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
 
 void TrackListModel::remove(int index, int count)
 {
+    stopMatching();
     finishLoading();
     if (count < 1 || !inRange(index) || index + count > m_rows.size()) {
         qWarning() << "TrackListModel: cannot remove" << count << "rows at" << index;
@@ -836,6 +909,7 @@ void TrackListModel::remove(int index, int count)
 
 void TrackListModel::move(int from, int to, int count)
 {
+    stopMatching();
     finishLoading();
     if (count < 1 || from < 0 || to < 0 || from + count > m_rows.size() || to + count > m_rows.size()) {
         qWarning() << "TrackListModel: cannot move" << count << "rows from" << from << "to" << to;
@@ -878,6 +952,7 @@ void TrackListModel::clear()
 
 void TrackListModel::startList()
 {
+    m_matching = false;
     // A stored list still being read back is replaced: the rest of it is left unread.
     m_loadTimer->stop();
     m_loading = false;
@@ -885,12 +960,51 @@ void TrackListModel::startList()
     replaceRows({});
 }
 
+void TrackListModel::startCollectedList()
+{
+    if (m_holding && !m_matching) {
+        startList();
+        return;
+    }
+    // Compared afresh from the top: rows relabelled so far are still the saved list's.
+    m_matching = true;
+    m_matched = 0;
+    m_holding = true;
+    m_pruning = false;
+}
+
+void TrackListModel::abandonList()
+{
+    if (!m_matching)
+        return;
+    m_matching = false;
+    m_holding = false;
+}
+
 void TrackListModel::commitList()
 {
     if (!m_holding)
         return;
+    if (m_matching) {
+        while (m_matched >= m_rows.size() && m_loading)
+            loadMore();
+        if (m_matched < m_rows.size())
+            stopMatching();
+    }
     m_holding = false;
-    queue(Change::Commit, Row());
+    if (m_matching) {
+        // The same list came again: the saved one stays, and is the one that was asked for.
+        m_matching = false;
+        if (isOpen()) {
+            Change done;
+            done.kind = Change::Expect;
+            done.generation = m_generation;
+            m_pending.append(done);
+            scheduleWrite();
+        }
+    } else {
+        queue(Change::Commit, Row());
+    }
     // A collection found nothing (a drive not mounted, say): the cache is kept for its return.
     m_pruning = !m_rows.isEmpty();
     m_pruneAfter.clear();
@@ -919,6 +1033,7 @@ bool TrackListModel::listUnfinished() const
 
 void TrackListModel::setRows(const QVariantList& rows)
 {
+    m_matching = false;
     finishLoading();
     m_holding = false;
     replaceRows(makeRows(QVariant(rows)));
@@ -926,6 +1041,7 @@ void TrackListModel::setRows(const QVariantList& rows)
 
 void TrackListModel::setRows(const QJSValue& rows)
 {
+    m_matching = false;
     finishLoading();
     m_holding = false;
     replaceRows(makeRows(rows));
@@ -1026,7 +1142,10 @@ QVariantList TrackListModel::resolverBatch() const
 
 QVariantList TrackListModel::resolverBatch(int first, int count) const
 {
-    const_cast<TrackListModel*>(this)->finishLoading();
+    // Rows asked for beyond those read back are read first; rows that are in need no more (a
+    // collected list compared with a stored one that is still coming back).
+    if (count < 0 || first + count > m_rows.size())
+        const_cast<TrackListModel*>(this)->finishLoading();
     QVariantList batch;
     const int size = int(m_rows.size());
     if (first < 0 || first > size)

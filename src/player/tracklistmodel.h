@@ -101,8 +101,10 @@ public:
     Q_INVOKABLE void insert(int index, const QJSValue& rows);
     // The same for variant maps.
     void append(const QVariant& rows);
-    // Rows for files named as their paths end (a collection's), in one step.
-    void appendFiles(const QStringList& paths);
+    // Rows for files named as their paths end (a collection's), in one step. Returns the row
+    // of the first of them: the end of the list, or the next row compared while a collected
+    // list is matched against the one on show (see startCollectedList()).
+    int appendFiles(const QStringList& paths);
     void insert(int index, const QVariant& rows);
     Q_INVOKABLE void remove(int index, int count = 1);
     Q_INVOKABLE void move(int from, int to, int count = 1);
@@ -114,6 +116,18 @@ public:
     // still reading is not read further (and loaded() does not follow).
     Q_INVOKABLE void startList();
     Q_INVOKABLE void commitList();
+    // startList() for a collection that may bring the list on show once more (a reload): the
+    // rows stay while appendFiles() brings the same paths in the same order, each relabelled in
+    // place where the tag cache now says otherwise, and nothing is written but what changed; a
+    // stored list still being read back is read on as far as the comparison needs. The first
+    // row that differs, a list that ends shorter or longer, or any other change to the rows
+    // meanwhile, ends the comparison: the rows from there on go, and the rest comes as after
+    // startList(). A list started and not committed yet is not compared: startList() then.
+    Q_INVOKABLE void startCollectedList();
+    // The collected list will not be completed (its collection was stopped): while it still
+    // matched, the rows on show simply stay the list, as they are saved. Otherwise nothing
+    // changes: the rows so far stay, and the saved list is still the one before.
+    Q_INVOKABLE void abandonList();
     // Notes that a new list is on its way (written in turn with the other changes): until
     // one is committed, listUnfinished() tells a later start that the saved list is stale.
     Q_INVOKABLE void expectList();
@@ -191,6 +205,10 @@ private:
     void replaceRows(QVector<Row> rows);
     bool canInsertAt(int index);
     void loadStep();
+    // One step of the stored list while a collected one is compared with it.
+    void loadMore();
+    bool matchRow(const Row& fresh);
+    void stopMatching();
     void dropDamagedList();
     QVariant value(const Row& row, int role) const;
     bool setValue(Row* row, int role, const QVariant& value);
@@ -220,6 +238,10 @@ private:
     bool m_purge = false;
     // A list started with startList() and not committed yet.
     bool m_holding = false;
+    // A collected list is compared with the one on show (startCollectedList()): the rows
+    // before m_matched are its first ones already, in place.
+    bool m_matching = false;
+    int m_matched = 0;
     // The resolver that rows were last handed to: it tells a time-out from a definite answer.
     mutable QPointer<TrackMetaDataResolver> m_resolver;
     // Rows timed out once wait for the resolver to run out of work, to be read once more.

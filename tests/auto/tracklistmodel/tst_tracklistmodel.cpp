@@ -1,8 +1,8 @@
 // The player's list model: ListModel's calls keep the rows and the database in the same
 // order; unchanged files are labelled from the tag cache, changed ones are not; search.
 #include "fakemediaplayer.h"
-#include "player/librarydatabase.h"
 #include "olddatabase.h"
+#include "player/librarydatabase.h"
 #include "player/tracklistmodel.h"
 #include "trackmetadataresolver.h"
 
@@ -131,6 +131,10 @@ private Q_SLOTS:
     void rowsAndStateComeBack();
     void aLongListIsReadBackInSteps();
     void aListStartedWhileTheStoredOneComesBackReplacesIt();
+    void aCollectedListLikeTheOneOnShowKeepsItsRows_data();
+    void aCollectedListLikeTheOneOnShowKeepsItsRows();
+    void aCollectedListIsComparedWhileTheStoredOneComesBack_data();
+    void aCollectedListIsComparedWhileTheStoredOneComesBack();
     void unchangedFilesAreLabelledFromTheCache_data();
     void unchangedFilesAreLabelledFromTheCache();
     void findRowsIgnoresCaseAndAccents_data();
@@ -464,6 +468,178 @@ void TestTrackListModel::aListStartedWhileTheStoredOneComesBackReplacesIt()
     if (!again.load())
         QVERIFY(againLoaded.wait(10000));
     QCOMPARE(modelPaths(again), fresh);
+}
+
+// Paths as a collection hands them to appendFiles().
+QStringList letterPaths(const QString& text)
+{
+    QStringList result;
+    for (const QChar c : text)
+        result.append(QStringLiteral("/m/") + c + QStringLiteral(".mp3"));
+    return result;
+}
+
+qint64 storedGeneration(const QString& file)
+{
+    LibraryDatabase db(file);
+    return db.open() == LibraryDatabase::Opened::Fresh ? db.generation() : -1;
+}
+
+void TestTrackListModel::aCollectedListLikeTheOneOnShowKeepsItsRows_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    // Whether the rows on show and the saved list stayed (no row went or came, no new list
+    // was written).
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("the same list, in parts")
+        << QStringList{"files ab", "files cd", "commit"} << "abcd" << true;
+    QTest::addRow("the same list, one part") << QStringList{"files abcd", "commit"} << "abcd" << true;
+    QTest::addRow("differs midway") << QStringList{"files ab", "files xd", "commit"} << "abxd" << false;
+    QTest::addRow("differs within a part") << QStringList{"files abxd", "commit"} << "abxd" << false;
+    QTest::addRow("ends shorter") << QStringList{"files abc", "commit"} << "abc" << false;
+    QTest::addRow("goes on longer") << QStringList{"files abcd", "files e", "commit"} << "abcde" << false;
+    QTest::addRow("nothing found") << QStringList{"commit"} << "" << false;
+    QTest::addRow("another list") << QStringList{"files xy", "commit"} << "xy" << false;
+    QTest::addRow("a row added meanwhile")
+        << QStringList{"files ab", "append z", "files cd", "commit"} << "abzcd" << false;
+    QTest::addRow("a row removed meanwhile")
+        << QStringList{"files ab", "remove 0", "files cd", "commit"} << "bcd" << false;
+    QTest::addRow("started again midway")
+        << QStringList{"files ab", "start", "files abcd", "commit"} << "abcd" << true;
+    QTest::addRow("stopped midway") << QStringList{"files ab", "abandon"} << "abcd" << true;
+    QTest::addRow("stopped after it differed") << QStringList{"files ax", "abandon"} << "ax" << false;
+}
+
+// A reload that brings the list on show again leaves its rows in place and writes no new list;
+// whatever differs ends up as the collected list alone, saved whole.
+void TestTrackListModel::aCollectedListLikeTheOneOnShowKeepsItsRows()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    model.setRows(letters(QStringLiteral("abcd")));
+    // Row b was labelled; its file is gone now, so the collection brings it unlabelled.
+    model.setLabels(1, tags(QStringLiteral("Bee"), QStringLiteral("Ann"), 2));
+    QVERIFY(model.flush());
+    const qint64 generation = storedGeneration(file);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.expectList();
+    model.startCollectedList();
+    bool committed = false;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString op = words.at(0);
+        if (op == QLatin1String("files")) {
+            const QStringList paths = letterPaths(words.at(1));
+            const int first = model.appendFiles(paths);
+            // The rows handed in stand where the call says.
+            QCOMPARE(modelPaths(model).mid(first, paths.size()), paths);
+        } else if (op == QLatin1String("append")) {
+            model.append(letters(words.at(1)));
+        } else if (op == QLatin1String("remove")) {
+            model.remove(words.at(1).toInt());
+        } else if (op == QLatin1String("start")) {
+            model.startCollectedList();
+        } else if (op == QLatin1String("abandon")) {
+            model.abandonList();
+        } else if (op == QLatin1String("commit")) {
+            model.commitList();
+            committed = true;
+        }
+    }
+    QCOMPARE(lettersOf(modelPaths(model)), expected);
+    QVERIFY(model.flush());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(lettersOf(storedPaths(file)), committed || kept ? expected : QStringLiteral("abcd"));
+    // The saved list is another one only once a different list was committed.
+    QCOMPARE(storedGeneration(file) == generation, kept || !committed);
+    QCOMPARE(removed.isEmpty() && inserted.isEmpty() && reset.isEmpty(), kept);
+    // A list that came whole is the one asked for.
+    QCOMPARE(model.listUnfinished(), !committed);
+    if (!kept)
+        return;
+    // The row whose file went is unlabelled, on show and saved.
+    QCOMPARE(model.valueAt(1, QStringLiteral("resolved")).toBool(), false);
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), QString());
+    TrackListModel again;
+    QCOMPARE(again.open(file), QString());
+    QVERIFY(again.load());
+    QCOMPARE(again.valueAt(1, QStringLiteral("resolved")).toBool(), false);
+    QCOMPARE(again.labelledCount(), 0);
+}
+
+void TestTrackListModel::aCollectedListIsComparedWhileTheStoredOneComesBack_data()
+{
+    QTest::addColumn<int>("differsAt"); // -1: none
+    QTest::addColumn<int>("collected"); // rows, of the stored list's 3 steps
+    const int all = TrackListModel::LoadStep * 3;
+    QTest::addRow("the same list") << -1 << all;
+    QTest::addRow("the last row differs") << all - 1 << all;
+    QTest::addRow("a row of the first step differs") << 10 << all;
+    QTest::addRow("ends after two steps") << -1 << TrackListModel::LoadStep * 2;
+}
+
+// A reload at once after a start: the stored list is read on as far as the comparison needs,
+// never all at once ahead of it, and the same list stays the saved one.
+void TestTrackListModel::aCollectedListIsComparedWhileTheStoredOneComesBack()
+{
+    QFETCH(int, differsAt);
+    QFETCH(int, collected);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const int total = TrackListModel::LoadStep * 3;
+    QStringList stored;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        QVariantList rows;
+        for (int i = 0; i < total; ++i) {
+            stored.append(QStringLiteral("/m/%1/t%2.mp3").arg(i / 20).arg(i));
+            rows.append(entry(stored.last()));
+        }
+        model.setRows(rows);
+    }
+    const qint64 generation = storedGeneration(file);
+    QStringList fresh = stored.mid(0, collected);
+    if (differsAt >= 0)
+        fresh[differsAt] = QStringLiteral("/other.mp3");
+
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(!model.load());
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.expectList();
+    model.startCollectedList();
+    // The first part of the collection, labelled and handed to the resolver as the feed does,
+    // needs no more than the first step read back.
+    QCOMPARE(model.appendFiles(fresh.mid(0, 256)), 0);
+    QCOMPARE(model.resolverBatch(0, 256).size(), 256);
+    QCOMPARE(model.count(), differsAt >= 0 && differsAt < 256 ? 256 : TrackListModel::LoadStep);
+    for (int at = 256; at < collected; at += 256)
+        model.appendFiles(fresh.mid(at, 256));
+    model.commitList();
+    QCOMPARE(modelPaths(model), fresh);
+    QVERIFY(model.flush());
+    QCOMPARE(storedPaths(file), fresh);
+    const bool same = differsAt < 0 && collected == total;
+    QCOMPARE(storedGeneration(file) == generation, same);
+    QCOMPARE(removed.isEmpty(), same);
+    // Nothing of the stored list comes after the collected one.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(model.count(), collected);
+    QVERIFY(!model.listUnfinished());
 }
 
 void TestTrackListModel::unchangedFilesAreLabelledFromTheCache_data()
