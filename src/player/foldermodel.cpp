@@ -233,6 +233,19 @@ void FolderModel::reload()
     list();
 }
 
+QList<int> FolderModel::rowsUnder(const QString& folder) const
+{
+    QList<int> rows;
+    if (!m_tracks || folder.isEmpty())
+        return rows;
+    const QString prefix = prefixOf(withoutTrailingSlash(folder));
+    const int count = m_tracks->rowCount();
+    for (int row = 0; row < count; ++row)
+        if (m_tracks->pathAt(row).startsWith(prefix))
+            rows.append(row);
+    return rows;
+}
+
 QVariantMap FolderModel::get(int row) const
 {
     QVariantMap map;

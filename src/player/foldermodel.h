@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE bool up();
     // Lists the open folder again.
     Q_INVOKABLE void reload();
+    // The rows of the list under the folder, in the list's order.
+    Q_INVOKABLE QList<int> rowsUnder(const QString& folder) const;
     // The entry at row as a map of its roles ({} out of range).
     Q_INVOKABLE QVariantMap get(int row) const;
     // The pictures' cache the view shares with the list's header rows.

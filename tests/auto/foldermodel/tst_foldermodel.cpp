@@ -114,6 +114,8 @@ void TestFolderModel::countsTheListsTracksUnderEachFolder()
         QCOMPARE(model.get(row).value(QStringLiteral("trackCount")).toInt(), expected.at(row).first);
         QCOMPARE(model.get(row).value(QStringLiteral("duration")).toLongLong(), expected.at(row).second);
     }
+    QCOMPARE(model.rowsUnder(root + "/A/"), (QList<int>{0, 1, 4}));
+    QCOMPARE(model.rowsUnder(root + "/AB"), QList<int>{2});
     // The list changes: the counts follow once it settles.
     tracks.remove(0);
     tracks.append(QVariant(QVariantList{track(root + "/6.mp3", 3000)}));
