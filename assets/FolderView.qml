@@ -19,7 +19,8 @@ FocusScope {
 
     FolderModel {
         id: folders
-        tracks: view.player.model
+        // The list's tracks are counted only while the folders are on show.
+        tracks: view.visible ? view.player.model : null
         roots: view.player.folders
         endings: view.player.endings
         // The keyboard's row stays on the listing that came.
