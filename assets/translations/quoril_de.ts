@@ -136,7 +136,7 @@
     <message>
         <location filename="../FolderView.qml" line="354"/>
         <source>Shuffle this folder</source>
-        <translation>Diesen Ordner gemischt abspielen</translation>
+        <translation>Diesen Ordner mischen</translation>
     </message>
 </context>
 <context>
