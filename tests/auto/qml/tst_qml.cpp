@@ -16,10 +16,7 @@ class QmlFixture : public QObject
 {
     Q_OBJECT
 public:
-    explicit QmlFixture(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit QmlFixture(QObject* parent = nullptr) : QObject(parent) {}
 
     // A fresh empty folder for one test.
     Q_INVOKABLE QString newFolder()
