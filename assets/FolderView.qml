@@ -228,6 +228,9 @@ FocusScope {
                 width: ListView.view.width
                 implicitHeight: Math.max(56, implicitContentHeight + topPadding + bottomPadding)
                 focusPolicy: Qt.NoFocus
+                // The keyboard's row has the focus for the list: Up and Down stay the list's
+                // (the page's shortcuts leave them to a list row).
+                readonly property bool listRow: true
                 highlighted: ListView.isCurrentItem && entries.activeFocus
                 contentItem: RowLayout {
                     spacing: 12

@@ -61,7 +61,12 @@ TestCase {
         // Keys: Enter opens the keyboard's row, Backspace goes up and keeps the row it came from.
         view.forceActiveFocus()
         verify(list.activeFocus, "the folders' list takes the keys")
-        list.currentIndex = 1
+        list.currentIndex = 0
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 1, "Down moves the keyboard's row")
+        // The page leaves Up and Down to a list or a list row, not to its volume shortcuts.
+        var focused = view.Window.activeFocusItem
+        verify(focused instanceof ListView || focused.listRow === true, "the focus is on the list: " + focused)
         keyClick(Qt.Key_Return)
         waitListed(view, root + "/B")
         compare(names(view), ["4.mp3"])
