@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app.lib 1.0
 import "tracks.js" as Tracks
 
 // The whole list; delegates are reused, so a list of any length scrolls evenly.
@@ -44,8 +45,9 @@ ListView {
             currentIndex = Math.max(0, Math.min(count - 1, currentIndex + steps[event.key]))
             showKeyRow()
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            // Ctrl+Enter plays the row's folder from its first row, as a tap on its header does.
             if (currentIndex >= 0)
-                player.play(currentIndex)
+                player.play((event.modifiers & Qt.ControlModifier) ? runStart(currentIndex) : currentIndex)
         } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             showKeyRow()
             if (currentItem)
@@ -75,6 +77,19 @@ ListView {
         target: list.player
         function onCurrentIndexChanged() { list.followPlaying() }
     }
+    // Where the folder changes, a header row names it (an album reads as an album).
+    readonly property alias runs: folderRuns
+    FolderRuns {
+        id: folderRuns
+        model: list.player.model
+    }
+    // The first row of the run of rows from one folder that row lies in.
+    function runStart(row) {
+        while (row > 0 && !folderRuns.startsRun(row))
+            --row
+        return row
+    }
+
     function followPlaying() {
         if (player.currentIndex >= 0 && Date.now() - lastUserScroll >= followPause)
             positionViewAtIndex(player.currentIndex, ListView.Contain)
@@ -92,8 +107,14 @@ ListView {
         // Milliseconds; 0 until the file's tags tell it.
         required property int duration
         width: ListView.view.width
+        // The first row of a folder carries the folder's header above it.
+        readonly property bool startsFolder: list.runs.layoutRevision >= 0 && list.runs.startsRun(index)
+        readonly property real headerSpace: startsFolder ? folderHeader.height : 0
+        topInset: headerSpace
+        topPadding: headerSpace + padding
+        bottomPadding: padding
         // At least a finger's height (about 9 mm), however short the row's text.
-        implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
+        implicitHeight: headerSpace + Math.max(48, implicitContentHeight + 2 * padding)
         highlighted: index === list.player.currentIndex
         // The keyboard's row has the focus for the list, which takes its keys: no button of
         // its own for Space and Enter.
@@ -143,9 +164,22 @@ ListView {
             list.forceActiveFocus()
             list.player.play(index)
         }
+        FolderHeader {
+            id: folderHeader
+            width: row.width
+            visible: row.startsFolder
+            run: row.startsFolder ? (list.runs.labelRevision, row.artist, row.album, row.duration,
+                                     list.runs.run(row.index)) : null
+            cover: row.startsFolder && run ? (list.runs.covers.revision, list.runs.covers.coverOf(run.folder)) : ""
+            onPlayRequested: list.player.play(row.index)
+            onMenuRequested: rowMenu.openFor(row)
+        }
         // The keyboard's row, while the list has the focus.
         Rectangle {
-            anchors.fill: parent
+            x: 0
+            y: row.headerSpace
+            width: parent.width
+            height: parent.height - row.headerSpace
             visible: row.ListView.isCurrentItem && list.activeFocus
             color: "transparent"
             border.width: 2
@@ -176,7 +210,7 @@ ListView {
             row = item.index
             path = list.player.model.get(item.index).path
             headerLabel.text = item.title.trim().length > 0 ? item.title : item.name
-            popup(item, item.width / 8, item.height / 2)
+            popup(item, item.width / 8, item.headerSpace + (item.height - item.headerSpace) / 2)
         }
         Label {
             id: headerLabel

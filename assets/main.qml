@@ -236,11 +236,33 @@ Page {
                 Item { Layout.fillHeight: true; visible: root.wide }
             }
 
-            TrackList {
-                objectName: "trackList"
+            // The list, or the folders it comes from.
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                player: playerCtl
+                spacing: 0
+                TabBar {
+                    id: viewTabs
+                    objectName: "viewTabs"
+                    Layout.fillWidth: true
+                    TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
+                    TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
+                }
+                StackLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    currentIndex: viewTabs.currentIndex
+                    TrackList {
+                        id: trackList
+                        objectName: "trackList"
+                        player: playerCtl
+                    }
+                    FolderView {
+                        id: folderView
+                        objectName: "folderView"
+                        player: playerCtl
+                    }
+                }
             }
 
             TransportBar {
@@ -373,6 +395,9 @@ Page {
                 ["Tab", qsTr("Next control; Space or Enter presses a button")],
                 ["\u2191 / \u2193, Enter", qsTr("In the list or the search: choose a row, play it")],
                 ["Shift+F10", qsTr("The chosen row's menu")],
+                ["Ctrl+Enter", qsTr("Play the chosen row's folder")],
+                ["Ctrl+L", qsTr("The list or its folders")],
+                ["Backspace", qsTr("In the folders: one folder up")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
                 ["Ctrl+F", qsTr("Search")],
                 ["Ctrl+O", qsTr("Choose folders")],
@@ -425,6 +450,14 @@ Page {
     }
     Shortcut { sequence: "Ctrl+F"; onActivated: root.search() }
     Shortcut { sequence: "Ctrl+O"; onActivated: root.chooseFolders() }
+    Shortcut {
+        sequence: "Ctrl+L"
+        onActivated: {
+            viewTabs.currentIndex = 1 - viewTabs.currentIndex
+            var shown = viewTabs.currentIndex === 0 ? trackList : folderView
+            shown.forceActiveFocus()
+        }
+    }
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }

@@ -45,6 +45,101 @@
     </message>
 </context>
 <context>
+    <name>FolderHeader</name>
+    <message>
+        <location filename="../FolderHeader.qml" line="20"/>
+        <source>Play the folder %1</source>
+        <translation>Ordner %1 abspielen</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FolderHeader.qml" line="67"/>
+        <source>%n track(s)</source>
+        <translation>
+            <numerusform>%n Titel</numerusform>
+            <numerusform>%n Titel</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>FolderView</name>
+    <message>
+        <location filename="../FolderView.qml" line="79"/>
+        <source>The list holds no tracks of %1</source>
+        <translation>Die Liste enthält keine Titel aus %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FolderView.qml" line="116"/>
+        <source>%n track(s) play next</source>
+        <translation>
+            <numerusform>%n Titel wird als Nächstes gespielt</numerusform>
+            <numerusform>%n Titel werden als Nächstes gespielt</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="144"/>
+        <source>%1 is already in the list</source>
+        <translation>%1 ist schon in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="161"/>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="163"/>
+        <source>Up one folder (Backspace)</source>
+        <translation>Einen Ordner höher (Rücktaste)</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="175"/>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FolderView.qml" line="275"/>
+        <source>%n track(s)</source>
+        <translation>
+            <numerusform>%n Titel</numerusform>
+            <numerusform>%n Titel</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="277"/>
+        <source>Not in the list</source>
+        <translation>Nicht in der Liste</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="302"/>
+        <source>No folders or tracks here.</source>
+        <translation>Hier sind keine Ordner oder Titel.</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="303"/>
+        <source>No folders yet. Choose a music folder (Ctrl+O).</source>
+        <translation>Noch keine Ordner. Wähle einen Musikordner (Strg+O).</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="334"/>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="340"/>
+        <source>Play next</source>
+        <translation>Als Nächstes spielen</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="346"/>
+        <source>Add to the list</source>
+        <translation>Zur Liste hinzufügen</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml" line="354"/>
+        <source>Shuffle this folder</source>
+        <translation>Diesen Ordner mischen</translation>
+    </message>
+</context>
+<context>
     <name>NowPlayingPanel</name>
     <message>
         <location filename="../NowPlayingPanel.qml" line="72"/>
@@ -55,57 +150,57 @@
 <context>
     <name>PlaybackSettingsDialog</name>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="15"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="17"/>
         <source>Playback settings</source>
         <translation>Wiedergabe-Einstellungen</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="38"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="40"/>
         <source>ReplayGain</source>
         <translation>ReplayGain</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="45"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="47"/>
         <source>Off</source>
         <translation>Aus</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="46"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="48"/>
         <source>Track</source>
         <translation>Titel</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="47"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="49"/>
         <source>Album</source>
         <translation>Album</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="64"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="66"/>
         <source>Pre-amp: %1</source>
         <translation>Vorverstärkung: %1</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="78"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="80"/>
         <source>Pre-amp</source>
         <translation>Vorverstärkung</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="84"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="86"/>
         <source>Tracks without ReplayGain: %1</source>
         <translation>Titel ohne ReplayGain: %1</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="98"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="100"/>
         <source>Gain of tracks without ReplayGain</source>
         <translation>Pegel von Titeln ohne ReplayGain</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="103"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="105"/>
         <source>Output</source>
         <translation>Ausgabe</translation>
     </message>
     <message>
-        <location filename="../PlaybackSettingsDialog.qml" line="117"/>
+        <location filename="../PlaybackSettingsDialog.qml" line="119"/>
         <source>Default output</source>
         <translation>Standardausgabe</translation>
     </message>
@@ -123,48 +218,43 @@
 <context>
     <name>PlayerController</name>
     <message>
-        <location filename="../PlayerController.qml" line="292"/>
+        <location filename="../PlayerController.qml" line="150"/>
         <source>No tracks found in the chosen folders</source>
         <translation>In den gewählten Ordnern wurden keine Titel gefunden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="941"/>
-        <location filename="../PlayerController.qml" line="1031"/>
         <source>Cannot play %1, skipped</source>
         <translation>%1 kann nicht abgespielt werden, übersprungen</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="959"/>
         <source>The folder %1 was not found</source>
         <translation>Der Ordner %1 wurde nicht gefunden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="961"/>
         <source>%1 was not found</source>
         <translation>%1 wurde nicht gefunden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1037"/>
         <source>None of the tracks can be played</source>
         <translation>Keiner der Titel kann abgespielt werden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1099"/>
+        <location filename="../PlayerController.qml" line="390"/>
         <source>The list is empty, nothing to save</source>
         <translation>Die Liste ist leer, es gibt nichts zu speichern</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1104"/>
+        <location filename="../PlayerController.qml" line="395"/>
         <source>Give a file name for the play list</source>
         <translation>Bitte einen Dateinamen für die Wiedergabeliste angeben</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1115"/>
+        <location filename="../PlayerController.qml" line="406"/>
         <source>Could not save the play list to %1</source>
         <translation>Die Wiedergabeliste konnte nicht unter %1 gespeichert werden</translation>
     </message>
     <message numerus="yes">
-        <location filename="../PlayerController.qml" line="1120"/>
+        <location filename="../PlayerController.qml" line="411"/>
         <source>Saved %n track(s) to %1</source>
         <translation>
             <numerusform>%n Titel unter %1 gespeichert</numerusform>
@@ -172,17 +262,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1152"/>
+        <location filename="../PlayerController.qml" line="443"/>
         <source>Cannot read the play list %1</source>
         <translation>Die Wiedergabeliste %1 kann nicht gelesen werden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1156"/>
+        <location filename="../PlayerController.qml" line="447"/>
         <source>The play list %1 holds no tracks</source>
         <translation>Die Wiedergabeliste %1 enthält keine Titel</translation>
     </message>
     <message numerus="yes">
-        <location filename="../PlayerController.qml" line="1167"/>
+        <location filename="../PlayerController.qml" line="458"/>
         <source>Loaded %n track(s) from %1</source>
         <translation>
             <numerusform>%n Titel aus %1 geladen</numerusform>
@@ -190,24 +280,21 @@
         </translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="120"/>
+        <location filename="../PlayerController.qml" line="165"/>
         <source>%1 is already in the list</source>
         <translation>%1 ist schon in der Liste</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="940"/>
-        <location filename="../PlayerController.qml" line="1497"/>
         <source>Not a playable audio file</source>
         <translation>Keine abspielbare Audiodatei</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="962"/>
-        <location filename="../PlayerController.qml" line="1142"/>
+        <location filename="../PlayerController.qml" line="433"/>
         <source>The file is not there</source>
         <translation>Die Datei ist nicht vorhanden</translation>
     </message>
     <message numerus="yes">
-        <location filename="../PlayerController.qml" line="305"/>
+        <location filename="../PlayerController.qml" line="187"/>
         <source>%n file(s) or folder(s) with names in another encoding were left out</source>
         <translation>
             <numerusform>%n Datei oder Ordner mit einem Namen in einer anderen Kodierung wurde ausgelassen</numerusform>
@@ -215,7 +302,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../PlayerController.qml" line="1168"/>
+        <location filename="../PlayerController.qml" line="459"/>
         <source>(%n not found)</source>
         <translation>
             <numerusform>(%n nicht gefunden)</numerusform>
@@ -223,60 +310,60 @@
         </translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1219"/>
+        <location filename="../PlayerController.qml" line="184"/>
         <source>Cannot open %1: it is no folder, audio file or play list</source>
         <translation>%1 lässt sich nicht öffnen: weder Ordner noch Audiodatei noch Wiedergabeliste</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1354"/>
-        <location filename="../PlayerController.qml" line="1410"/>
+        <location filename="../PlayerController.qml" line="579"/>
+        <location filename="../PlayerController.qml" line="632"/>
         <source>Could not save the list: no space left</source>
         <translation>Die Liste konnte nicht gespeichert werden: kein Platz mehr frei</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1355"/>
+        <location filename="../PlayerController.qml" line="580"/>
         <source>Could not save the list: the data folder cannot be written</source>
         <translation>Die Liste konnte nicht gespeichert werden: in den Datenordner kann nicht geschrieben werden</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1412"/>
+        <location filename="../PlayerController.qml" line="634"/>
         <source>Another player keeps the saved list: this one&apos;s list lasts until it closes.</source>
         <translation>Ein anderer Player verwaltet die gespeicherte Liste: die Liste dieses Players bleibt nur, bis er geschlossen wird.</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1507"/>
+        <location filename="../PlayerController.qml" line="732"/>
         <source>%1 is gone: playing through the default output</source>
         <translation>%1 ist nicht mehr da: Wiedergabe über die Standardausgabe</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1504"/>
+        <location filename="../PlayerController.qml" line="729"/>
         <source>No sound output: paused until it is back</source>
         <translation>Keine Tonausgabe: angehalten, bis sie wieder da ist</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1505"/>
+        <location filename="../PlayerController.qml" line="730"/>
         <source>The sound output is back</source>
         <translation>Die Tonausgabe ist wieder da</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1373"/>
-        <location filename="../PlayerController.qml" line="1403"/>
+        <location filename="../PlayerController.qml" line="594"/>
+        <location filename="../PlayerController.qml" line="625"/>
         <source>The saved list was damaged and has been put aside. Reload the folders to list them again.</source>
         <translation>Die gespeicherte Liste war beschädigt und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1404"/>
+        <location filename="../PlayerController.qml" line="626"/>
         <source>The saved list comes from a newer version and has been put aside. Reload the folders to list them again.</source>
         <translation>Die gespeicherte Liste stammt aus einer neueren Version und wurde beiseitegelegt. Lesen Sie die Ordner neu ein („Ordner neu einlesen“), um sie wieder aufzulisten.</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1374"/>
-        <location filename="../PlayerController.qml" line="1408"/>
+        <location filename="../PlayerController.qml" line="595"/>
+        <location filename="../PlayerController.qml" line="630"/>
         <source>The list cannot be saved in the data folder; it lasts until the player closes.</source>
         <translation>Die Liste kann im Datenordner nicht gespeichert werden; sie bleibt nur, bis der Player geschlossen wird.</translation>
     </message>
     <message>
-        <location filename="../PlayerController.qml" line="1111"/>
+        <location filename="../PlayerController.qml" line="402"/>
         <source>Cannot save the play list as &quot;%1&quot;: that names no file</source>
         <translation>Die Wiedergabeliste kann nicht als „%1“ gespeichert werden: das nennt keine Datei</translation>
     </message>
@@ -373,22 +460,22 @@
 <context>
     <name>TrackList</name>
     <message>
-        <location filename="../TrackList.qml" line="176"/>
+        <location filename="../TrackList.qml" line="225"/>
         <source>Play next</source>
         <translation>Als Nächstes spielen</translation>
     </message>
     <message>
-        <location filename="../TrackList.qml" line="183"/>
+        <location filename="../TrackList.qml" line="232"/>
         <source>Remove from list</source>
         <translation>Aus der Liste entfernen</translation>
     </message>
     <message>
-        <location filename="../TrackList.qml" line="189"/>
+        <location filename="../TrackList.qml" line="238"/>
         <source>Share</source>
         <translation>Teilen</translation>
     </message>
     <message>
-        <location filename="../TrackList.qml" line="202"/>
+        <location filename="../TrackList.qml" line="251"/>
         <source>No tracks yet. Choose a music folder (Ctrl+O) or open a play list.</source>
         <translation>Noch keine Titel. Wähle einen Musikordner (Strg+O) oder öffne eine Wiedergabeliste.</translation>
     </message>
@@ -396,56 +483,56 @@
 <context>
     <name>TransportBar</name>
     <message>
-        <location filename="../TransportBar.qml" line="30"/>
+        <location filename="../TransportBar.qml" line="33"/>
         <source>Position</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="50"/>
-        <location filename="../TransportBar.qml" line="51"/>
+        <location filename="../TransportBar.qml" line="56"/>
+        <location filename="../TransportBar.qml" line="57"/>
         <source>Shuffle</source>
         <translation>Zufallswiedergabe</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="61"/>
-        <location filename="../TransportBar.qml" line="62"/>
+        <location filename="../TransportBar.qml" line="67"/>
+        <location filename="../TransportBar.qml" line="68"/>
         <source>Previous</source>
         <translation>Vorheriger Titel</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="72"/>
+        <location filename="../TransportBar.qml" line="78"/>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="72"/>
+        <location filename="../TransportBar.qml" line="78"/>
         <source>Play</source>
         <translation>Abspielen</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="81"/>
-        <location filename="../TransportBar.qml" line="82"/>
+        <location filename="../TransportBar.qml" line="87"/>
+        <location filename="../TransportBar.qml" line="88"/>
         <source>Next</source>
         <translation>Nächster Titel</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="93"/>
+        <location filename="../TransportBar.qml" line="99"/>
         <source>Repeat one</source>
         <translation>Titel wiederholen</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="94"/>
+        <location filename="../TransportBar.qml" line="100"/>
         <source>Repeat all</source>
         <translation>Alle wiederholen</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="94"/>
+        <location filename="../TransportBar.qml" line="100"/>
         <source>Repeat off</source>
         <translation>Keine Wiederholung</translation>
     </message>
     <message>
-        <location filename="../TransportBar.qml" line="103"/>
-        <location filename="../TransportBar.qml" line="112"/>
+        <location filename="../TransportBar.qml" line="109"/>
+        <location filename="../TransportBar.qml" line="118"/>
         <source>Volume</source>
         <translation>Lautstärke</translation>
     </message>
@@ -461,28 +548,29 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../main.qml" line="190"/>
+        <location filename="../main.qml" line="205"/>
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="113"/>
+        <location filename="../main.qml" line="128"/>
         <source>playlist</source>
         <translation>wiedergabeliste</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="137"/>
+        <location filename="../main.qml" line="152"/>
+        <location filename="../main.qml" line="249"/>
         <source>Folders</source>
         <translation>Ordner</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="142"/>
-        <location filename="../main.qml" line="361"/>
+        <location filename="../main.qml" line="157"/>
+        <location filename="../main.qml" line="402"/>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
     <message numerus="yes">
-        <location filename="../main.qml" line="151"/>
+        <location filename="../main.qml" line="166"/>
         <source>%Ln track(s)</source>
         <translation>
             <numerusform>%Ln Titel</numerusform>
@@ -490,7 +578,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../main.qml" line="150"/>
+        <location filename="../main.qml" line="165"/>
         <source>Collecting… %Ln track(s)</source>
         <translation>
             <numerusform>Sammle … %Ln Titel</numerusform>
@@ -498,135 +586,155 @@
         </translation>
     </message>
     <message>
-        <location filename="../main.qml" line="162"/>
+        <location filename="../main.qml" line="177"/>
         <source>Menu</source>
         <translation>Menü</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="167"/>
+        <location filename="../main.qml" line="182"/>
         <source>Choose folders…</source>
         <translation>Ordner wählen …</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="168"/>
+        <location filename="../main.qml" line="183"/>
         <source>Reload folders</source>
         <translation>Ordner neu einlesen</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="169"/>
+        <location filename="../main.qml" line="184"/>
         <source>Open play list…</source>
         <translation>Wiedergabeliste öffnen …</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="170"/>
+        <location filename="../main.qml" line="185"/>
         <source>Save play list…</source>
         <translation>Wiedergabeliste speichern …</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="173"/>
+        <location filename="../main.qml" line="188"/>
         <source>Share current track</source>
         <translation>Aktuellen Titel teilen</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="178"/>
+        <location filename="../main.qml" line="193"/>
         <source>Share log</source>
         <translation>Protokoll teilen</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="189"/>
+        <location filename="../main.qml" line="204"/>
         <source>About</source>
         <translation>Über</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="311"/>
+        <location filename="../main.qml" line="248"/>
+        <source>Tracks</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="348"/>
         <source>Added %1</source>
         <translation>%1 hinzugefügt</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="330"/>
+        <location filename="../main.qml" line="368"/>
         <source>About Vindrel</source>
         <translation>Über Vindrel</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="334"/>
+        <location filename="../main.qml" line="372"/>
         <source>A folder-based audio player.
 Built on %1.</source>
         <translation>Ein ordnerbasierter Audioplayer.
 Erstellt am %1.</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="312"/>
+        <location filename="../main.qml" line="349"/>
         <source>%1 is already in the list</source>
         <translation>%1 ist schon in der Liste</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="185"/>
+        <location filename="../main.qml" line="200"/>
         <source>Playback settings…</source>
         <translation>Wiedergabe-Einstellungen …</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="188"/>
-        <location filename="../main.qml" line="345"/>
+        <location filename="../main.qml" line="203"/>
+        <location filename="../main.qml" line="383"/>
         <source>Keyboard shortcuts</source>
         <translation>Tastenkürzel</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="354"/>
+        <location filename="../main.qml" line="392"/>
         <source>Play or pause</source>
         <translation>Abspielen oder anhalten</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="355"/>
+        <location filename="../main.qml" line="393"/>
         <source>Back or ahead 5 seconds</source>
         <translation>5 Sekunden zurück oder vor</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="356"/>
+        <location filename="../main.qml" line="394"/>
         <source>Louder or softer</source>
         <translation>Lauter oder leiser</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="360"/>
+        <location filename="../main.qml" line="398"/>
+        <source>Play the chosen row&apos;s folder</source>
+        <translation>Den Ordner der gewählten Zeile abspielen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="399"/>
+        <source>The list or its folders</source>
+        <translation>Die Liste oder ihre Ordner</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="400"/>
+        <source>In the folders: one folder up</source>
+        <translation>In den Ordnern: einen Ordner höher</translation>
+    </message>
+    <message>
+        <location filename="../main.qml" line="401"/>
         <source>Next or previous track</source>
         <translation>Nächster oder vorheriger Titel</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="362"/>
+        <location filename="../main.qml" line="403"/>
         <source>Choose folders</source>
         <translation>Ordner wählen</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="363"/>
+        <location filename="../main.qml" line="404"/>
         <source>Save play list</source>
         <translation>Wiedergabeliste speichern</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="364"/>
+        <location filename="../main.qml" line="405"/>
         <source>Media keys</source>
         <translation>Medientasten</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="364"/>
+        <location filename="../main.qml" line="405"/>
         <source>Play, pause, stop, next, previous</source>
         <translation>Abspielen, Pause, Stopp, nächster, vorheriger</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="365"/>
+        <location filename="../main.qml" line="406"/>
         <source>This list</source>
         <translation>Diese Liste</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="357"/>
+        <location filename="../main.qml" line="395"/>
         <source>Next control; Space or Enter presses a button</source>
         <translation>Nächstes Bedienelement; Leertaste oder Eingabetaste drückt eine Schaltfläche</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="358"/>
+        <location filename="../main.qml" line="396"/>
         <source>In the list or the search: choose a row, play it</source>
         <translation>In der Liste oder der Suche: Zeile wählen, abspielen</translation>
     </message>
     <message>
-        <location filename="../main.qml" line="359"/>
+        <location filename="../main.qml" line="397"/>
         <source>The chosen row&apos;s menu</source>
         <translation>Das Menü der gewählten Zeile</translation>
     </message>

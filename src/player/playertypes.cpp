@@ -1,6 +1,9 @@
 #include "player/playertypes.h"
 
 #include "player/foldercollector.h"
+#include "player/foldercovers.h"
+#include "player/foldermodel.h"
+#include "player/folderruns.h"
 #include "player/libraryfeed.h"
 #include "player/loudnessscanner.h"
 #include "player/playersession.h"
@@ -21,4 +24,8 @@ void registerPlayerTypes()
     qmlRegisterType<PlayerSession>("app.lib", 1, 0, "PlayerSession");
     qmlRegisterType<PlayListFiles>("app.lib", 1, 0, "PlayListFiles");
     qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
+    qmlRegisterType<FolderModel>("app.lib", 1, 0, "FolderModel");
+    qmlRegisterType<FolderRuns>("app.lib", 1, 0, "FolderRuns");
+    qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
+                                             QStringLiteral("Each folder model and run keeps its own"));
 }

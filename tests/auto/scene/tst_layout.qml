@@ -101,9 +101,11 @@ TestCase {
         player.load(0)
         compare(list.count, 2)
         verify(list.width > 0 && list.height > 100, "the list gets room")
-        verify(list.x + list.width <= data.width && list.y + list.height <= data.height)
+        // The list sits in a tab beside the folders: where it is on the page counts.
+        var place = list.mapToItem(page, 0, 0)
+        verify(place.x + list.width <= data.width && place.y + list.height <= data.height)
         if (data.wide)
-            verify(list.x >= 300, "the list stands beside the player")
+            verify(place.x >= 300, "the list stands beside the player")
         else
             verify(list.width === data.width, "the list spans the phone's width")
         var path = Fixture.artifactPath("layout-" + data.tag + ".png")
