@@ -106,6 +106,7 @@ TestCase {
             { tag: "search", name: "searchDialog" },
             { tag: "shortcuts", name: "shortcutsDialog" },
             { tag: "about", name: "aboutDialog" },
+            { tag: "track details", name: "trackDetailsDialog" },
             { tag: "main menu", name: "mainMenu" }
         ]
     }
