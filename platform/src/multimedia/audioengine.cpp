@@ -212,6 +212,9 @@ struct StreamDetails
     int year = 0;
     TrackGains gains;
     bool measured = false;
+    // The stream they are of: its start may come again (its pads linked anew) without the
+    // caps and tags that followed it.
+    QByteArray streamId;
 
     bool operator==(const StreamDetails& other) const
     {
@@ -456,7 +459,18 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
 // in its own order, stream start first and its tags before its first samples: so a new track
 // starts at the fallback gain and takes its own gain from its own tags, wherever the tags and
 // stream starts of neighbouring tracks are on the bus.
-GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data)
+// The decoded format into *details, from caps.
+void readFormat(GstCaps* caps, StreamDetails* details)
+{
+    GstAudioInfo format;
+    if (!caps || !gst_audio_info_from_caps(&format, caps))
+        return;
+    details->rate = GST_AUDIO_INFO_RATE(&format);
+    details->channels = GST_AUDIO_INFO_CHANNELS(&format);
+    details->depth = GST_AUDIO_INFO_DEPTH(&format);
+}
+
+GstPadProbeReturn onGainEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -469,21 +483,21 @@ GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
         shared->gains = shared->measuredInUse ? *measured : TrackGains();
         shared->tagGains = TrackGains();
         shared->applyGain();
-        shared->details = StreamDetails();
+        const gchar* id = nullptr;
+        gst_event_parse_stream_start(event, &id);
+        if (shared->details.streamId != id) {
+            shared->details = StreamDetails();
+            shared->details.streamId = id;
+        }
         shared->details.gains = shared->gains;
         shared->details.measured = shared->measuredInUse;
         shared->postDetails(before);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        GstAudioInfo format;
-        if (!caps || !gst_audio_info_from_caps(&format, caps))
-            return GST_PAD_PROBE_OK;
         QMutexLocker lock(&shared->mutex);
         const StreamDetails before = shared->details;
-        shared->details.rate = GST_AUDIO_INFO_RATE(&format);
-        shared->details.channels = GST_AUDIO_INFO_CHANNELS(&format);
-        shared->details.depth = GST_AUDIO_INFO_DEPTH(&format);
+        readFormat(caps, &shared->details);
         shared->postDetails(before);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
         GstTagList* tags = nullptr;
@@ -502,6 +516,14 @@ GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
             shared->applyGain();
         }
         readDetails(tags, &shared->details);
+        // Caps come before tags, but a pad linked anew passes on only what changed: the ones
+        // the pad holds are this stream's.
+        if (shared->details.rate <= 0) {
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            readFormat(caps, &shared->details);
+            if (caps)
+                gst_caps_unref(caps);
+        }
         shared->details.gains = shared->gains;
         shared->details.measured = shared->measuredInUse;
         shared->postDetails(before);
@@ -1598,6 +1620,11 @@ void AudioEngine::refreshTrackDetails()
 
 void AudioEngine::clearTrackDetails()
 {
+    {
+        // What plays next starts afresh, even where it is the same stream again.
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->details = StreamDetails();
+    }
     m_shared->shown = StreamDetails();
     refreshTrackDetails();
 }
