@@ -9,7 +9,7 @@ Item {
     property bool large: true
     // What the engine hears of the playing track (AudioEngine's trackDetails).
     readonly property var details: player && player.mediaPlayer ? player.mediaPlayer.trackDetails : ({})
-    // In the narrow panel stereo goes without saying, so that the gain still fits.
+    // The narrow panel leaves the channels to the dialog, so that the gain still fits 360 px.
     readonly property string detailsLine: detailsDialog.summary(details, !large)
 
     function showDetails() {

@@ -55,7 +55,7 @@ FingerDialog {
             return qsTr("%1 kbps").arg(Math.round(d.bitrate / 1000))
         return ""
     }
-    // "FLAC · 44.1 kHz · 16 bit · stereo · track gain −6.2 dB"; compact leaves out "stereo".
+    // "FLAC · 44.1 kHz · 16 bit · stereo · track gain −6.2 dB"; compact leaves out the channels.
     function summary(d, compact) {
         if (!d || !d.format)
             return ""
@@ -65,7 +65,7 @@ FingerDialog {
         var resolution = resolutionText(d)
         if (resolution.length > 0)
             parts.push(resolution)
-        if (d.channels && !(compact && d.channels === 2))
+        if (d.channels && !compact)
             parts.push(channelsText(d.channels))
         var gain = gainText(d)
         if (gain.length > 0)

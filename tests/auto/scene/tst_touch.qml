@@ -196,7 +196,7 @@ TestCase {
         tryVerify(function () { line = shownChild(page, "trackDetailsLine"); return line !== null }, 10000,
                   "the details line is shown")
         // Filled in as the stream tells: its format, then its sample format.
-        var complete = function () { return line.text.indexOf("WAV \u00b7 ") === 0 && line.text.indexOf(" 16 bit") > 0 }
+        var complete = function () { return line.text.indexOf("WAV \u00b7 8 kHz \u00b7 16 bit \u00b7 ") === 0 }
         for (var i = 0; i < 100 && !complete(); ++i)
             wait(100)
         verify(complete(), "the format leads, the depth follows: " + line.text)
