@@ -146,6 +146,16 @@
         <source>Nothing playing</source>
         <translation>Keine Wiedergabe</translation>
     </message>
+    <message>
+        <location filename="../NowPlayingPanel.qml"/>
+        <source>Track details</source>
+        <translation>Titeldetails</translation>
+    </message>
+    <message>
+        <location filename="../NowPlayingPanel.qml"/>
+        <source>Track details (Ctrl+I)</source>
+        <translation>Titeldetails (Strg+I)</translation>
+    </message>
 </context>
 <context>
     <name>PlaybackSettingsDialog</name>
@@ -455,6 +465,147 @@
         <location filename="../SearchPane.qml" line="252"/>
         <source>No matches</source>
         <translation>Keine Treffer</translation>
+    </message>
+</context>
+<context>
+    <name>TrackDetailsDialog</name>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Track details</source>
+        <translation>Titeldetails</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>%1 kHz</source>
+        <translation>%1 kHz</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>mono</source>
+        <translation>mono</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>stereo</source>
+        <translation>stereo</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>track gain %1</source>
+        <translation>Titel-RG %1</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>album gain %1</source>
+        <translation>Album-RG %1</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>measured %1</source>
+        <translation>gemessen %1</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>measured album %1</source>
+        <translation>Album gemessen %1</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>no ReplayGain</source>
+        <translation>kein ReplayGain</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>no ReplayGain, %1</source>
+        <translation>kein ReplayGain, %1</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>ReplayGain off</source>
+        <translation>ReplayGain aus</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>%1 bit</source>
+        <translation>%1 Bit</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Year</source>
+        <translation>Jahr</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Genre</source>
+        <translation>Genre</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Sample rate</source>
+        <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Bit depth</source>
+        <translation>Bittiefe</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>ReplayGain</source>
+        <translation>ReplayGain</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>%n channels</source>
+        <translation>
+            <numerusform>%n Kanal</numerusform>
+            <numerusform>%n Kanäle</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -238,8 +238,12 @@ void LoudnessScanner::onAnalysed(const QString& path, const LoudnessAnalyser::Re
         if (db->storeLoudness(path, m_size, m_mtime, m_ctime, loudness)) {
             if (LibraryDatabase::folderOf(path) == m_folder)
                 m_folder.clear();
-            if (m_model)
+            if (m_model) {
                 m_model->setLoudness(m_model->indexOfPath(path), loudness.state);
+                // Decoded to its end: its length is known exactly, which a tag reader may only guess.
+                if (loudness.state == LibraryDatabase::Loudness::Measured)
+                    m_model->learnDuration(path, qRound64(loudness.seconds * 1000));
+            }
             Q_EMIT analysed(path);
         }
     }

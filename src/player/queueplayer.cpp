@@ -93,6 +93,7 @@ void QueuePlayer::setEngine(QObject* engine)
         connectByName(m_engine, "playbackStateChanged", this, "onPlaybackStateChanged()");
         connectByName(m_engine, "seekableChanged", this, "onPlaybackStateChanged()");
         connectByName(m_engine, "positionChanged", this, "onPositionChanged()");
+        connectByName(m_engine, "lengthFound", this, "onLengthFound(QUrl,qint64)");
         connectByName(m_engine, "errorOccurred", this, "onError()");
         connectByName(m_engine, "nextSourceTaken", this, "onNextTaken(QUrl)");
         connectByName(m_engine, "advanced", this, "onAdvanced(QUrl)");
@@ -445,6 +446,12 @@ void QueuePlayer::onMediaStatusChanged()
 {
     if (engineValue("mediaStatus").toInt() == EndOfMedia)
         onEndOfTrack();
+}
+
+void QueuePlayer::onLengthFound(const QUrl& source, qint64 ms)
+{
+    if (TrackListModel* model = m_queue ? m_queue->model() : nullptr)
+        model->learnDuration(source.isLocalFile() ? source.toLocalFile() : source.toString(), ms);
 }
 
 void QueuePlayer::onPlaybackStateChanged()

@@ -13,6 +13,9 @@ class PlayQueue;
 // join, the join itself, a queued track refused, an error, the end of the list) and keeps a
 // run of broken tracks from going round for ever.
 //
+// The length the engine finds for a track it played to its end (lengthFound) goes to the
+// track's row (see TrackListModel::learnDuration), which may hold only the tag reader's estimate.
+//
 // The engine is any object with the properties source, position, duration, seekable,
 // playbackState and mediaStatus, the slots play(), pause() and stop(), and the signals of
 // AudioEngine (a fake in tests).
@@ -116,6 +119,7 @@ private Q_SLOTS:
     void onMediaStatusChanged();
     void onPlaybackStateChanged();
     void onPositionChanged();
+    void onLengthFound(const QUrl& source, qint64 ms);
     void onError();
     void onNextTaken(const QUrl& url);
     void onAdvanced(const QUrl& url);

@@ -1206,6 +1206,41 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole, DurationRole});
 }
 
+void TrackListModel::learnDuration(const QString& path, qint64 ms)
+{
+    const int index = indexOfPath(path);
+    if (index < 0 || ms <= 0 || ms > std::numeric_limits<int>::max())
+        return;
+    Row& row = m_rows[index];
+    if (qAbs(row.labels.duration - ms) < DurationTolerance)
+        return;
+    row.labels.duration = int(ms);
+    queue(Change::Update, row, 0, LabelWriteMilliseconds);
+    cacheDuration(row);
+    Q_EMIT dataChanged(this->index(index), this->index(index), {DurationRole});
+}
+
+// Puts a learnt length into the tag cache beside the labels read from the file, where the
+// file is still the one cached (a file changed since has its tags read again first).
+void TrackListModel::cacheDuration(const Row& row)
+{
+    FileStamp stamp;
+    LibraryDatabase::Labels labels;
+    if (!isOpen() || hasScheme(row.path) || !fileStamp(row.path, &stamp) ||
+        !m_database->lookup(row.path, stamp.size, stamp.mtime, stamp.ctime, &labels))
+        return;
+    labels.duration = row.labels.duration;
+    Change cache;
+    cache.kind = Change::CacheTags;
+    cache.row.path = row.path;
+    cache.row.labels = labels;
+    cache.size = stamp.size;
+    cache.mtime = stamp.mtime;
+    cache.ctime = stamp.ctime;
+    m_pending.append(cache);
+    scheduleWrite(LabelWriteMilliseconds);
+}
+
 void TrackListModel::setLoudness(int index, int state)
 {
     if (!inRange(index) || m_rows.at(index).loudness == state)

@@ -161,6 +161,12 @@ public:
     // the resolver's watchdog ran out is not cached: the file is read again once in the
     // background when the resolver has nothing else to do, and at the next start or reload.
     Q_INVOKABLE void setLabels(int index, const QVariant& meta_data);
+    // The length the player or the loudness measuring found for a file by decoding it, in ms.
+    // Where it differs from the row's by DurationTolerance or more (a VBR MP3 without a header
+    // stating its length, which the tag reader only estimates), the first row holding the
+    // file takes it, and the tag cache too while the file stays as it was cached.
+    Q_INVOKABLE void learnDuration(const QString& path, qint64 ms);
+    static constexpr int DurationTolerance = 1000;
     // What the loudness scanner knows of the row's track (a LibraryDatabase::Loudness::State);
     // shown only, never written to the list.
     void setLoudness(int index, int state);
@@ -200,6 +206,7 @@ private:
     void writeCache();
     void labelFromCache(QVector<Row>* rows);
     void cacheLabels(const Row& row);
+    void cacheDuration(const Row& row);
     void retryTimedOut();
     void pruneCacheStep();
     void replaceRows(QVector<Row> rows);

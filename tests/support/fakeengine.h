@@ -100,6 +100,7 @@ Q_SIGNALS:
     void nextSourceTaken(const QUrl& taken);
     void advanced(const QUrl& source);
     void nextSourceFailed(const QUrl& next, const QString& reason);
+    void lengthFound(const QUrl& source, qint64 ms);
 
 private:
     QUrl m_source;

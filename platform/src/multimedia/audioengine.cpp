@@ -56,20 +56,39 @@ struct TrackGains
     std::optional<double> albumPeak;
 };
 
-double linearGain(const TrackGains& gains, int mode, double preamp, double fallback)
+// The gain a track plays at, and which of its gains that is.
+struct GainChoice
 {
+    enum Kind { Off, Track, Album, Fallback };
+    Kind kind = Off;
+    double linear = 1.0;
+};
+
+GainChoice chooseGain(const TrackGains& gains, int mode, double preamp, double fallback)
+{
+    GainChoice choice;
     if (mode == AudioEngine::ReplayGainOff)
-        return 1.0;
+        return choice;
     const bool album = mode == AudioEngine::ReplayGainAlbum && gains.album;
     const std::optional<double> decibels = album ? gains.album : gains.track;
-    if (!decibels)
-        return qBound(0.0, std::pow(10.0, fallback / 20.0), MaxLinearGain);
+    if (!decibels) {
+        choice.kind = GainChoice::Fallback;
+        choice.linear = qBound(0.0, std::pow(10.0, fallback / 20.0), MaxLinearGain);
+        return choice;
+    }
+    choice.kind = album ? GainChoice::Album : GainChoice::Track;
     double linear = std::pow(10.0, (*decibels + preamp) / 20.0);
     // Clipping prevention: the tagged peak, raised by the gain, stays at full scale at most.
     const std::optional<double> peak = album && gains.albumPeak ? gains.albumPeak : gains.trackPeak;
     if (peak && *peak > 0 && linear * *peak > 1.0)
         linear = 1.0 / *peak;
-    return qBound(0.0, linear, MaxLinearGain);
+    choice.linear = qBound(0.0, linear, MaxLinearGain);
+    return choice;
+}
+
+double linearGain(const TrackGains& gains, int mode, double preamp, double fallback)
+{
+    return chooseGain(gains, mode, preamp, fallback).linear;
 }
 
 // Reads what the tags hold into *gains; true when they held any gain or peak.
@@ -171,7 +190,126 @@ struct TrackEnd
     GstSegment segment;
     GstAudioInfo format;
     bool formatKnown = false;
+    // The track's stream key, and the stream time where its last sample so far ends.
+    // Its engine generation: a track whose pipeline was taken down meanwhile did not end.
+    QByteArray key;
+    GstClockTime played = GST_CLOCK_TIME_NONE;
+    quint64 generation = 0;
 };
+
+// What is known of the track now passing the gain element: its decoded format, what its tags
+// say of its encoding, and the gains it plays at.
+struct StreamDetails
+{
+    QString codec;
+    QString container;
+    QString genre;
+    int rate = 0;
+    int channels = 0;
+    int depth = 0;
+    int kbps = 0;        // the tags' bitrate, else their nominal one
+    int nominalKbps = 0; // kept apart: a later average wins over it
+    int year = 0;
+    TrackGains gains;
+    bool measured = false;
+    // The stream they are of: its start may come again (its pads linked anew) without the
+    // caps and tags that followed it.
+    QByteArray streamId;
+
+    bool operator==(const StreamDetails& other) const
+    {
+        return codec == other.codec && container == other.container && genre == other.genre &&
+               rate == other.rate && channels == other.channels && depth == other.depth &&
+               kbps == other.kbps && year == other.year && measured == other.measured &&
+               gains.track == other.gains.track && gains.album == other.gains.album &&
+               gains.trackPeak == other.gains.trackPeak && gains.albumPeak == other.gains.albumPeak;
+    }
+    bool operator!=(const StreamDetails& other) const { return !(*this == other); }
+};
+
+QString tagString(const GstTagList* tags, const char* tag)
+{
+    gchar* value = nullptr;
+    if (!gst_tag_list_get_string(tags, tag, &value))
+        return QString();
+    const QString text = QString::fromUtf8(value);
+    g_free(value);
+    return text;
+}
+
+// Takes what a tag list says of the encoding, the year and the genre into *details.
+void readDetails(const GstTagList* tags, StreamDetails* details)
+{
+    for (const auto& [tag, into] : {std::pair{GST_TAG_AUDIO_CODEC, &details->codec},
+                                    std::pair{GST_TAG_CONTAINER_FORMAT, &details->container},
+                                    std::pair{GST_TAG_GENRE, &details->genre}}) {
+        const QString text = tagString(tags, tag);
+        if (!text.isEmpty())
+            *into = text;
+    }
+    guint bitrate = 0;
+    if (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate) && bitrate > 0) {
+        details->nominalKbps = int((bitrate + 500) / 1000);
+        if (details->kbps == 0)
+            details->kbps = details->nominalKbps;
+    }
+    // A parser's running average over what it read so far: a variable bitrate settles on it.
+    if (gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) && bitrate > 0)
+        details->kbps = int((bitrate + 500) / 1000);
+    GstDateTime* when = nullptr;
+    if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &when)) {
+        if (gst_date_time_has_year(when))
+            details->year = gst_date_time_get_year(when);
+        gst_date_time_unref(when);
+    }
+    GDate* date = nullptr;
+    if (details->year == 0 && gst_tag_list_get_date(tags, GST_TAG_DATE, &date)) {
+        if (g_date_valid(date))
+            details->year = g_date_get_year(date);
+        g_date_free(date);
+    }
+}
+
+// The short name a format is known by, from GStreamer's description of the codec and its
+// container; the description itself for one not named here.
+QString formatName(const QString& codec, const QString& container)
+{
+    const auto has = [&codec](const char* word) {
+        return codec.contains(QLatin1String(word), Qt::CaseInsensitive);
+    };
+    if (has("flac"))
+        return QStringLiteral("FLAC");
+    if (has("layer 3") || has("mp3"))
+        return QStringLiteral("MP3");
+    if (has("layer 2"))
+        return QStringLiteral("MP2");
+    if (has("vorbis"))
+        return QStringLiteral("Ogg Vorbis");
+    if (has("opus"))
+        return QStringLiteral("Opus");
+    if (has("alac") || has("apple lossless"))
+        return QStringLiteral("ALAC");
+    if (has("aac"))
+        return QStringLiteral("AAC");
+    if (has("wavpack"))
+        return QStringLiteral("WavPack");
+    if (has("pcm") || has("uncompressed")) {
+        if (container.contains(QLatin1String("wav"), Qt::CaseInsensitive))
+            return QStringLiteral("WAV");
+        if (container.contains(QLatin1String("aiff"), Qt::CaseInsensitive))
+            return QStringLiteral("AIFF");
+        return QStringLiteral("PCM");
+    }
+    return codec;
+}
+
+bool isLossless(const QString& format)
+{
+    static const QStringList lossless{QStringLiteral("FLAC"),    QStringLiteral("ALAC"),
+                                      QStringLiteral("WavPack"), QStringLiteral("WAV"),
+                                      QStringLiteral("AIFF"),    QStringLiteral("PCM")};
+    return lossless.contains(format);
+}
 
 } // namespace
 
@@ -215,12 +353,44 @@ struct AudioEngineShared
     QHash<QByteArray, TrackGains> measured;
     QList<QByteArray> measuredOrder; // oldest first
     TrackEnd trackEnd; // streaming thread only, no lock
+    // Of the track now passing the gain element; and what the engine shows (main thread only).
+    StreamDetails details;
+    StreamDetails shown;
+    // The local sources given lately by their stream keys, newest last (main thread only).
+    QHash<QByteArray, QUrl> sourcesByKey;
+    QList<QByteArray> sourceKeys;
 
     // Under the mutex.
     void applyGain()
     {
         if (gain)
             g_object_set(gain, "volume", linearGain(gains, gainMode, preamp, fallback), nullptr);
+    }
+
+    // Under the mutex: hands the details to the engine's thread where they changed.
+    void postDetails(const StreamDetails& before)
+    {
+        if (details == before)
+            return;
+        AudioEngine* target = engine;
+        const quint64 posted = generation;
+        const StreamDetails copy = details;
+        QMetaObject::invokeMethod(
+            target,
+            [target, posted, copy]() {
+                if (posted != target->m_shared->generation)
+                    return;
+                target->m_shared->shown = copy;
+                target->refreshTrackDetails();
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void foundLength(AudioEngine* engine, const QByteArray& key, qint64 ms)
+    {
+        const QUrl source = engine->m_shared->sourcesByKey.value(key);
+        if (!source.isEmpty())
+            Q_EMIT engine->lengthFound(source, ms);
     }
 
     static void deliver(AudioEngine* engine, quint64 generation, const MessagePtr& message,
@@ -289,23 +459,54 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
 // in its own order, stream start first and its tags before its first samples: so a new track
 // starts at the fallback gain and takes its own gain from its own tags, wherever the tags and
 // stream starts of neighbouring tracks are on the bus.
-GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data)
+// The decoded format into *details, from caps.
+void readFormat(GstCaps* caps, StreamDetails* details)
+{
+    GstAudioInfo format;
+    if (!caps || !gst_audio_info_from_caps(&format, caps))
+        return;
+    details->rate = GST_AUDIO_INFO_RATE(&format);
+    details->channels = GST_AUDIO_INFO_CHANNELS(&format);
+    details->depth = GST_AUDIO_INFO_DEPTH(&format);
+}
+
+GstPadProbeReturn onGainEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
         const QByteArray key = streamKey(event);
         QMutexLocker lock(&shared->mutex);
+        const StreamDetails before = shared->details;
         const auto measured = shared->measured.constFind(key);
         shared->measuredInUse = measured != shared->measured.cend();
         shared->gains = shared->measuredInUse ? *measured : TrackGains();
         shared->tagGains = TrackGains();
         shared->applyGain();
+        const gchar* id = nullptr;
+        gst_event_parse_stream_start(event, &id);
+        if (shared->details.streamId != id) {
+            shared->details = StreamDetails();
+            shared->details.streamId = id;
+        }
+        shared->details.gains = shared->gains;
+        shared->details.measured = shared->measuredInUse;
+        shared->postDetails(before);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        QMutexLocker lock(&shared->mutex);
+        const StreamDetails before = shared->details;
+        readFormat(caps, &shared->details);
+        shared->postDetails(before);
     } else if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
         GstTagList* tags = nullptr;
         gst_event_parse_tag(event, &tags);
+        if (!tags)
+            return GST_PAD_PROBE_OK;
         QMutexLocker lock(&shared->mutex);
-        if (tags && readGains(tags, &shared->tagGains)) {
+        const StreamDetails before = shared->details;
+        if (readGains(tags, &shared->tagGains)) {
             // A gain in the tags wins over a measured one; peaks alone do not replace it.
             const bool tagged = shared->tagGains.track || shared->tagGains.album;
             if (tagged || !shared->measuredInUse) {
@@ -314,8 +515,54 @@ GstPadProbeReturn onGainEvent(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
             }
             shared->applyGain();
         }
+        readDetails(tags, &shared->details);
+        // Caps come before tags, but a pad linked anew passes on only what changed: the ones
+        // the pad holds are this stream's.
+        if (shared->details.rate <= 0) {
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            readFormat(caps, &shared->details);
+            if (caps)
+                gst_caps_unref(caps);
+        }
+        shared->details.gains = shared->gains;
+        shared->details.measured = shared->measuredInUse;
+        shared->postDetails(before);
     }
     return GST_PAD_PROBE_OK;
+}
+
+// Where the buffer ends in its track's own time: the furthest so far is how long the track is.
+void notePlayed(TrackEnd* end, GstBuffer* buffer)
+{
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer) ||
+        end->segment.format != GST_FORMAT_TIME)
+        return;
+    const guint64 time = gst_segment_to_stream_time(&end->segment, GST_FORMAT_TIME,
+                                                    GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer));
+    if (GST_CLOCK_TIME_IS_VALID(time) && (!GST_CLOCK_TIME_IS_VALID(end->played) || time > end->played))
+        end->played = time;
+}
+
+// Hands the length of the track that ended at the gain element to the engine's thread.
+void reportLength(AudioEngineShared* shared, TrackEnd* end)
+{
+    const QByteArray key = end->key;
+    const GstClockTime played = end->played;
+    end->key.clear();
+    end->played = GST_CLOCK_TIME_NONE;
+    if (key.isEmpty() || !GST_CLOCK_TIME_IS_VALID(played))
+        return;
+    const qint64 ms = qint64((played + GST_MSECOND / 2) / GST_MSECOND);
+    AudioEngine* engine = nullptr;
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (shared->generation != end->generation)
+            return;
+        engine = shared->engine;
+    }
+    QMetaObject::invokeMethod(
+        engine, [engine, key, ms]() { AudioEngineShared::foundLength(engine, key, ms); },
+        Qt::QueuedConnection);
 }
 
 // GStreamer 1.22's audio decoders cut a track's last buffer at the end of its segment, a time
@@ -327,7 +574,16 @@ GstPadProbeReturn onTrackData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
     TrackEnd& end = static_cast<AudioEngineShared*>(data)->trackEnd;
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START || GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+            // The track before was decoded to its end: the length its samples make is known.
+            auto* shared = static_cast<AudioEngineShared*>(data);
+            reportLength(shared, &end);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+                end.key = streamKey(event);
+                QMutexLocker lock(&shared->mutex);
+                end.generation = shared->generation;
+            }
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
             gst_event_copy_segment(event, &end.segment);
         } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
             GstCaps* caps = nullptr;
@@ -338,6 +594,7 @@ GstPadProbeReturn onTrackData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const GstSegment& segment = end.segment;
+    notePlayed(&end, buffer);
     const int rate = GST_AUDIO_INFO_RATE(&end.format), bpf = GST_AUDIO_INFO_BPF(&end.format);
     if (!end.formatKnown || rate <= 0 || bpf <= 0 || segment.format != GST_FORMAT_TIME || segment.rate < 0 ||
         !GST_CLOCK_TIME_IS_VALID(segment.stop) || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
@@ -922,6 +1179,7 @@ void AudioEngine::setReplayGainMode(ReplayGainMode mode)
         m_shared->gainMode = mode;
         m_shared->applyGain();
     }
+    refreshTrackDetails();
     Q_EMIT replayGainModeChanged(mode);
 }
 
@@ -940,6 +1198,7 @@ void AudioEngine::setReplayGainPreamp(double decibels)
         m_shared->preamp = decibels;
         m_shared->applyGain();
     }
+    refreshTrackDetails();
     Q_EMIT replayGainPreampChanged(decibels);
 }
 
@@ -958,6 +1217,7 @@ void AudioEngine::setReplayGainFallback(double decibels)
         m_shared->fallback = decibels;
         m_shared->applyGain();
     }
+    refreshTrackDetails();
     Q_EMIT replayGainFallbackChanged(decibels);
 }
 
@@ -1082,10 +1342,25 @@ void AudioEngine::setLoudnessSource(QObject* source)
     Q_EMIT loudnessSourceChanged();
 }
 
+// Keeps which source a stream key stands for, so that a length found for a stream is its
+// source's. Only the latest few are kept.
+void AudioEngine::rememberSource(const QUrl& source)
+{
+    if (!source.isLocalFile())
+        return;
+    const QByteArray key = streamKey(source);
+    m_shared->sourceKeys.removeAll(key);
+    m_shared->sourceKeys.append(key);
+    m_shared->sourcesByKey.insert(key, source);
+    while (m_shared->sourceKeys.size() > MeasuredKept)
+        m_shared->sourcesByKey.remove(m_shared->sourceKeys.takeFirst());
+}
+
 // Asks the loudness source for the measured gains of a source about to be played or joined,
 // and keeps them for when its stream starts. Only the latest few are kept.
 void AudioEngine::noteMeasured(const QUrl& source)
 {
+    rememberSource(source);
     if (!m_loudnessSource || !source.isLocalFile())
         return;
     QVariantMap map;
@@ -1122,6 +1397,7 @@ void AudioEngine::load(const QUrl& source, qint64 position)
     m_playWhenSought = false;
     m_positionTimer.stop();
     clearMetaData();
+    clearTrackDetails();
     m_seekable = false;
     Q_EMIT seekableChanged(false);
     if (m_duration != -1) {
@@ -1332,6 +1608,77 @@ void AudioEngine::setErrorState(Error error, const QString& errorString)
     Q_EMIT errorOccurred(error, errorString);
 }
 
+// The details shown for the current track, from what its stream said and the gain settings.
+void AudioEngine::refreshTrackDetails()
+{
+    const QVariantMap details = describeDetails();
+    if (details == m_trackDetails)
+        return;
+    m_trackDetails = details;
+    Q_EMIT trackDetailsChanged();
+}
+
+void AudioEngine::clearTrackDetails()
+{
+    {
+        // What plays next starts afresh, even where it is the same stream again.
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->details = StreamDetails();
+    }
+    m_shared->shown = StreamDetails();
+    refreshTrackDetails();
+}
+
+QVariantMap AudioEngine::describeDetails() const
+{
+    const StreamDetails& shown = m_shared->shown;
+    QVariantMap details;
+    if (shown.codec.isEmpty() && shown.rate <= 0)
+        return details;
+    const QString format = formatName(shown.codec, shown.container);
+    const bool lossless = isLossless(format);
+    if (!format.isEmpty())
+        details.insert(QStringLiteral("format"), format);
+    if (!shown.codec.isEmpty())
+        details.insert(QStringLiteral("codec"), shown.codec);
+    details.insert(QStringLiteral("lossless"), lossless);
+    if (shown.rate > 0)
+        details.insert(QStringLiteral("sampleRate"), shown.rate);
+    if (shown.channels > 0)
+        details.insert(QStringLiteral("channels"), shown.channels);
+    if (lossless && shown.depth > 0)
+        details.insert(QStringLiteral("bitDepth"), shown.depth);
+    const qint64 bitrate = lossless ? 0 : shown.kbps > 0 ? qint64(shown.kbps) * 1000 : averageBitrate();
+    if (bitrate > 0)
+        details.insert(QStringLiteral("bitrate"), bitrate);
+    if (shown.year > 0)
+        details.insert(QStringLiteral("year"), shown.year);
+    if (!shown.genre.isEmpty())
+        details.insert(QStringLiteral("genre"), shown.genre);
+    GainChoice choice;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        choice = chooseGain(shown.gains, m_shared->gainMode, m_shared->preamp, m_shared->fallback);
+    }
+    static const char* const tagged[] = {"off", "track", "album", "none"};
+    static const char* const measured[] = {"off", "measuredTrack", "measuredAlbum", "none"};
+    details.insert(QStringLiteral("gainSource"),
+                   QString::fromLatin1((shown.measured ? measured : tagged)[choice.kind]));
+    if (choice.kind != GainChoice::Off)
+        details.insert(QStringLiteral("gain"), choice.linear > 0 ? 20.0 * std::log10(choice.linear) : -100.0);
+    return details;
+}
+
+// Bits per second over the whole file, for a lossy stream whose tags give no bitrate (Opus):
+// the file's size over its length, 0 while either is unknown.
+qint64 AudioEngine::averageBitrate() const
+{
+    if (m_duration <= 0 || !m_source.isLocalFile())
+        return 0;
+    const qint64 size = QFileInfo(m_source.toLocalFile()).size();
+    return size > 0 ? (size * 8 * 1000 / m_duration + 500) / 1000 * 1000 : 0;
+}
+
 void AudioEngine::clearMetaData()
 {
     if (m_metaData.isEmpty())
@@ -1447,6 +1794,7 @@ void AudioEngine::handleError(GstMessage* message)
     if (!failed.isEmpty()) {
         m_source = failed;
         clearMetaData();
+        clearTrackDetails();
         m_duration = -1;
         m_position = 0;
         Q_EMIT sourceChanged(failed);
@@ -1544,6 +1892,10 @@ void AudioEngine::refreshDuration()
         return;
     m_duration = duration;
     Q_EMIT durationChanged(duration);
+    // A bitrate worked out from the length changes with it.
+    if (!m_trackDetails.isEmpty() && !m_trackDetails.value(QStringLiteral("lossless")).toBool() &&
+        m_shared->shown.kbps == 0)
+        refreshTrackDetails();
 }
 
 void AudioEngine::refreshSeekable()

@@ -135,6 +135,12 @@ private Q_SLOTS:
     void measuredGainOfTheQueuedTrackStays_data();
     void measuredGainOfTheQueuedTrackStays();
 
+    void reportsTrackDetails_data();
+    void reportsTrackDetails();
+    void reportsGainInUse_data();
+    void reportsGainInUse();
+    void findsTheLengthOfEachTrackPlayed();
+
     void listsOutputDevices();
     void playsThroughTheChosenDevice();
     void movesToAnotherDeviceWhilePlaying();
@@ -1154,6 +1160,188 @@ void TestAudioEngine::measuredGainOfTheQueuedTrackStays()
         QVERIFY2(qAbs(gain - -6.0) < 0.1,
                  qPrintable(QStringLiteral("track %1: %2 dB").arg(part + 1).arg(gain)));
     }
+}
+
+void TestAudioEngine::reportsTrackDetails_data()
+{
+    QTest::addColumn<QString>("encoder"); // empty: the WAV file as written
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QStringList>("comments");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("depth");   // lossless only
+    QTest::addColumn<int>("minKbps"); // lossy only
+    QTest::addColumn<int>("maxKbps");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<QString>("genre");
+
+    const QStringList dated{QStringLiteral("DATE=1987-05-01"), QStringLiteral("GENRE=Jazz")};
+    QTest::addRow("flac") << QStringLiteral("flacenc") << 44100 << dated << QStringLiteral("FLAC") << 2 << 16
+                          << 0 << 0 << 1987 << QStringLiteral("Jazz");
+    QTest::addRow("flac, 24 bit mono at 96 kHz")
+        << QStringLiteral("audioconvert ! audio/x-raw,format=S24LE,channels=1 ! flacenc") << 96000
+        << QStringList() << QStringLiteral("FLAC") << 1 << 24 << 0 << 0 << 0 << QString();
+    QTest::addRow("wav") << QString() << 44100 << QStringList() << QStringLiteral("WAV") << 2 << 16 << 0 << 0
+                         << 0 << QString();
+    QTest::addRow("mp3") << QStringLiteral("lamemp3enc target=bitrate bitrate=128 cbr=true") << 44100
+                         << QStringList() << QStringLiteral("MP3") << 2 << 0 << 127 << 129 << 0 << QString();
+    QTest::addRow("mp3, mono at 22.05 kHz")
+        << QStringLiteral(
+               "audioconvert ! audio/x-raw,channels=1 ! lamemp3enc target=bitrate bitrate=64 cbr=true")
+        << 22050 << QStringList() << QStringLiteral("MP3") << 1 << 0 << 63 << 65 << 0 << QString();
+    QTest::addRow("ogg vorbis") << QStringLiteral("vorbisenc bitrate=96000 ! oggmux") << 44100
+                                << QStringList{QStringLiteral("DATE=2003"), QStringLiteral("GENRE=Folk")}
+                                << QStringLiteral("Ogg Vorbis") << 2 << 0 << 95 << 97 << 2003
+                                << QStringLiteral("Folk");
+    // Opus tags carry no bitrate: the file's size over its length stands in, headers and all.
+    QTest::addRow("opus") << QStringLiteral("opusenc bitrate=64000 ! oggmux") << 48000 << QStringList()
+                          << QStringLiteral("Opus") << 2 << 0 << 56 << 80 << 0 << QString();
+}
+
+void TestAudioEngine::reportsTrackDetails()
+{
+    QFETCH(QString, encoder);
+    QFETCH(int, rate);
+    QFETCH(QStringList, comments);
+    QFETCH(QString, format);
+    QFETCH(int, channels);
+    QFETCH(int, depth);
+    QFETCH(int, minKbps);
+    QFETCH(int, maxKbps);
+    QFETCH(int, year);
+    QFETCH(QString, genre);
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, SignalFiles::tone(rate, rate)));
+    QString path = wav;
+    if (!encoder.isEmpty()) {
+        path = m_dir->filePath(QStringLiteral("tone.audio"));
+        SignalFiles::Tags tags;
+        tags.comments = comments;
+        QString error;
+        QVERIFY2(SignalFiles::encodeTagged(wav, path, encoder, tags, &error), qPrintable(error));
+    }
+
+    auto engine = capturingEngine();
+    QVERIFY(engine->trackDetails().isEmpty());
+    QSignalSpy changed(engine.get(), &AudioEngine::trackDetailsChanged);
+    engine->setSource(QUrl::fromLocalFile(path));
+    QVERIFY(playToEnd(engine.get()));
+    QVERIFY(changed.count() > 0);
+    const QVariantMap details = engine->trackDetails();
+    QCOMPARE(details.value(QStringLiteral("format")).toString(), format);
+    QCOMPARE(details.value(QStringLiteral("lossless")).toBool(), depth > 0);
+    QCOMPARE(details.value(QStringLiteral("sampleRate")).toInt(), rate);
+    QCOMPARE(details.value(QStringLiteral("channels")).toInt(), channels);
+    QCOMPARE(details.value(QStringLiteral("bitDepth")).toInt(), depth);
+    const int kbps = int(details.value(QStringLiteral("bitrate")).toLongLong() / 1000);
+    QVERIFY2(kbps >= minKbps && kbps <= maxKbps, qPrintable(QStringLiteral("%1 kbit/s").arg(kbps)));
+    QCOMPARE(details.value(QStringLiteral("year")).toInt(), year);
+    QCOMPARE(details.value(QStringLiteral("genre")).toString(), genre);
+
+    // Another source starts from nothing: no detail of this one stays with it.
+    engine->setSource(QUrl());
+    QVERIFY(engine->trackDetails().isEmpty());
+}
+
+void TestAudioEngine::reportsGainInUse_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("preamp");
+    QTest::addColumn<QVariantMap>("measured");
+    QTest::addColumn<QStringList>("comments");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<double>("gainDb");
+
+    const int off = AudioEngine::ReplayGainOff, track = AudioEngine::ReplayGainTrack,
+              album = AudioEngine::ReplayGainAlbum;
+    const QStringList both{QStringLiteral("REPLAYGAIN_TRACK_GAIN=-6.20 dB"),
+                           QStringLiteral("REPLAYGAIN_ALBUM_GAIN=-2.50 dB")};
+    const QVariantMap measured{{QStringLiteral("trackGain"), -5.0}, {QStringLiteral("albumGain"), -3.0}};
+    QTest::addRow("track tags") << track << 0.0 << QVariantMap() << both << QStringLiteral("track") << -6.2;
+    QTest::addRow("album tags") << album << 0.0 << QVariantMap() << both << QStringLiteral("album") << -2.5;
+    QTest::addRow("album mode, track tag only")
+        << album << 0.0 << QVariantMap() << both.mid(0, 1) << QStringLiteral("track") << -6.2;
+    QTest::addRow("pre-amp") << track << 2.0 << QVariantMap() << both << QStringLiteral("track") << -4.2;
+    QTest::addRow("measured") << track << 0.0 << measured << QStringList() << QStringLiteral("measuredTrack")
+                              << -5.0;
+    QTest::addRow("measured album") << album << 0.0 << measured << QStringList()
+                                    << QStringLiteral("measuredAlbum") << -3.0;
+    QTest::addRow("tags win over measured")
+        << track << 0.0 << measured << both << QStringLiteral("track") << -6.2;
+    // Untagged and unmeasured: the fallback level of the settings (-4 dB here).
+    QTest::addRow("untagged") << track << 2.0 << QVariantMap() << QStringList() << QStringLiteral("none")
+                              << -4.0;
+    QTest::addRow("off") << off << 0.0 << measured << both << QStringLiteral("off") << qQNaN();
+}
+
+void TestAudioEngine::reportsGainInUse()
+{
+    QFETCH(int, mode);
+    QFETCH(double, preamp);
+    QFETCH(QVariantMap, measured);
+    QFETCH(QStringList, comments);
+    QFETCH(QString, source);
+    QFETCH(double, gainDb);
+    const QString wav = m_dir->filePath(QStringLiteral("tone.wav"));
+    QVERIFY(SignalFiles::writeWav(wav, SignalFiles::tone(44100, 44100)));
+    const QString path = m_dir->filePath(QStringLiteral("tone.flac"));
+    SignalFiles::Tags tags;
+    tags.comments = comments;
+    QString error;
+    QVERIFY2(SignalFiles::encodeTagged(wav, path, QStringLiteral("flacenc"), tags, &error),
+             qPrintable(error));
+
+    FixedLoudness loudness(measured);
+    auto engine = capturingEngine();
+    engine->setLoudnessSource(&loudness);
+    engine->setReplayGainMode(AudioEngine::ReplayGainMode(mode));
+    engine->setReplayGainPreamp(preamp);
+    engine->setReplayGainFallback(-4.0);
+    engine->setSource(QUrl::fromLocalFile(path));
+    const auto detail = [&engine](const char* key) {
+        return engine->trackDetails().value(QLatin1String(key));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(detail("gainSource").toString(), source, Timeout);
+    if (qIsNaN(gainDb))
+        QVERIFY(!detail("gain").isValid());
+    else
+        QVERIFY2(qAbs(detail("gain").toDouble() - gainDb) < 0.01, qPrintable(detail("gain").toString()));
+
+    // The settings change what is shown for the track that is loaded.
+    engine->setReplayGainMode(mode == AudioEngine::ReplayGainOff ? AudioEngine::ReplayGainTrack
+                                                                 : AudioEngine::ReplayGainOff);
+    QCOMPARE(detail("gainSource").toString() == QLatin1String("off"), mode != AudioEngine::ReplayGainOff);
+}
+
+void TestAudioEngine::findsTheLengthOfEachTrackPlayed()
+{
+    // Two tracks joined, and a third loaded anew and left before its end: the lengths of the
+    // two played to their ends, each its own, the one left none.
+    const Pcm tone = SignalFiles::tone(90000, 44100);
+    const QStringList parts = cutIntoFiles(tone, {30011}, QStringLiteral("flacenc"), QStringLiteral("flac"));
+    QVERIFY(!parts.isEmpty());
+    auto engine = capturingEngine();
+    QSignalSpy found(engine.get(), &AudioEngine::lengthFound);
+    {
+        Chain chain(engine.get(), parts);
+        QVERIFY(playToEnd(engine.get()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, Timeout);
+    const QVector<qint64> expected{qRound64(30011 * 1000.0 / 44100), qRound64(59989 * 1000.0 / 44100)};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(found.at(i).at(0).toUrl(), QUrl::fromLocalFile(parts.at(i)));
+        QVERIFY2(
+            qAbs(found.at(i).at(1).toLongLong() - expected.at(i)) <= 1,
+            qPrintable(QStringLiteral("track %1: %2 ms").arg(i + 1).arg(found.at(i).at(1).toLongLong())));
+    }
+    found.clear();
+    engine->setSource(QUrl::fromLocalFile(parts.at(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(engine->mediaStatus(), AudioEngine::LoadedMedia, Timeout);
+    engine->setSource(QUrl::fromLocalFile(parts.at(0)));
+    QVERIFY(playToEnd(engine.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(found.count(), 1, Timeout);
+    QCOMPARE(found.at(0).at(0).toUrl(), QUrl::fromLocalFile(parts.at(0)));
 }
 
 void TestAudioEngine::listsOutputDevices()

@@ -146,6 +146,21 @@ void TestLoudnessScanner::measuresUntaggedTracks()
     QCOMPARE(shown(quiet), int(Loudness::Measured));
     QCOMPARE(shown(tagged), int(Loudness::Tagged));
     QCOMPARE(shown(broken), int(Loudness::Failed));
+    // Decoded to its end, a measured track's length goes to its row (its tags said none here)
+    // and to the tag cache; a tagged or broken one keeps what its tags said.
+    const auto length = [this](const QString& path) {
+        return m_model->valueAt(m_model->indexOfPath(path), QStringLiteral("duration")).toInt();
+    };
+    QVERIFY2(qAbs(length(quiet) - 10000) < 50, qPrintable(QString::number(length(quiet))));
+    QCOMPARE(length(tagged), 0);
+    QCOMPARE(length(broken), 0);
+    QVERIFY(m_model->flush());
+    const QFileInfo quietFile(quiet);
+    QCOMPARE(m_model->database()
+                 ->cachedFolder(quietFile.absolutePath())
+                 .value(quietFile.fileName())
+                 .labels.duration,
+             length(quiet));
 
     // Against ReplayGain's reference of -18 LUFS.
     const QVariantMap quietGains = m_scanner->loudnessOf(QUrl::fromLocalFile(quiet));

@@ -5,9 +5,15 @@
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
+#include "signalfiles.h"
+
+#include <bb/multimedia/AudioEngine>
+
+#include <taglib/mpegfile.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +22,8 @@
 
 // A QString column of the current data row, for comparing without a QFETCH each.
 #define TEXT_DATA(name) (*static_cast<QString*>(QTest::qData(#name, QMetaType::QString)))
+
+using SignalFiles::Pcm;
 
 class TestQueuePlayer : public QObject
 {
@@ -37,6 +45,9 @@ private Q_SLOTS:
     void removingARow();
     void aCallPausesAndResumes_data();
     void aCallPausesAndResumes();
+    void rowTakesTheLengthLearntWhilePlaying_data();
+    void rowTakesTheLengthLearntWhilePlaying();
+    void vbrMp3WithoutHeaderGetsItsRealLength();
 
 private:
     // Rows named by letters, each file in a folder of its own ("a" -> <dir>/a/a.wav); the
@@ -541,6 +552,91 @@ void TestQueuePlayer::aCallPausesAndResumes()
     QCOMPARE(m_engine->state, state);
     QCOMPARE(m_player->resumeAfterCall(), resumes);
     QCOMPARE(letterOf(m_engine->source()), QStringLiteral("a"));
+// ---- lengths learnt while playing -------------------------------------------------------
+
+void TestQueuePlayer::rowTakesTheLengthLearntWhilePlaying_data()
+{
+    QTest::addColumn<int>("rowMs");     // what the rows held, from the tags
+    QTest::addColumn<QString>("ended"); // the track the engine found the length of
+    QTest::addColumn<qint64>("found");
+    QTest::addColumn<QString>("expected"); // the rows' lengths afterwards, in s
+    QTest::addRow("an estimate far off")
+        << 1000 << QStringLiteral("b") << qint64(6000) << QStringLiteral("1 6 1");
+    QTest::addRow("unknown before") << 0 << QStringLiteral("b") << qint64(3000) << QStringLiteral("0 3 0");
+    QTest::addRow("within a second: kept")
+        << 6000 << QStringLiteral("b") << qint64(6900) << QStringLiteral("6 6 6");
+    // Found as the next one joined: the row before the current one takes it.
+    QTest::addRow("the track before")
+        << 1000 << QStringLiteral("a") << qint64(4000) << QStringLiteral("4 1 1");
+    QTest::addRow("not in the list") << 1000 << QStringLiteral("x") << qint64(4000)
+                                     << QStringLiteral("1 1 1");
+}
+
+void TestQueuePlayer::rowTakesTheLengthLearntWhilePlaying()
+{
+    QFETCH(int, rowMs);
+    QFETCH(QString, ended);
+    QFETCH(qint64, found);
+    QFETCH(QString, expected);
+    fill(QStringLiteral("abc"));
+    for (int row = 0; row < 3; ++row)
+        m_model->setProperty(row, QStringLiteral("duration"), rowMs);
+    m_player->play(1);
+    Q_EMIT m_engine->lengthFound(urlOf(ended), found);
+    QStringList lengths;
+    for (int row = 0; row < 3; ++row)
+        lengths.append(QString::number(m_model->valueAt(row, QStringLiteral("duration")).toInt() / 1000));
+    QCOMPARE(lengths.join(QLatin1Char(' ')), expected);
+}
+
+void TestQueuePlayer::vbrMp3WithoutHeaderGetsItsRealLength()
+{
+    // Half a second of silence, then a tone: a variable bitrate whose first frame, all that a
+    // tag reader goes by without a header stating the length, is far below the average.
+    // GStreamer's encoder writes no such header.
+    const int rate = 44100;
+    Pcm pcm = SignalFiles::tone(rate * 6, rate);
+    std::fill(pcm.samples.begin(), pcm.samples.begin() + rate, qint16(0));
+    const QString wav = m_dir->filePath(QStringLiteral("vbr.wav"));
+    const QString path = m_dir->filePath(QStringLiteral("vbr.mp3"));
+    QVERIFY(SignalFiles::writeWav(wav, pcm));
+    QString error;
+    QVERIFY2(SignalFiles::encode(wav, path, QStringLiteral("lamemp3enc target=quality quality=0"), &error),
+             qPrintable(error));
+    const TagLib::MPEG::File tagged(QFile::encodeName(path).constData());
+    QVERIFY(tagged.isValid() && tagged.audioProperties());
+    const int estimate = tagged.audioProperties()->lengthInMilliseconds();
+    QVERIFY2(qAbs(estimate - 6000) >= 2000, qPrintable(QStringLiteral("TagLib says %1 ms").arg(estimate)));
+
+    const QString database = m_dir->filePath(QStringLiteral("library.db"));
+    m_model->open(database);
+    m_model->setRows(QVariantList{QVariantMap{{QStringLiteral("path"), path}}});
+    m_model->setLabels(0, QVariantMap{{QStringLiteral("title"), QStringLiteral("Drift")},
+                                      {QStringLiteral("duration"), estimate}});
+    QVERIFY(m_model->flush());
+
+    qputenv("VINDREL_AUDIO_SINK", "fakesink sync=false");
+    bb::multimedia::AudioEngine engine;
+    qunsetenv("VINDREL_AUDIO_SINK");
+    m_queue->setEngine(&engine);
+    m_player->setEngine(&engine);
+    m_player->play(0);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.mediaStatus(), bb::multimedia::AudioEngine::EndOfMedia, 30000);
+    const int learnt = m_model->valueAt(0, QStringLiteral("duration")).toInt();
+    QVERIFY2(qAbs(learnt - 6000) < 200, qPrintable(QString::number(learnt)));
+    m_player->setEngine(nullptr);
+    m_queue->setEngine(m_engine);
+    QVERIFY(m_model->flush());
+
+    // The list and the tag cache keep it: a later start shows it, and so does a new list.
+    TrackListModel later;
+    later.open(database);
+    QVERIFY(later.load());
+    QCOMPARE(later.valueAt(0, QStringLiteral("duration")).toInt(), learnt);
+    const QFileInfo file(path);
+    QVERIFY(later.database()->cachedFolder(file.absolutePath()).contains(file.fileName()));
+    QCOMPARE(later.database()->cachedFolder(file.absolutePath()).value(file.fileName()).labels.duration,
+             learnt);
 }
 
 QTEST_GUILESS_MAIN(TestQueuePlayer)

@@ -106,6 +106,7 @@ TestCase {
             { tag: "search", name: "searchDialog" },
             { tag: "shortcuts", name: "shortcutsDialog" },
             { tag: "about", name: "aboutDialog" },
+            { tag: "track details", name: "trackDetailsDialog" },
             { tag: "main menu", name: "mainMenu" }
         ]
     }
@@ -183,6 +184,39 @@ TestCase {
 
     function fileNames(player) {
         return player.rows().map(function (row) { return row.path.split("/").pop() })
+    }
+
+    // The loaded track's details show under its names; a tap on the panel (not a slip) opens
+    // them all.
+    function test_tapOnNowPlayingShowsTheDetails() {
+        var page = makePhone("details", 3, 500)
+        var player = findChild(page, "trackList").player
+        player.load(1)
+        var line = null
+        tryVerify(function () { line = shownChild(page, "trackDetailsLine"); return line !== null }, 10000,
+                  "the details line is shown")
+        // Filled in as the stream tells: its format, then its sample format.
+        var complete = function () { return line.text.indexOf("WAV \u00b7 8 kHz \u00b7 16 bit \u00b7 ") === 0 }
+        for (var i = 0; i < 100 && !complete(); ++i)
+            wait(100)
+        verify(complete(), "the format leads, the depth follows: " + line.text)
+        verify(line.truncated === false, "the line fits: " + line.text)
+        var dialog = findChild(page, "trackDetailsDialog")
+        verify(dialog !== null)
+        var area = shownChild(page, "nowPlayingSwipe")
+        var x = area.width / 2, y = area.height / 2
+        var touch = touchEvent(area)
+        touch.press(0, area, x, y).commit()
+        touch.release(0, area, x, y).commit()
+        tryVerify(function () { return dialog.opened }, 5000, "a tap opens the details")
+        dialog.close()
+        tryVerify(function () { return !dialog.visible }, 5000, "the dialog closes")
+        // Past a double tap's time.
+        wait(Qt.styleHints.mouseDoubleClickInterval + 100)
+        fingerDrag(area, x, y, x - 20, y)
+        wait(50)
+        verify(!dialog.visible, "a slip opens nothing")
+        player.stop()
     }
 
     function test_longPressOnARow_data() {

@@ -45,6 +45,7 @@ class AudioEngine : public QObject
     Q_PROPERTY(Error error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorChanged)
     Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
+    Q_PROPERTY(QVariantMap trackDetails READ trackDetails NOTIFY trackDetailsChanged)
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
     Q_PROPERTY(bool outputAvailable READ isOutputAvailable NOTIFY outputAvailableChanged)
     Q_PROPERTY(QVariantList outputDevices READ outputDevices NOTIFY outputDevicesChanged)
@@ -102,6 +103,16 @@ public:
     // them, and "coverArtImage" (a QImage) for an embedded picture, with "coverArtData" (a
     // QByteArray) holding that picture's bytes as they are in the file.
     QVariantMap metaData() const { return m_metaData; }
+    // What the current track is, as heard: "format" (a short name: "FLAC", "MP3", "Ogg Vorbis",
+    // "Opus", "WAV" ..., GStreamer's description of a codec it has no short name for), "codec"
+    // (GStreamer's description), "lossless", "sampleRate" (Hz) and "channels" of the decoded
+    // stream, "bitDepth" for a lossless one, "bitrate" (bits/s; the tags' average or nominal
+    // one, else the file's size over its length) for a lossy one, "year" and "genre" where the
+    // tags have them, and the gain it plays at: "gainSource" ("track", "album" from its tags,
+    // "measuredTrack", "measuredAlbum" from the loudness source, "none" for the fallback gain,
+    // "off") with "gain" in dB unless off. Empty while nothing is loaded; filled as the stream
+    // tells (tags may add to it while it plays), changing at a join with the sound.
+    QVariantMap trackDetails() const { return m_trackDetails; }
     // What the sound goes to: "default", the chosen device's id, or the bin description in use;
     // "none" while the output is unavailable.
     QString output() const { return m_output; }
@@ -157,6 +168,7 @@ Q_SIGNALS:
     void errorChanged();
     void errorOccurred(bb::multimedia::AudioEngine::Error error, const QString& errorString);
     void metaDataChanged();
+    void trackDetailsChanged();
     void replayGainModeChanged(bb::multimedia::AudioEngine::ReplayGainMode mode);
     void replayGainPreampChanged(double decibels);
     void replayGainFallbackChanged(double decibels);
@@ -179,6 +191,10 @@ Q_SIGNALS:
     // The queued next source will not be joined: it does not decode (found out ahead of its
     // turn) or is missing when its turn comes. nextSource is empty again; set another one.
     void nextSourceFailed(const QUrl& next, const QString& reason);
+    // A local source was decoded to its end (it ended, or the next one was joined to it): its
+    // length in ms as its samples make it, which may differ from what its duration was while
+    // it played (a VBR MP3 without a header stating its length is estimated from its bitrate).
+    void lengthFound(const QUrl& source, qint64 ms);
 
 private:
     friend struct AudioEngineShared;
@@ -190,12 +206,17 @@ private:
     void setupPipeline();
     void setupReplayGain();
     void noteMeasured(const QUrl& source);
+    void rememberSource(const QUrl& source);
     // Puts the volume element in front of the sink; the sink as it is without that element.
     GstElement* withVolume(GstElement* sink);
     void setState(PlaybackState state);
     void setStatus(MediaStatus status);
     void setErrorState(Error error, const QString& errorString);
     void clearMetaData();
+    void refreshTrackDetails();
+    void clearTrackDetails();
+    QVariantMap describeDetails() const;
+    qint64 averageBitrate() const;
     void pollPosition();
     void refreshDuration();
     void refreshSeekable();
@@ -238,6 +259,7 @@ private:
     QUrl m_source;
     QString m_output;
     QVariantMap m_metaData;
+    QVariantMap m_trackDetails;
     QString m_errorString;
     qint64 m_position = 0;
     qint64 m_duration = -1;
