@@ -400,6 +400,7 @@ Page {
                 ["Backspace", qsTr("In the folders: one folder up")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
                 ["Ctrl+F", qsTr("Search")],
+                ["Ctrl+I", qsTr("Details of the playing track")],
                 ["Ctrl+O", qsTr("Choose folders")],
                 ["Ctrl+S", qsTr("Save play list")],
                 [qsTr("Media keys"), qsTr("Play, pause, stop, next, previous")],

@@ -840,6 +840,11 @@ Erstellt am %1.</translation>
         <translation>Die Liste oder ihre Ordner</translation>
     </message>
     <message>
+        <location filename="../main.qml" line="403"/>
+        <source>Details of the playing track</source>
+        <translation>Details des laufenden Titels</translation>
+    </message>
+    <message>
         <location filename="../main.qml" line="400"/>
         <source>In the folders: one folder up</source>
         <translation>In den Ordnern: einen Ordner höher</translation>
