@@ -683,7 +683,7 @@ QVariant LibraryFeed::askBridge(const char* method, const QVariantList& argument
 namespace {
 
 // Files put in the list per turn of the event loop: a copy of thousands holds nothing up.
-constexpr int InsertStep = 500;
+constexpr int InsertStep = 2000;
 
 // Where the collection puts one path against another below the same chosen folder (both
 // relative to it): at the first level where they differ, folders before files, and names in
@@ -861,8 +861,9 @@ void LibraryFeed::applyChanges(const FolderWatcher::Changes& changes)
     }
 
     QStringList added;
+    const QHash<QString, QList<int>> under = rowsUnderEach(changes.rescanned.keys());
     for (auto it = changes.rescanned.cbegin(); it != changes.rescanned.cend(); ++it)
-        applyRescanned(it.key(), it.value(), &added);
+        applyRescanned(under.value(it.key()), it.value(), &added);
     added += changes.added;
     for (const QString& path : std::as_const(added)) {
         const int row = m_model->indexOfPath(path);
@@ -918,12 +919,11 @@ void LibraryFeed::applyRenamed(const QString& from, const QString& to)
 
 // A folder that appeared or came back: its rows follow what it holds now, as a reload would
 // have them; the files new to the list go to added.
-void LibraryFeed::applyRescanned(const QString& folder, const QStringList& files, QStringList* added)
+void LibraryFeed::applyRescanned(const QList<int>& rows, const QStringList& files, QStringList* added)
 {
     const QSet<QString> there(files.cbegin(), files.cend());
     QSet<QString> listed;
     QList<int> gone;
-    const QList<int> rows = rowsUnder(folder);
     for (const int row : rows) {
         const QString path = m_model->pathAt(row);
         if (there.contains(path)) {
@@ -1120,6 +1120,27 @@ QList<int> LibraryFeed::rowsUnder(const QString& folder) const
     for (int row = 0, count = m_model->count(); row < count; ++row) {
         if (m_model->pathAt(row).startsWith(prefix))
             rows.append(row);
+    }
+    return rows;
+}
+
+// The rows below each of the folders, in one pass over the list: a copy of hundreds of
+// album folders must not walk the list once for each of them.
+QHash<QString, QList<int>> LibraryFeed::rowsUnderEach(const QStringList& folders) const
+{
+    QHash<QString, QList<int>> rows;
+    if (folders.isEmpty())
+        return rows;
+    const QSet<QString> wanted(folders.cbegin(), folders.cend());
+    for (int row = 0, count = m_model->count(); row < count; ++row) {
+        const QString path = m_model->pathAt(row);
+        // Each folder on the way up from the file, as a view of its path.
+        for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = path.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+            const QString folder = path.left(slash);
+            if (wanted.contains(folder))
+                rows[folder].append(row);
+        }
     }
     return rows;
 }

@@ -218,7 +218,8 @@ private:
     void applyDiskStep();
     void applyChanges(const FolderWatcher::Changes& changes);
     void applyRenamed(const QString& from, const QString& to);
-    void applyRescanned(const QString& folder, const QStringList& files, QStringList* added);
+    void applyRescanned(const QList<int>& rows, const QStringList& files, QStringList* added);
+    QHash<QString, QList<int>> rowsUnderEach(const QStringList& folders) const;
     void takeOut(const QList<int>& rows);
     void markMissing(int row, bool missing);
     void readAgain(int row);

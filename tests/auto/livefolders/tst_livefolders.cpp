@@ -327,9 +327,10 @@ void TestLiveFolders::aBurstIsOneChange()
     m_library->feed.setLiveFolders(true);
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, Patience);
     QSignalSpy inserted(&m_library->model, &QAbstractItemModel::rowsInserted);
+    // Into a folder watched already: every file makes events of its own.
     QStringList album;
-    for (int i = 1; i <= 20; ++i) {
-        album.append(QStringLiteral("N/%1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 2; i <= 21; ++i) {
+        album.append(QStringLiteral("B/%1.mp3").arg(i, 2, 10, QLatin1Char('0')));
         QVERIFY(makeFile(at(album.last())));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_library->model.count(), 24, Patience);
@@ -339,7 +340,7 @@ void TestLiveFolders::aBurstIsOneChange()
     // All of it went to the resolver, and its reports label the rows where they landed.
     m_library->bridge.resolver.reportAll();
     QCOMPARE(m_library->model.labelledCount(), 24);
-    QCOMPARE(m_library->model.valueAt(3, QStringLiteral("title")).toString(), QStringLiteral("T 01.mp3"));
+    QCOMPARE(m_library->model.valueAt(3, QStringLiteral("title")).toString(), QStringLiteral("T 02.mp3"));
 }
 
 void TestLiveFolders::aFolderThatGoesAwayIsMarkedUntilItReturns()
