@@ -128,7 +128,9 @@ public:
                 continue;
             m_roots.append(root);
             if (canonical.isEmpty()) {
-                goneAway(root);
+                // Away before it was watched: nothing went, but its return is looked for.
+                m_away.insert(root, Identity());
+                m_pollTimer->start();
                 continue;
             }
             if (!watchTree(root, nullptr))

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void aRewrittenFileIsReadAgain();
     void aBurstIsOneChange();
     void aFolderThatGoesAwayIsMarkedUntilItReturns();
+    void aChosenFolderAwayIsLookedForUntilItReturns();
     void thePlayingRowAndTheTakenTrackStay();
     void offMeansReloadOnly();
     void theWatchLimitFallsBackToReloadOnly();
@@ -361,6 +362,27 @@ void TestLiveFolders::aFolderThatGoesAwayIsMarkedUntilItReturns()
     QVERIFY(m_library->failureOf(at(QStringLiteral("A/01.mp3"))).isEmpty());
     // The row that stayed kept its labels.
     QCOMPARE(m_library->model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("T 01.mp3"));
+}
+
+// A chosen folder itself gone (its card pulled, say), no parent of it watched: it is looked for
+// until it is back, and then read again.
+void TestLiveFolders::aChosenFolderAwayIsLookedForUntilItReturns()
+{
+    start();
+    const QString away = m_outside + QStringLiteral("/music");
+    QVERIFY(QFile::rename(m_root, away));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("top.mp3"))).isEmpty(), Patience);
+    QCOMPARE(m_library->model.count(), 4);
+    QVERIFY(makeFile(away + QStringLiteral("/B/02.mp3")));
+    QVERIFY(QFile::remove(away + QStringLiteral("/A/01.mp3")));
+    QVERIFY(QFile::rename(away, m_root));
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(), at({"A/03.mp3", "B/01.mp3", "B/02.mp3", "top.mp3"}),
+                              Patience);
+    for (const QString& path : m_library->paths())
+        QVERIFY2(m_library->failureOf(path).isEmpty(), qPrintable(path));
+    // Watched again: what changes now is followed.
+    QVERIFY(makeFile(at(QStringLiteral("zz.mp3"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("zz.mp3"))) >= 0, Patience);
 }
 
 void TestLiveFolders::thePlayingRowAndTheTakenTrackStay()

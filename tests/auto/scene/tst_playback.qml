@@ -116,6 +116,9 @@ TestCase {
         verify(Fixture.rename(root + data.away, root + data.away + " away"))
 
         var player = makePlayer()
+        // The player's own answer to a missing track, not the folders followed on disk.
+        if (typeof player.liveFolders === "boolean")
+            player.liveFolders = false
         var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
         var started = spy(player.mediaPlayer, "playbackStateChanged")
         tryVerify(function () { return player.message.indexOf("not found") >= 0 }, 10000,
@@ -157,6 +160,9 @@ TestCase {
         verify(Fixture.writeWav(root + "/A/02.wav", 8000))
         verify(Fixture.writeWav(root + "/B/03.wav", 8000))
         var player = makePlayer()
+        // The player's own answer to a missing track, not the folders followed on disk.
+        if (typeof player.liveFolders === "boolean")
+            player.liveFolders = false
         player.chooseFolders([root])
         collected(player)
         compare(names(player), ["02.wav", "03.wav", "01.wav"])
