@@ -126,6 +126,28 @@ FingerDialog {
 
             Label {
                 Layout.topMargin: 8
+                text: qsTr("Folders")
+                font.bold: true
+                visible: liveSwitch.visible
+            }
+            // Shown where the player offers live folders (its liveFolders, kept with its settings).
+            Switch {
+                id: liveSwitch
+                objectName: "liveFoldersSwitch"
+                Layout.fillWidth: true
+                Layout.minimumHeight: dialog.fingerSize
+                visible: dialog.player !== null && typeof dialog.player.liveFolders === "boolean"
+                text: qsTr("Follow changes in the folders")
+                checked: visible && dialog.player.liveFolders
+                onToggled: {
+                    dialog.player.liveFolders = checked
+                    if (typeof dialog.player.saveSettings === "function")
+                        dialog.player.saveSettings()
+                }
+            }
+
+            Label {
+                Layout.topMargin: 8
                 text: qsTr("Notifications")
                 font.bold: true
                 visible: dialog.notices !== null

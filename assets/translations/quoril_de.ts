@@ -216,6 +216,16 @@
     </message>
     <message>
         <location filename="../PlaybackSettingsDialog.qml" line="129"/>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml" line="142"/>
+        <source>Follow changes in the folders</source>
+        <translation>Änderungen in den Ordnern folgen</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml" line="129"/>
         <source>Notifications</source>
         <translation>Benachrichtigungen</translation>
     </message>

@@ -878,6 +878,42 @@ bool LibraryDatabase::dropCached(const QStringList& paths)
     return db.commit();
 }
 
+bool LibraryDatabase::moveCached(const QString& from, const QString& to, qint64 size, qint64 mtime,
+                                 qint64 ctime)
+{
+    if (!m_open)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    QSqlQuery file(db);
+    file.prepare(
+        QStringLiteral("UPDATE OR REPLACE tag_cache SET folder = ?, name = ?, ctime = CASE WHEN "
+                       "size = ? AND mtime = ? THEN ? ELSE ctime END WHERE folder = ? AND name = ?"));
+    file.addBindValue(folderOf(to));
+    file.addBindValue(nameOf(to));
+    file.addBindValue(size);
+    file.addBindValue(mtime);
+    file.addBindValue(ctime);
+    file.addBindValue(folderOf(from));
+    file.addBindValue(nameOf(from));
+    // Everything below the folder: "/" sorts right before "0".
+    QSqlQuery folder(db);
+    folder.prepare(QStringLiteral("UPDATE OR REPLACE tag_cache SET folder = ? || substr(folder, ?) "
+                                  "WHERE folder = ? OR (folder >= ? AND folder < ?)"));
+    folder.addBindValue(to);
+    folder.addBindValue(from.size() + 1);
+    folder.addBindValue(from);
+    folder.addBindValue(from + QLatin1Char('/'));
+    folder.addBindValue(from + QLatin1Char('0'));
+    if (!exec(file) || !exec(folder)) {
+        noteFailure(db.lastError());
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
 QString LibraryDatabase::folderOf(const QString& path)
 {
     return path.left(path.lastIndexOf(QLatin1Char('/')));

@@ -177,6 +177,11 @@ public:
                        const Loudness& loudness);
     // Drops what the cache holds for these files, in one transaction.
     bool dropCached(const QStringList& paths);
+    // Moves what the cache holds for a renamed file, or for every file below a renamed folder,
+    // to the new paths. A file given its new size and times (size -1 for none) takes the new
+    // change time where size and modification time are those cached: a rename changes no tag.
+    bool moveCached(const QString& from, const QString& to, qint64 size = -1, qint64 mtime = 0,
+                    qint64 ctime = -1);
     static QString folderOf(const QString& path);
     static QString nameOf(const QString& path);
 

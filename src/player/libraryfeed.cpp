@@ -1,19 +1,26 @@
 #include "player/libraryfeed.h"
 
 #include "player/foldercollector.h"
+#include "player/playqueue.h"
 #include "player/tracklistmodel.h"
 #include "trackmetadataresolver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,11 +66,14 @@ QString decodedPath(const QString& text)
 
 } // namespace
 
-LibraryFeed::LibraryFeed(QObject* parent) : QObject(parent), m_collector(new FolderCollector(this))
+LibraryFeed::LibraryFeed(QObject* parent)
+    : QObject(parent), m_collector(new FolderCollector(this)), m_watcher(new FolderWatcher(this)),
+      m_rewatchTimer(new QTimer(this)), m_diskTimer(new QTimer(this))
 {
     connect(m_collector, &FolderCollector::batch, this, &LibraryFeed::onBatch);
     connect(m_collector, &FolderCollector::finished, this, &LibraryFeed::onFinished);
     connect(m_collector, &FolderCollector::namesLeftOut, this, &LibraryFeed::namesLeftOut);
+    connectLiveFolders();
 }
 
 LibraryFeed::~LibraryFeed() = default;
@@ -498,9 +508,13 @@ void LibraryFeed::onTrackMetaDataResolved(int index, const QString& path, const 
         } else {
             row = batchRow(index, path);
         }
+        // A file read again after it changed on disk: its row may have moved meanwhile.
+        if (m_model->pathAt(row) != path && m_readAgain.contains(path))
+            row = m_model->indexOfPath(path);
         if (m_model->pathAt(row) != path)
             return;
     }
+    m_readAgain.remove(path);
     // The model keeps the labels, and caches them for as long as the file stays as it is.
     m_model->setLabels(row, withLength(plain(meta_data)));
     if (row == m_currentRow)
@@ -664,4 +678,479 @@ QVariant LibraryFeed::askBridge(const char* method, const QVariantList& argument
         return called ? plain(answer) : QVariant();
     }
     return QVariant();
+}
+
+// ---- live folders -------------------------------------------------------------------------
+
+namespace {
+
+// Files put in the list per turn of the event loop: a copy of thousands holds nothing up.
+constexpr int InsertStep = 2000;
+
+// Where the collection puts one path against another below the same chosen folder (both
+// relative to it): at the first level where they differ, folders before files, and names in
+// code-unit order. Negative, zero or positive.
+int walkOrder(QStringView a, QStringView b)
+{
+    const qsizetype common = qMin(a.size(), b.size());
+    qsizetype i = 0;
+    qsizetype level = 0;
+    while (i < common && a.at(i) == b.at(i)) {
+        if (a.at(i) == QLatin1Char('/'))
+            level = i + 1;
+        ++i;
+    }
+    if (i == a.size() && i == b.size())
+        return 0;
+    const QStringView restA = a.mid(level);
+    const QStringView restB = b.mid(level);
+    const qsizetype slashA = restA.indexOf(QLatin1Char('/'));
+    const qsizetype slashB = restB.indexOf(QLatin1Char('/'));
+    if ((slashA >= 0) != (slashB >= 0))
+        return slashA >= 0 ? -1 : 1;
+    const QStringView nameA = slashA >= 0 ? restA.left(slashA) : restA;
+    const QStringView nameB = slashB >= 0 ? restB.left(slashB) : restB;
+    return nameA.compare(nameB, Qt::CaseSensitive);
+}
+
+QString missingText()
+{
+    return QCoreApplication::translate("PlayerController", "The file is not there");
+}
+
+} // namespace
+
+void LibraryFeed::connectLiveFolders()
+{
+    m_rewatchTimer->setSingleShot(true);
+    m_rewatchTimer->setInterval(0);
+    connect(m_rewatchTimer, &QTimer::timeout, this, &LibraryFeed::rewatch);
+    m_diskTimer->setSingleShot(true);
+    m_diskTimer->setInterval(0);
+    connect(m_diskTimer, &QTimer::timeout, this, &LibraryFeed::applyDiskStep);
+    // Whatever changes the folders watched is seen to once the change is whole.
+    for (const auto signal : {&LibraryFeed::foldersChanged, &LibraryFeed::endingsChanged,
+                              &LibraryFeed::modelChanged, &LibraryFeed::liveFoldersChanged})
+        connect(this, signal, m_rewatchTimer, qOverload<>(&QTimer::start));
+    connect(m_watcher, &FolderWatcher::changed, this, &LibraryFeed::onDiskChanged);
+    connect(m_watcher, &FolderWatcher::unavailable, this, [this] { setWatching(false); });
+    // A collection brings the folders' own list; a list given whole is not theirs.
+    connect(this, &LibraryFeed::collectingChanged, this, [this] {
+        if (m_collecting)
+            m_listFromFolders = true;
+        else if (!m_diskChanges.isEmpty() || !m_filesToInsert.isEmpty())
+            m_diskTimer->start();
+    });
+    connect(this, &LibraryFeed::rowsReplaced, this, [this] { m_listFromFolders = false; });
+    connect(this, &LibraryFeed::collectionReplacing, this, [this] { m_readAgain.clear(); });
+}
+
+bool LibraryFeed::liveFolders() const
+{
+    return m_live;
+}
+
+void LibraryFeed::setLiveFolders(bool on)
+{
+    if (m_live == on)
+        return;
+    m_live = on;
+    Q_EMIT liveFoldersChanged();
+}
+
+bool LibraryFeed::watching() const
+{
+    return m_watching;
+}
+
+void LibraryFeed::setWatching(bool on)
+{
+    if (m_watching == on)
+        return;
+    m_watching = on;
+    Q_EMIT watchingChanged();
+}
+
+PlayQueue* LibraryFeed::queue() const
+{
+    return m_queue;
+}
+
+void LibraryFeed::setQueue(PlayQueue* queue)
+{
+    if (m_queue == queue)
+        return;
+    m_queue = queue;
+    Q_EMIT queueChanged();
+}
+
+FolderWatcher* LibraryFeed::folderWatcher() const
+{
+    return m_watcher;
+}
+
+int LibraryFeed::pendingDiskChanges() const
+{
+    return int(m_diskChanges.size() + m_filesToInsert.size());
+}
+
+void LibraryFeed::rewatch()
+{
+    m_watcher->stop();
+    m_diskChanges.clear();
+    m_filesToInsert.clear();
+    m_roots.clear();
+    if (!m_live || !m_model || m_folders.isEmpty()) {
+        setWatching(false);
+        return;
+    }
+    for (const QString& folder : std::as_const(m_folders)) {
+        const QString canonical = canonicalPath(folder);
+        m_roots.append(canonical.isEmpty() ? normalised(folder) : canonical);
+    }
+    m_watcher->watch(m_folders, m_endings);
+    setWatching(true);
+}
+
+void LibraryFeed::onDiskChanged(const FolderWatcher::Changes& changes)
+{
+    m_diskChanges.append(changes);
+    m_diskTimer->start();
+}
+
+// One step of what happened on disk: a report, or the next files of one, per turn.
+void LibraryFeed::applyDiskStep()
+{
+    // The collection running brings the folders as they are; what it may miss waits for its end.
+    if (!m_model || m_collecting)
+        return;
+    if (!m_filesToInsert.isEmpty()) {
+        const qsizetype n = qMin<qsizetype>(InsertStep, m_filesToInsert.size());
+        insertFiles(m_filesToInsert.mid(0, n));
+        m_filesToInsert.remove(0, n);
+    } else if (!m_diskChanges.isEmpty()) {
+        applyChanges(m_diskChanges.takeFirst());
+        if (m_filesToInsert.size() <= InsertStep) {
+            insertFiles(std::exchange(m_filesToInsert, {}));
+        }
+    }
+    followQueue();
+    Q_EMIT diskChangesApplied();
+    if (!m_filesToInsert.isEmpty() || !m_diskChanges.isEmpty())
+        m_diskTimer->start();
+}
+
+void LibraryFeed::applyChanges(const FolderWatcher::Changes& changes)
+{
+    for (const auto& [from, to] : changes.renamed)
+        applyRenamed(from, to);
+
+    QList<int> gone;
+    for (const QString& path : changes.removed) {
+        const int row = m_model->indexOfPath(path);
+        if (row >= 0)
+            gone.append(row);
+    }
+    takeOut(gone);
+
+    for (const QString& folder : changes.away) {
+        const QList<int> rows = rowsUnder(folder);
+        for (const int row : rows)
+            markMissing(row, true);
+        if (!rows.isEmpty())
+            qInfo().noquote() << "live folders:" << folder << "went away;" << rows.size()
+                              << "tracks are kept, marked as not there";
+    }
+
+    QStringList added;
+    const QHash<QString, QList<int>> under = rowsUnderEach(changes.rescanned.keys());
+    for (auto it = changes.rescanned.cbegin(); it != changes.rescanned.cend(); ++it)
+        applyRescanned(under.value(it.key()), it.value(), &added);
+    added += changes.added;
+    for (const QString& path : std::as_const(added)) {
+        const int row = m_model->indexOfPath(path);
+        if (row < 0) {
+            if (m_listFromFolders)
+                m_filesToInsert.append(path);
+        } else if (!m_model->valueAt(row, QStringLiteral("failure")).toString().isEmpty()) {
+            markMissing(row, false);
+        } else if (changedSinceRead(path)) {
+            // Written anew under its name (an editor's save by rename).
+            readAgain(row);
+        }
+    }
+    for (const QString& path : changes.rewritten) {
+        const int row = m_model->indexOfPath(path);
+        if (row >= 0) {
+            markMissing(row, false);
+            readAgain(row);
+        } else if (m_listFromFolders) {
+            m_filesToInsert.append(path);
+        }
+    }
+    // A file may be told more than once (found in a new folder, then closed after its copy).
+    m_filesToInsert.removeDuplicates();
+}
+
+// A renamed file or folder: its rows keep what is known of them under the new name, and go
+// where the new name puts them.
+void LibraryFeed::applyRenamed(const QString& from, const QString& to)
+{
+    const int target = m_model->indexOfPath(to);
+    if (target >= 0) {
+        // Renamed over a file the list holds: that row stands for the new content.
+        const int source = m_model->indexOfPath(from);
+        if (source >= 0)
+            takeOut({source});
+        markMissing(target, false);
+        readAgain(target);
+        return;
+    }
+    const int renamed = m_model->renameFiles(from, to);
+    if (renamed == 0) {
+        if (m_listFromFolders && QFileInfo(to).isFile())
+            m_filesToInsert.append(to);
+        return;
+    }
+    const int row = m_model->indexOfPath(to);
+    const QList<int> rows = row >= 0 ? QList<int>{row} : rowsUnder(to);
+    // The rows of a folder stand together: they move as one.
+    if (!rows.isEmpty() && rows.last() - rows.first() + 1 == rows.size())
+        moveToPlace(rows.first(), rows.last());
+}
+
+// A folder that appeared or came back: its rows follow what it holds now, as a reload would
+// have them; the files new to the list go to added.
+void LibraryFeed::applyRescanned(const QList<int>& rows, const QStringList& files, QStringList* added)
+{
+    const QSet<QString> there(files.cbegin(), files.cend());
+    QSet<QString> listed;
+    QList<int> gone;
+    for (const int row : rows) {
+        const QString path = m_model->pathAt(row);
+        if (there.contains(path)) {
+            listed.insert(path);
+            markMissing(row, false);
+        } else {
+            gone.append(row);
+        }
+    }
+    takeOut(gone);
+    for (const QString& file : files) {
+        if (!listed.contains(file))
+            added->append(file);
+    }
+}
+
+// Rows whose files went: taken out as a reload would, but for the track that plays and the
+// one taken to join it, which stay, marked as not there.
+void LibraryFeed::takeOut(const QList<int>& rows)
+{
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // From the last: each run of neighbours goes in one step, the rows above keep their places.
+    int k = int(sorted.size()) - 1;
+    while (k >= 0) {
+        if (isProtected(sorted.at(k))) {
+            markMissing(sorted.at(k), true);
+            --k;
+            continue;
+        }
+        int first = k;
+        while (first > 0 && sorted.at(first - 1) == sorted.at(first) - 1 &&
+               !isProtected(sorted.at(first - 1)))
+            --first;
+        m_model->remove(sorted.at(first), k - first + 1);
+        k = first - 1;
+    }
+}
+
+void LibraryFeed::markMissing(int row, bool missing)
+{
+    const QString failure = m_model->valueAt(row, QStringLiteral("failure")).toString();
+    if (missing && failure.isEmpty())
+        m_model->setProperty(row, QStringLiteral("failure"), missingText());
+    else if (!missing && failure == missingText())
+        m_model->setProperty(row, QStringLiteral("failure"), QString());
+}
+
+// The file's tags are read again (and so its loudness is measured again once they are in);
+// the row keeps its labels meanwhile.
+void LibraryFeed::readAgain(int row)
+{
+    m_model->setProperty(row, QStringLiteral("resolved"), false);
+    m_model->setLoudness(row, 0);
+    connectResolver();
+    if (m_resolver && m_model->enqueueUnresolved(m_resolver, row, 1))
+        m_readAgain.insert(m_model->pathAt(row));
+}
+
+// Whether the file is not as it was when its tags were cached (or none were).
+bool LibraryFeed::changedSinceRead(const QString& path) const
+{
+    LibraryDatabase* db = m_model->isOpen() ? m_model->database() : nullptr;
+    if (!db)
+        return false;
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    LibraryDatabase::Labels labels;
+    const qint64 mtime = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    const qint64 ctime = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return !db->lookup(path, qint64(status.st_size), mtime, ctime, &labels);
+}
+
+// New files go where a reload would put them; neighbours go in together, and to the resolver.
+void LibraryFeed::insertFiles(QStringList paths)
+{
+    if (paths.isEmpty())
+        return;
+    QVector<QPair<int, QString>> placed;
+    placed.reserve(paths.size());
+    for (const QString& path : std::as_const(paths)) {
+        if (m_model->indexOfPath(path) < 0)
+            placed.append({placeOf(path), path});
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && walkOrder(a.second, b.second) < 0);
+    });
+    // Runs that share a place, from the last place up so that the places above stay.
+    QVector<QPair<int, QStringList>> runs;
+    for (const auto& [place, path] : std::as_const(placed)) {
+        if (runs.isEmpty() || runs.last().first != place)
+            runs.append(qMakePair(place, QStringList()));
+        runs.last().second.append(path);
+    }
+    connectResolver();
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        QVariantList rows;
+        rows.reserve(run->second.size());
+        for (const QString& path : run->second)
+            rows.append(QVariantMap{{PathKey, path}});
+        m_model->insert(run->first, QVariant(rows));
+        if (m_resolver && m_model->enqueueUnresolved(m_resolver, run->first, int(rows.size()))) {
+            for (const QString& path : run->second)
+                m_readAgain.insert(path);
+        }
+    }
+}
+
+// The row before which a reload would list the file: after the rows that come before it in
+// the walk of the chosen folders. Rows outside them (added on their own) are passed over, and
+// so are the rows from skipFirst to skipLast (those being placed).
+int LibraryFeed::placeOf(const QString& path, int skipFirst, int skipLast) const
+{
+    const auto keyOf = [this](const QString& file, int* root) -> QStringView {
+        for (int r = 0; r < m_roots.size(); ++r) {
+            const QString& folder = m_roots.at(r);
+            if (file.size() > folder.size() && file.startsWith(folder) &&
+                (folder.endsWith(QLatin1Char('/')) || file.at(folder.size()) == QLatin1Char('/'))) {
+                *root = r;
+                return QStringView(file).mid(folder.size() + (folder.endsWith(QLatin1Char('/')) ? 0 : 1));
+            }
+        }
+        *root = -1;
+        return {};
+    };
+    int root = -1;
+    const QStringView key = keyOf(path, &root);
+    const int count = m_model->count();
+    if (root < 0)
+        return count;
+    // Whether the row's file comes before path; -1 for a row without a place of its own.
+    const auto before = [&](int row) {
+        if (row >= skipFirst && row <= skipLast)
+            return -1;
+        const QString other = m_model->pathAt(row);
+        int otherRoot = -1;
+        const QStringView otherKey = keyOf(other, &otherRoot);
+        if (otherRoot < 0)
+            return -1;
+        if (otherRoot != root)
+            return otherRoot < root ? 1 : 0;
+        return walkOrder(otherKey, key) < 0 ? 1 : 0;
+    };
+    // The list is in walk order: the first row that does not come before path is found by
+    // halving, stepping over rows without a place.
+    int low = 0;
+    int high = count;
+    int lastPlaced = -1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        int row = middle;
+        int verdict = -1;
+        while (row < high && (verdict = before(row)) < 0)
+            ++row;
+        if (verdict < 0) {
+            high = middle;
+        } else if (verdict == 1) {
+            lastPlaced = row;
+            low = row + 1;
+        } else {
+            high = middle;
+        }
+    }
+    // Past the end of the placed rows: right after the last one that comes before, so that
+    // rows added on their own stay at the end.
+    if (low == count && lastPlaced >= 0)
+        return lastPlaced + 1;
+    return low;
+}
+
+// Rows renamed: moved where their new names put them.
+void LibraryFeed::moveToPlace(int first, int last)
+{
+    const int place = placeOf(m_model->pathAt(first), first, last);
+    if (place >= first && place <= last + 1)
+        return;
+    const int count = last - first + 1;
+    m_model->move(first, place > last ? place - count : place, count);
+}
+
+bool LibraryFeed::isProtected(int row) const
+{
+    if (m_queue)
+        return row == m_queue->currentIndex() || row == m_queue->takenIndex();
+    return row == m_currentRow;
+}
+
+QList<int> LibraryFeed::rowsUnder(const QString& folder) const
+{
+    QList<int> rows;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (int row = 0, count = m_model->count(); row < count; ++row) {
+        if (m_model->pathAt(row).startsWith(prefix))
+            rows.append(row);
+    }
+    return rows;
+}
+
+// The rows below each of the folders, in one pass over the list: a copy of hundreds of
+// album folders must not walk the list once for each of them.
+QHash<QString, QList<int>> LibraryFeed::rowsUnderEach(const QStringList& folders) const
+{
+    QHash<QString, QList<int>> rows;
+    if (folders.isEmpty())
+        return rows;
+    const QSet<QString> wanted(folders.cbegin(), folders.cend());
+    for (int row = 0, count = m_model->count(); row < count; ++row) {
+        const QString path = m_model->pathAt(row);
+        // Each folder on the way up from the file, as a view of its path.
+        for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = path.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+            const QString folder = path.left(slash);
+            if (wanted.contains(folder))
+                rows[folder].append(row);
+        }
+    }
+    return rows;
+}
+
+// What the engine is to play next follows the list, unless it has taken a track to join
+// already: that join is never undone by a change on disk.
+void LibraryFeed::followQueue()
+{
+    if (m_queue && m_queue->currentIndex() >= 0 && m_queue->takenUrl().isEmpty())
+        m_queue->queueNext();
 }

@@ -9,9 +9,12 @@
 #include <QVariant>
 #include <QVector>
 
+#include "player/folderwatcher.h"
+#include "player/playqueue.h"
 #include "player/tracklistmodel.h"
 
 class FolderCollector;
+class QTimer;
 
 // Fills the player's list from the chosen folders: the background collection's batches go
 // straight into the list model (each file once, however many chosen folders reach it), and
@@ -37,6 +40,14 @@ class LibraryFeed : public QObject
     Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
     // Messages of a second start that follow each other within this many ms are one hand-over.
     Q_PROPERTY(int handOverGap READ handOverGap WRITE setHandOverGap NOTIFY handOverGapChanged)
+    // The chosen folders are watched and the list follows what happens in them on disk (on by
+    // default); off, it changes only when they are reloaded.
+    Q_PROPERTY(bool liveFolders READ liveFolders WRITE setLiveFolders NOTIFY liveFoldersChanged)
+    // The folders are being watched now: live folders on, and the kernel gave the watches.
+    Q_PROPERTY(bool watching READ watching NOTIFY watchingChanged)
+    // The play queue, when set: changes on disk leave its current row and the track the engine
+    // has taken to join where they are, and the track queued next follows the list.
+    Q_PROPERTY(PlayQueue* queue READ queue WRITE setQueue NOTIFY queueChanged)
 public:
     explicit LibraryFeed(QObject* parent = nullptr);
     ~LibraryFeed() override;
@@ -110,6 +121,16 @@ public:
     // "." and ".." steps taken out of an absolute path, and a trailing "/".
     static QString normalised(const QString& path);
 
+    bool liveFolders() const;
+    void setLiveFolders(bool on);
+    bool watching() const;
+    PlayQueue* queue() const;
+    void setQueue(PlayQueue* queue);
+    // The watcher of the chosen folders (for tests and benchmarks).
+    FolderWatcher* folderWatcher() const;
+    // Changes on disk waiting to be put in the list.
+    int pendingDiskChanges() const;
+
 public Q_SLOTS:
     // A report of the resolver: labels the row it names, if the list still holds it there.
     void onTrackMetaDataResolved(int index, const QString& path, const QVariant& meta_data);
@@ -148,6 +169,11 @@ Q_SIGNALS:
     void playRequested(int row);
     void listRequested(const QString& path);
     void cannotOpen(const QString& item);
+    void liveFoldersChanged();
+    void watchingChanged();
+    void queueChanged();
+    // The list took in changes made to the chosen folders on disk.
+    void diskChangesApplied();
 
 private:
     struct Item
@@ -184,6 +210,27 @@ private:
     void setCollecting(bool on);
     void setCollectedCount(int count);
 
+    // ---- live folders
+    void connectLiveFolders();
+    void rewatch();
+    void setWatching(bool on);
+    void onDiskChanged(const FolderWatcher::Changes& changes);
+    void applyDiskStep();
+    void applyChanges(const FolderWatcher::Changes& changes);
+    void applyRenamed(const QString& from, const QString& to);
+    void applyRescanned(const QList<int>& rows, const QStringList& files, QStringList* added);
+    QHash<QString, QList<int>> rowsUnderEach(const QStringList& folders) const;
+    void takeOut(const QList<int>& rows);
+    void markMissing(int row, bool missing);
+    void readAgain(int row);
+    bool changedSinceRead(const QString& path) const;
+    void insertFiles(QStringList paths);
+    int placeOf(const QString& path, int skipFirst = -1, int skipLast = -1) const;
+    void moveToPlace(int first, int last);
+    bool isProtected(int row) const;
+    QList<int> rowsUnder(const QString& folder) const;
+    void followQueue();
+
     FolderCollector* m_collector;
     QPointer<TrackListModel> m_model;
     QPointer<QObject> m_bridge;
@@ -210,4 +257,20 @@ private:
     bool m_handOverPlayed = false;
     // Counts lists given whole: a play list asked for has opened when it moved on.
     int m_replacements = 0;
+
+    FolderWatcher* m_watcher;
+    QTimer* m_rewatchTimer;
+    QTimer* m_diskTimer;
+    QPointer<PlayQueue> m_queue;
+    bool m_live = true;
+    bool m_watching = false;
+    // The rows are the chosen folders' (not a play list's): files that appear join them.
+    bool m_listFromFolders = true;
+    // The chosen folders, canonical, in their order: where a new file's place is found.
+    QStringList m_roots;
+    // Changes on disk not in the list yet, oldest first, and files waiting for their rows.
+    QVector<FolderWatcher::Changes> m_diskChanges;
+    QStringList m_filesToInsert;
+    // Files whose tags the resolver was asked for because they changed on disk.
+    QSet<QString> m_readAgain;
 };

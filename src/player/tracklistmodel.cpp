@@ -1313,4 +1313,32 @@ void TrackListModel::pruneCacheStep()
     m_pruneTimer->start();
 }
 
+int TrackListModel::renameFiles(const QString& from, const QString& to)
+{
+    finishLoading();
+    const QString prefix = from + QLatin1Char('/');
+    int changed = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        if (row.path != from && !row.path.startsWith(prefix))
+            continue;
+        row.path = to + row.path.mid(from.size());
+        row.name = QString();
+        // The same key: the stored row is replaced by the renamed one.
+        queue(Change::Insert, row);
+        Q_EMIT dataChanged(index(i), index(i), {PathRole, NameRole});
+        ++changed;
+    }
+    if (changed > 0)
+        m_firstRows.clear();
+    if (isOpen()) {
+        writeCache();
+        FileStamp stamp;
+        fileStamp(to, &stamp);
+        if (!m_database->moveCached(from, to, stamp.size, stamp.mtime, stamp.ctime))
+            qWarning() << "library database: the cached tags of" << from << "were not moved to" << to;
+    }
+    return changed;
+}
+
 #include "tracklistmodel.moc"

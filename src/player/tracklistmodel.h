@@ -170,6 +170,11 @@ public:
     // What the loudness scanner knows of the row's track (a LibraryDatabase::Loudness::State);
     // shown only, never written to the list.
     void setLoudness(int index, int state);
+    // A file, or a folder of files, renamed on disk: the rows below from keep their labels,
+    // their mark and their loudness under the new paths, and so does the tag cache (a renamed
+    // file keeps its entry as long as its size and modification time stay). Returns how many
+    // rows changed.
+    int renameFiles(const QString& from, const QString& to);
 
 Q_SIGNALS:
     void countChanged();

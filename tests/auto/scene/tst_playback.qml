@@ -100,6 +100,23 @@ TestCase {
         ]
     }
 
+    // Live folders off: a file renamed or a folder moved during the test stays in the list, for
+    // the player to find missing. Set on the player, or on its library feed where it has none.
+    function stopFollowingFolders(player) {
+        if (typeof player.liveFolders === "boolean") {
+            player.liveFolders = false
+            return
+        }
+        var found = false
+        for (var i = 0; i < player.resources.length; ++i) {
+            if (typeof player.resources[i].liveFolders === "boolean") {
+                player.resources[i].liveFolders = false
+                found = true
+            }
+        }
+        verify(found, "the player's library feed offers live folders")
+    }
+
     function test_aMissingSavedTrackIsNotFoundAndNothingPlays(data) {
         var root = Fixture.makeDir("missing " + data.tag)
         verify(Fixture.writeWav(root + "/card/A/01.wav", 3000))
@@ -116,6 +133,8 @@ TestCase {
         verify(Fixture.rename(root + data.away, root + data.away + " away"))
 
         var player = makePlayer()
+        // The player's own answer to a missing track, not the folders followed on disk.
+        stopFollowingFolders(player)
         var controls = createTemporaryObject(controlsComponent, testCase, { player: player })
         var started = spy(player.mediaPlayer, "playbackStateChanged")
         tryVerify(function () { return player.message.indexOf("not found") >= 0 }, 10000,
@@ -157,6 +176,8 @@ TestCase {
         verify(Fixture.writeWav(root + "/A/02.wav", 8000))
         verify(Fixture.writeWav(root + "/B/03.wav", 8000))
         var player = makePlayer()
+        // The player's own answer to a missing track, not the folders followed on disk.
+        stopFollowingFolders(player)
         player.chooseFolders([root])
         collected(player)
         compare(names(player), ["02.wav", "03.wav", "01.wav"])

@@ -20,6 +20,28 @@ TestCase {
         id: playerComponent
         PlayerController { bridge: ApplicationUI }
     }
+    // A player that offers live folders, as far as the dialog's switch needs it.
+    Component {
+        id: livePlayerComponent
+        QtObject {
+            property bool liveFolders: true
+            property int saved: 0
+            property int replayGainMode: AudioEngine.ReplayGainTrack
+            property real gainLimit: 15
+            property real replayGainPreamp: 0
+            property real replayGainFallback: 0
+            function saveSettings() { saved += 1 }
+        }
+    }
+    Component {
+        id: plainPlayerComponent
+        QtObject {
+            property int replayGainMode: AudioEngine.ReplayGainTrack
+            property real gainLimit: 15
+            property real replayGainPreamp: 0
+            property real replayGainFallback: 0
+        }
+    }
     Component {
         id: dialogComponent
         PlaybackSettingsDialog {
@@ -135,6 +157,33 @@ TestCase {
         compare(player.mediaPlayer.outputDevice, "default")
         player.saveSettings()
         compare(String(ApplicationUI.settings().value("player/outputDevice", "")), "nowhere:gone")
+    }
+
+    // The switch for live folders shows where the player has them, and turns them off and on.
+    function test_liveFoldersSwitch() {
+        var player = createTemporaryObject(livePlayerComponent, testCase)
+        var dialog = createTemporaryObject(dialogComponent, testCase, { player: player })
+        dialog.open()
+        tryCompare(dialog, "opened", true, 5000)
+        var toggle = findChild(dialog.contentItem, "liveFoldersSwitch")
+        verify(toggle !== null)
+        verify(toggle.visible && toggle.checked, "on by default")
+        verify(toggle.height >= 48, "a finger's size: " + toggle.height)
+        mouseClick(toggle)
+        compare(player.liveFolders, false)
+        compare(player.saved, 1, "the choice is kept with the settings")
+        mouseClick(toggle)
+        compare(player.liveFolders, true)
+        player.liveFolders = false
+        verify(!toggle.checked, "changed elsewhere, the switch follows")
+        dialog.close()
+
+        // A player without them shows no switch.
+        var plain = createTemporaryObject(dialogComponent, testCase,
+                                          { player: createTemporaryObject(plainPlayerComponent, testCase) })
+        plain.open()
+        tryCompare(plain, "opened", true, 5000)
+        verify(!findChild(plain.contentItem, "liveFoldersSwitch").visible)
     }
 
     function test_dialogControlsChangeTheSettings() {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+
+class QThread;
+
+// Watches the chosen folders and every folder below them through the kernel's inotify, on a
+// thread of its own, and tells what changed on disk in settled bursts: a copy of an album is
+// one report, not one per file. Paths are canonical, as the collection names files; files
+// are those that pass the ending filter. One set of folders at a time per object.
+//
+// When the kernel refuses more watches (fs.inotify.max_user_watches), every watch is given
+// up and unavailable() tells why: the list then follows the folders only when reloaded.
+class FolderWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    // What changed since the last report.
+    struct Changes
+    {
+        // Files that appeared (copied or moved in, or in a new folder), and files that went.
+        QStringList added;
+        QStringList removed;
+        // Files or folders renamed or moved within the watched folders: (from, to).
+        QList<QPair<QString, QString>> renamed;
+        // Files written again in place (tags edited).
+        QStringList rewritten;
+        // Folders that went away as a whole (moved away, their device unmounted).
+        QStringList away;
+        // Folders that appeared or came back, with every file below them now, in no order:
+        // what the list holds below them is brought in line with that.
+        QHash<QString, QStringList> rescanned;
+
+        bool isEmpty() const;
+    };
+
+    // How long a burst must stay quiet before it is told, and how long a long one runs at most
+    // before what it brought so far is told, in ms.
+    static constexpr int SettleMilliseconds = 300;
+    static constexpr int LongestWaitMilliseconds = 1500;
+    // A file created and not closed yet (a copy under way) waits this long at most, in ms.
+    static constexpr int OpenFileMilliseconds = 3000;
+    // How often folders that went away are looked for, in ms.
+    static constexpr int ReturnPollMilliseconds = 1000;
+
+    explicit FolderWatcher(QObject* parent = nullptr);
+    ~FolderWatcher() override;
+
+    // Watches these folders (as given; links are resolved) for files with these endings (all
+    // files for none), replacing what was watched before. ready() follows once every folder
+    // below them is watched.
+    void watch(const QStringList& folders, const QStringList& endings);
+    // Gives up every watch.
+    void stop();
+    bool isWatching() const;
+    // The quiet time of a burst, in ms (for tests that copy slowly on a busy machine).
+    void setSettleTime(int ms);
+    // For tests: the kernel is taken to refuse watches beyond this many (-1: its own limit).
+    static void setWatchLimitForTesting(int limit);
+
+Q_SIGNALS:
+    // Every folder is watched: how many.
+    void ready(int folders);
+    void changed(const FolderWatcher::Changes& changes);
+    // Watching stopped for good (no inotify, or its limit reached): why, for the log.
+    void unavailable(const QString& reason);
+
+private:
+    void arrive(const Changes& changes, quint64 generation);
+
+    QThread* m_thread = nullptr;
+    // Lives on m_thread; deleted there when it ends.
+    QObject* m_worker = nullptr;
+    quint64 m_generation = 0;
+    int m_settle = SettleMilliseconds;
+};
+
+Q_DECLARE_METATYPE(FolderWatcher::Changes)

@@ -1,0 +1,461 @@
+// Live folders: the list follows what happens on disk below the chosen folders without a
+// reload. Files copied in land where a reload would put them, files that go leave, a rename
+// keeps its row and what is known of it, a file written again is read again, a burst is one
+// change, a folder that goes away leaves its rows marked until it is back, and neither the row
+// that plays nor the track taken to join it is disturbed.
+#include "filetree.h"
+#include "logcapture.h"
+#include "player/folderwatcher.h"
+#include "player/libraryfeed.h"
+#include "player/playqueue.h"
+#include "player/tracklistmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+// Changes on disk reach the list within a second or two; a loaded machine gets far more.
+constexpr int Patience = 30000;
+} // namespace
+
+// The scene's resolver: keeps what it is handed and reports on request, titled "T <name>".
+class FakeResolver : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void enqueue(const QVariantList& file_infos) { batches.append(file_infos); }
+    Q_INVOKABLE void abort() { batches.clear(); }
+
+    void reportAll()
+    {
+        const QList<QVariantList> handed = std::exchange(batches, {});
+        for (const QVariantList& batch : handed) {
+            for (int i = 0; i < batch.size(); ++i) {
+                const QVariantMap entry = batch.at(i).toMap();
+                if (entry.value(QStringLiteral("type")).toString() != QLatin1String("file"))
+                    continue;
+                const QString path = entry.value(QStringLiteral("path")).toString();
+                ++reads[path];
+                Q_EMIT trackMetaDataResolved(
+                    i, path,
+                    QVariantMap{
+                        {QStringLiteral("title"), QStringLiteral("T ") + QFileInfo(path).fileName()}});
+            }
+        }
+    }
+
+    QList<QVariantList> batches;
+    QHash<QString, int> reads;
+
+Q_SIGNALS:
+    void trackMetaDataResolved(int index, const QString& path, const QVariant& meta_data);
+};
+
+class FakeBridge : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE bool dirExists(const QStringList& dir_path)
+    {
+        return QFileInfo(QLatin1Char('/') + dir_path.join(QLatin1Char('/'))).isDir();
+    }
+    Q_INVOKABLE QVariant trackMetaDataResolver() { return QVariant::fromValue<QObject*>(&resolver); }
+
+    FakeResolver resolver;
+};
+
+// The engine as the play queue sees it: what it is to join next, and each change of it.
+class FakeEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl nextSource MEMBER nextSource)
+public:
+    Q_INVOKABLE void changeNextSource(const QUrl& next)
+    {
+        nextSource = next;
+        changes.append(next);
+    }
+
+    QUrl nextSource;
+    QList<QUrl> changes;
+};
+
+struct Library
+{
+    explicit Library(const QString& database)
+    {
+        model.open(database);
+        feed.setModel(&model);
+        feed.setBridge(&bridge);
+        feed.setEndings({QStringLiteral(".mp3")});
+        queue.setModel(&model);
+        queue.setEngine(&engine);
+        feed.setQueue(&queue);
+    }
+
+    QStringList paths() const
+    {
+        QStringList out;
+        for (int i = 0; i < model.count(); ++i)
+            out.append(model.pathAt(i));
+        return out;
+    }
+    QString failureOf(const QString& path) const
+    {
+        return model.valueAt(model.indexOfPath(path), QStringLiteral("failure")).toString();
+    }
+
+    FakeBridge bridge;
+    TrackListModel model;
+    FakeEngine engine;
+    PlayQueue queue;
+    LibraryFeed feed;
+};
+
+class TestLiveFolders : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void theListFollowsTheDisk_data();
+    void theListFollowsTheDisk();
+    void aSubFolderFilledLater();
+    void aRenameKeepsWhatIsKnown();
+    void aRewrittenFileIsReadAgain();
+    void aBurstIsOneChange();
+    void aFolderThatGoesAwayIsMarkedUntilItReturns();
+    void aChosenFolderAwayIsLookedForUntilItReturns();
+    void thePlayingRowAndTheTakenTrackStay();
+    void offMeansReloadOnly();
+    void theWatchLimitFallsBackToReloadOnly();
+
+private:
+    QString at(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
+    QStringList at(const QStringList& relatives) const
+    {
+        QStringList out;
+        for (const QString& relative : relatives)
+            out.append(at(relative));
+        return out;
+    }
+    // The library on the tree, collected, watched, and every row labelled.
+    void start();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QString m_outside;
+    std::unique_ptr<Library> m_library;
+};
+
+void TestLiveFolders::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QString base = QFileInfo(m_dir->path()).canonicalFilePath();
+    m_root = base + QStringLiteral("/music");
+    m_outside = base + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(m_outside));
+    for (const char* name : {"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3", "A/notes.txt"})
+        QVERIFY(makeFile(at(QString::fromUtf8(name))));
+}
+
+void TestLiveFolders::cleanup()
+{
+    m_library.reset();
+    m_dir.reset();
+}
+
+void TestLiveFolders::start()
+{
+    m_library = std::make_unique<Library>(m_dir->filePath(QStringLiteral("library.db")));
+    QSignalSpy ready(m_library->feed.folderWatcher(), &FolderWatcher::ready);
+    m_library->feed.chooseFolders({m_root});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, Patience);
+    QVERIFY(m_library->feed.watching());
+    m_library->bridge.resolver.reportAll();
+    QCOMPARE(m_library->model.labelledCount(), 4);
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+}
+
+// What is done on disk, by name.
+using Action = std::function<bool(const QString& root, const QString& outside)>;
+Q_DECLARE_METATYPE(Action)
+
+static bool moved(const QString& from, const QString& to)
+{
+    return QFile::rename(from, to);
+}
+
+void TestLiveFolders::theListFollowsTheDisk_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addRow("a file copied in lands at its place")
+        << Action([](const QString& r, const QString&) { return makeFile(r + QStringLiteral("/A/02.mp3")); })
+        << QStringList{"A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a file moved in from outside") << Action([](const QString& r, const QString& o) {
+        return makeFile(o + QStringLiteral("/00.mp3")) &&
+               moved(o + QStringLiteral("/00.mp3"), r + QStringLiteral("/B/00.mp3"));
+    }) << QStringList{"A/01.mp3", "A/03.mp3", "B/00.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a file that is not a track is left out")
+        << Action([](const QString& r, const QString&) { return makeFile(r + QStringLiteral("/A/02.txt")); })
+        << QStringList{"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a file removed leaves") << Action([](const QString& r, const QString&) {
+        return QFile::remove(r + QStringLiteral("/A/03.mp3"));
+    }) << QStringList{"A/01.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a file moved away leaves") << Action([](const QString& r, const QString& o) {
+        return moved(r + QStringLiteral("/top.mp3"), o + QStringLiteral("/top.mp3"));
+    }) << QStringList{"A/01.mp3", "A/03.mp3", "B/01.mp3"};
+    QTest::addRow("a file renamed to another ending leaves") << Action([](const QString& r, const QString&) {
+        return moved(r + QStringLiteral("/A/03.mp3"), r + QStringLiteral("/A/03.bak"));
+    }) << QStringList{"A/01.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a file renamed goes where its new name puts it")
+        << Action([](const QString& r, const QString&) {
+               return moved(r + QStringLiteral("/A/03.mp3"), r + QStringLiteral("/A/00.mp3"));
+           })
+        << QStringList{"A/00.mp3", "A/01.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a sub-folder made with its files comes before the files beside it")
+        << Action([](const QString& r, const QString&) {
+               return makeFile(r + QStringLiteral("/A/C/x.mp3")) &&
+                      makeFile(r + QStringLiteral("/A/C/D/y.mp3"));
+           })
+        << QStringList{"A/C/D/y.mp3", "A/C/x.mp3", "A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a folder with tracks moved in") << Action([](const QString& r, const QString& o) {
+        return makeFile(o + QStringLiteral("/AB/1.mp3")) && makeFile(o + QStringLiteral("/AB/2.mp3")) &&
+               moved(o + QStringLiteral("/AB"), r + QStringLiteral("/AB"));
+    }) << QStringList{"A/01.mp3", "A/03.mp3", "AB/1.mp3", "AB/2.mp3", "B/01.mp3", "top.mp3"};
+    QTest::addRow("a folder renamed moves its rows together") << Action([](const QString& r, const QString&) {
+        return moved(r + QStringLiteral("/A"), r + QStringLiteral("/Z"));
+    }) << QStringList{"B/01.mp3", "Z/01.mp3", "Z/03.mp3", "top.mp3"};
+}
+
+void TestLiveFolders::theListFollowsTheDisk()
+{
+    QFETCH(Action, action);
+    QFETCH(QStringList, expected);
+    start();
+    QVERIFY(action(m_root, m_outside));
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(), at(expected), Patience);
+    // Nothing more comes after the change has settled: a later change finds the list as it was.
+    QVERIFY(makeFile(at(QStringLiteral("zz.mp3"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("zz.mp3"))) >= 0, Patience);
+    QCOMPARE(m_library->paths(), at(expected + QStringList{"zz.mp3"}));
+}
+
+void TestLiveFolders::aSubFolderFilledLater()
+{
+    start();
+    QVERIFY(QDir().mkpath(at(QStringLiteral("A/C/D"))));
+    // The watcher has seen the empty folders once a track made after them is listed.
+    QVERIFY(makeFile(at(QStringLiteral("B/02.mp3"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("B/02.mp3"))) >= 0, Patience);
+    QVERIFY(makeFile(at(QStringLiteral("A/C/x.mp3"))));
+    QVERIFY(makeFile(at(QStringLiteral("A/C/D/y.mp3"))));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_library->paths(),
+        at({"A/C/D/y.mp3", "A/C/x.mp3", "A/01.mp3", "A/03.mp3", "B/01.mp3", "B/02.mp3", "top.mp3"}),
+        Patience);
+}
+
+void TestLiveFolders::aRenameKeepsWhatIsKnown()
+{
+    start();
+    TrackListModel& model = m_library->model;
+    QVERIFY(model.flush());
+    const QString from = at(QStringLiteral("A/03.mp3"));
+    const QString to = at(QStringLiteral("A/02.mp3"));
+    QVERIFY(model.database()->cachedFolder(at(QStringLiteral("A"))).contains(QStringLiteral("03.mp3")));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QVERIFY(QFile::rename(from, to));
+    QTRY_COMPARE_WITH_TIMEOUT(model.pathAt(1), to, Patience);
+    // The same row, its labels kept: nothing is read again.
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(model.valueAt(1, QStringLiteral("title")).toString(), QStringLiteral("T 03.mp3"));
+    QVERIFY(model.valueAt(1, QStringLiteral("resolved")).toBool());
+    QVERIFY(m_library->bridge.resolver.batches.isEmpty());
+    // The tag cache knows the file under its new name, so the next start labels it at once.
+    const auto cached = model.database()->cachedFolder(at(QStringLiteral("A")));
+    QVERIFY(!cached.contains(QStringLiteral("03.mp3")));
+    QVERIFY(cached.contains(QStringLiteral("02.mp3")));
+    LibraryDatabase::Labels labels;
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(to).constData(), &status), 0);
+    QVERIFY(model.database()->lookup(
+        to, status.st_size, qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+        qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec, &labels));
+    QCOMPARE(labels.title, QStringLiteral("T 03.mp3"));
+}
+
+void TestLiveFolders::aRewrittenFileIsReadAgain()
+{
+    start();
+    const QString path = at(QStringLiteral("B/01.mp3"));
+    FakeResolver& resolver = m_library->bridge.resolver;
+    QCOMPARE(resolver.reads.value(path), 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QVERIFY(file.write("new tags") > 0);
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!resolver.batches.isEmpty(), Patience);
+    // Its labels stay on show meanwhile.
+    const int row = m_library->model.indexOfPath(path);
+    QCOMPARE(m_library->model.valueAt(row, QStringLiteral("title")).toString(), QStringLiteral("T 01.mp3"));
+    resolver.reportAll();
+    QCOMPARE(resolver.reads.value(path), 2);
+    QVERIFY(m_library->model.valueAt(row, QStringLiteral("resolved")).toBool());
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+}
+
+void TestLiveFolders::aBurstIsOneChange()
+{
+    start();
+    // A quiet time no copy of twenty small files comes near, however busy the machine.
+    m_library->feed.folderWatcher()->setSettleTime(3000);
+    QSignalSpy ready(m_library->feed.folderWatcher(), &FolderWatcher::ready);
+    m_library->feed.setLiveFolders(false);
+    m_library->feed.setLiveFolders(true);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, Patience);
+    QSignalSpy inserted(&m_library->model, &QAbstractItemModel::rowsInserted);
+    // Into a folder watched already: every file makes events of its own.
+    QStringList album;
+    for (int i = 2; i <= 21; ++i) {
+        album.append(QStringLiteral("B/%1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(makeFile(at(album.last())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->model.count(), 24, Patience);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(m_library->paths(),
+             at(QStringList{"A/01.mp3", "A/03.mp3", "B/01.mp3"} + album + QStringList{"top.mp3"}));
+    // All of it went to the resolver, and its reports label the rows where they landed.
+    m_library->bridge.resolver.reportAll();
+    QCOMPARE(m_library->model.labelledCount(), 24);
+    QCOMPARE(m_library->model.valueAt(3, QStringLiteral("title")).toString(), QStringLiteral("T 02.mp3"));
+}
+
+void TestLiveFolders::aFolderThatGoesAwayIsMarkedUntilItReturns()
+{
+    start();
+    const QStringList before = m_library->paths();
+    QVERIFY(QFile::rename(at(QStringLiteral("A")), m_outside + QStringLiteral("/A")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("A/01.mp3"))).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("A/03.mp3"))).isEmpty(), Patience);
+    QCOMPARE(m_library->paths(), before);
+    QVERIFY(m_library->failureOf(at(QStringLiteral("B/01.mp3"))).isEmpty());
+    // Back, with one track fewer and one more: as a reload would list it, unmarked.
+    QVERIFY(QFile::remove(m_outside + QStringLiteral("/A/03.mp3")));
+    QVERIFY(makeFile(m_outside + QStringLiteral("/A/04.mp3")));
+    QVERIFY(QFile::rename(m_outside + QStringLiteral("/A"), at(QStringLiteral("A"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(), at({"A/01.mp3", "A/04.mp3", "B/01.mp3", "top.mp3"}),
+                              Patience);
+    QVERIFY(m_library->failureOf(at(QStringLiteral("A/01.mp3"))).isEmpty());
+    // The row that stayed kept its labels.
+    QCOMPARE(m_library->model.valueAt(0, QStringLiteral("title")).toString(), QStringLiteral("T 01.mp3"));
+}
+
+// A chosen folder itself gone (its card pulled, say), no parent of it watched: it is looked for
+// until it is back, and then read again.
+void TestLiveFolders::aChosenFolderAwayIsLookedForUntilItReturns()
+{
+    start();
+    const QString away = m_outside + QStringLiteral("/music");
+    QVERIFY(QFile::rename(m_root, away));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("top.mp3"))).isEmpty(), Patience);
+    QCOMPARE(m_library->model.count(), 4);
+    QVERIFY(makeFile(away + QStringLiteral("/B/02.mp3")));
+    QVERIFY(QFile::remove(away + QStringLiteral("/A/01.mp3")));
+    QVERIFY(QFile::rename(away, m_root));
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(), at({"A/03.mp3", "B/01.mp3", "B/02.mp3", "top.mp3"}),
+                              Patience);
+    for (const QString& path : m_library->paths())
+        QVERIFY2(m_library->failureOf(path).isEmpty(), qPrintable(path));
+    // Watched again: what changes now is followed.
+    QVERIFY(makeFile(at(QStringLiteral("zz.mp3"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("zz.mp3"))) >= 0, Patience);
+}
+
+void TestLiveFolders::thePlayingRowAndTheTakenTrackStay()
+{
+    start();
+    PlayQueue& queue = m_library->queue;
+    const QString playing = at(QStringLiteral("A/01.mp3"));
+    const QString next = at(QStringLiteral("A/03.mp3"));
+    queue.start(0);
+    queue.queueNext();
+    QCOMPARE(m_library->engine.nextSource, QUrl::fromLocalFile(next));
+    QCOMPARE(queue.take(QUrl::fromLocalFile(next)), 1);
+    const int changesBefore = int(m_library->engine.changes.size());
+    // A track lands between the playing one and the one taken to join it; rows above both
+    // come and go; and the files of both go.
+    QVERIFY(QDir().mkpath(at(QStringLiteral("0"))));
+    QVERIFY(makeFile(at(QStringLiteral("0/first.mp3"))));
+    QVERIFY(makeFile(at(QStringLiteral("A/02.mp3"))));
+    QVERIFY(QFile::remove(playing));
+    QVERIFY(QFile::remove(next));
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("A/02.mp3"))) >= 0, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(next).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(playing).isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("0/first.mp3"))) == 0, Patience);
+    QCOMPARE(m_library->paths(),
+             at({"0/first.mp3", "A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+    QCOMPARE(queue.currentIndex(), 1);
+    QCOMPARE(queue.takenUrl(), QUrl::fromLocalFile(next));
+    QCOMPARE(queue.takenIndex(), 3);
+    // The join is left alone: nothing the engine had was replaced.
+    QCOMPARE(m_library->engine.changes.size(), changesBefore);
+    QCOMPARE(queue.advance(QUrl::fromLocalFile(next)), 3);
+}
+
+void TestLiveFolders::offMeansReloadOnly()
+{
+    start();
+    m_library->feed.setLiveFolders(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.watching(), Patience);
+    // Nothing watches the folders: what changes on disk cannot reach the list.
+    QVERIFY(!m_library->feed.folderWatcher()->isWatching());
+    QVERIFY(makeFile(at(QStringLiteral("A/02.mp3"))));
+    QVERIFY(QFile::remove(at(QStringLiteral("top.mp3"))));
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+    m_library->feed.reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3"}));
+}
+
+void TestLiveFolders::theWatchLimitFallsBackToReloadOnly()
+{
+    LogCapture log;
+    FolderWatcher::setWatchLimitForTesting(2);
+    m_library = std::make_unique<Library>(m_dir->filePath(QStringLiteral("library.db")));
+    QSignalSpy unavailable(m_library->feed.folderWatcher(), &FolderWatcher::unavailable);
+    m_library->feed.chooseFolders({m_root});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), 1, Patience);
+    FolderWatcher::setWatchLimitForTesting(-1);
+    QVERIFY(!m_library->feed.watching());
+    QVERIFY(unavailable.first().first().toString().contains(QLatin1String("max_user_watches")));
+    bool logged = false;
+    for (const QString& line : log.lines(QtWarningMsg))
+        logged = logged ||
+                 (line.contains(QLatin1String("live folders")) && line.contains(QLatin1String("reloaded")));
+    QVERIFY(logged);
+    // The list is whole, and a reload still brings what changed.
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+    QVERIFY(makeFile(at(QStringLiteral("B/02.mp3"))));
+    m_library->feed.reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
+    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "B/02.mp3", "top.mp3"}));
+}
+
+QTEST_GUILESS_MAIN(TestLiveFolders)
+#include "tst_livefolders.moc"
