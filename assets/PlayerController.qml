@@ -18,6 +18,8 @@ Item {
     readonly property alias model: trackModel
     readonly property alias mediaPlayer: media
     property alias folders: feed.folders
+    // The list follows changes in the chosen folders on disk (kept with the settings).
+    property alias liveFolders: feed.liveFolders
     property alias endings: session.endings
     // The play order lives in the queue; these are its face for the views and the tests.
     property alias currentIndex: queue.currentIndex
@@ -97,7 +99,9 @@ Item {
         bridge: controller.bridge
         endings: session.endings
         currentRow: controller.currentIndex
+        queue: queue
         onFoldersChanged: controller.saveSettings()
+        onLiveFoldersChanged: controller.saveSettings()
         onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
         // What plays follows the collection in the session.
         onRowsReplacing: controller.stop()

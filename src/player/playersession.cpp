@@ -422,8 +422,10 @@ void PlayerSession::saveSettings()
     QSettings* store = settings();
     if (!store || m_restoring)
         return;
-    if (m_feed)
+    if (m_feed) {
         store->setValue(key("folders"), jsonList(m_feed->folders()));
+        store->setValue(key("liveFolders"), m_feed->liveFolders());
+    }
     store->setValue(key("endings"), jsonList(m_endings));
     if (m_engine)
         store->setValue(key("volume"), m_engine->property("volume").toDouble());
@@ -444,6 +446,7 @@ void PlayerSession::readSettings()
     QSettings* store = settings();
     QJsonArray list;
     m_feed->setFolders(parseJsonList(store->value(key("folders")), &list) ? stringsOf(list) : QStringList());
+    m_feed->setLiveFolders(store->value(key("liveFolders"), true).toBool());
     if (parseJsonList(store->value(key("endings")), &list) && !stringsOf(list).isEmpty())
         setEndings(stringsOf(list));
     double volume = DefaultVolume;

@@ -189,6 +189,8 @@ void TestPlayerSession::storedSettingsAreChecked_data()
     QTest::addRow("repeat all") << one("repeat", "2") << "repeat" << QVariant(2);
     QTest::addRow("repeat out of range") << one("repeat", "5") << "repeat" << QVariant(0);
     QTest::addRow("shuffle") << one("shuffle", "true") << "shuffle" << QVariant(true);
+    QTest::addRow("live folders off") << one("liveFolders", "false") << "liveFolders" << QVariant(false);
+    QTest::addRow("live folders unset") << QVariantMap() << "liveFolders" << QVariant(true);
     QTest::addRow("gain mode album") << one("replayGainMode", "2") << "replayGainMode" << QVariant(2);
     QTest::addRow("gain mode off") << one("replayGainMode", "0") << "replayGainMode" << QVariant(0);
     QTest::addRow("gain mode unknown") << one("replayGainMode", "9") << "replayGainMode" << QVariant(1);
@@ -242,6 +244,7 @@ void TestPlayerSession::storedSettingsAreChecked()
         {QStringLiteral("outputDevice"), run->engine.outputDevice},
         {QStringLiteral("lastListPath"), run->session.lastListPath()},
         {QStringLiteral("folders"), run->feed.folders()},
+        {QStringLiteral("liveFolders"), run->feed.liveFolders()},
         {QStringLiteral("endings"), run->session.endings()},
     };
     QVERIFY(values.contains(read));
@@ -259,6 +262,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         run->engine.volume = 0.25;
         run->queue.setShuffle(true);
         run->queue.setRepeatMode(1);
+        run->feed.setLiveFolders(false);
         run->session.setLastListPath(QStringLiteral("/m/favs.m3u"));
         run->session.useOutputDevice(QStringLiteral("desk"));
         run->session.useReplayGainMode(PlayerSession::ReplayGainAlbum);
@@ -273,6 +277,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         {"volume", "0.25"},
         {"shuffle", "true"},
         {"repeat", "1"},
+        {"liveFolders", "false"},
         {"lastListPath", "/m/favs.m3u"},
         {"outputDevice", "desk"},
         {"replayGainMode", "2"},
@@ -287,6 +292,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
     QCOMPARE(again->feed.folders(), (QStringList{"/m/a", "/m/b"}));
     QCOMPARE(again->engine.volume, 0.25);
     QCOMPARE(again->queue.repeatMode(), 1);
+    QVERIFY(!again->feed.liveFolders());
     QCOMPARE(again->session.replayGainPreamp(), -3.5);
     QCOMPARE(again->engine.outputDevice, QStringLiteral("desk"));
 }

@@ -552,6 +552,8 @@ void TestQueuePlayer::aCallPausesAndResumes()
     QCOMPARE(m_engine->state, state);
     QCOMPARE(m_player->resumeAfterCall(), resumes);
     QCOMPARE(letterOf(m_engine->source()), QStringLiteral("a"));
+}
+
 // ---- lengths learnt while playing -------------------------------------------------------
 
 void TestQueuePlayer::rowTakesTheLengthLearntWhilePlaying_data()

@@ -101,20 +101,10 @@ TestCase {
     }
 
     // Live folders off: a file renamed or a folder moved during the test stays in the list, for
-    // the player to find missing. Set on the player, or on its library feed where it has none.
+    // the player to find missing.
     function stopFollowingFolders(player) {
-        if (typeof player.liveFolders === "boolean") {
-            player.liveFolders = false
-            return
-        }
-        var found = false
-        for (var i = 0; i < player.resources.length; ++i) {
-            if (typeof player.resources[i].liveFolders === "boolean") {
-                player.resources[i].liveFolders = false
-                found = true
-            }
-        }
-        verify(found, "the player's library feed offers live folders")
+        verify(typeof player.liveFolders === "boolean", "the player offers live folders")
+        player.liveFolders = false
     }
 
     function test_aMissingSavedTrackIsNotFoundAndNothingPlays(data) {
