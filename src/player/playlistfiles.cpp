@@ -90,34 +90,17 @@ void PlayListFiles::setFeed(LibraryFeed* feed)
     Q_EMIT feedChanged();
 }
 
-QString PlayListFiles::normalised(const QString& path)
-{
-    QStringList out;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-        } else {
-            out.append(part);
-        }
-    }
-    return QLatin1Char('/') + out.join(QLatin1Char('/'));
-}
-
 QString PlayListFiles::resolveEntry(const QString& entry, const QString& listPath)
 {
     if (entry.startsWith(QLatin1String("file://")))
-        return normalised(decodedPath(entry.mid(7)));
+        return LibraryFeed::normalised(decodedPath(entry.mid(7)));
     if (hasScheme(entry))
         return entry;
     QString path = entry;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.startsWith(QLatin1Char('/')))
-        return normalised(path);
-    return normalised(folderOf(listPath) + QLatin1Char('/') + path);
+        return LibraryFeed::normalised(path);
+    return LibraryFeed::normalised(folderOf(listPath) + QLatin1Char('/') + path);
 }
 
 QVariantMap PlayListFiles::makeRow(const QString& path)

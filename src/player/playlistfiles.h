@@ -43,8 +43,6 @@ public:
     // A play-list line as a path the player can open: file URLs become paths, relative
     // entries are taken from the play list's own folder, other URLs stay as they are.
     static QString resolveEntry(const QString& entry, const QString& listPath);
-    // "." and ".." steps taken out of an absolute path.
-    static QString normalised(const QString& path);
     // A list row for the file, as the model takes it: named by its file, not labelled yet.
     static QVariantMap makeRow(const QString& path);
 
