@@ -102,6 +102,9 @@ Item {
         queue: queue
         onFoldersChanged: controller.saveSettings()
         onLiveFoldersChanged: controller.saveSettings()
+        onFolderAway: function (folder, tracks) {
+            controller.say(qsTr("%1 is gone: its %n track(s) stay in the list until it is back", "", tracks).arg(folder))
+        }
         onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
         // What plays follows the collection in the session.
         onRowsReplacing: controller.stop()

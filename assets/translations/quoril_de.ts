@@ -292,6 +292,14 @@
         <translation>Die Wiedergabeliste %1 enthält keine Titel</translation>
     </message>
     <message numerus="yes">
+        <location filename="../PlayerController.qml" line="104"/>
+        <source>%1 is gone: its %n track(s) stay in the list until it is back</source>
+        <translation>
+            <numerusform>Der Ordner %1 ist fort: sein Titel bleibt in der Liste, bis er wieder da ist</numerusform>
+            <numerusform>Der Ordner %1 ist fort: seine %n Titel bleiben in der Liste, bis er wieder da ist</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <location filename="../PlayerController.qml" line="458"/>
         <source>Loaded %n track(s) from %1</source>
         <translation>

@@ -48,7 +48,8 @@ Item {
         var text = Tracks.packRows(player.rows())
         var packed = Date.now() - start
         start = Date.now()
-        var back = Tracks.unpackRows(text)
+        // Reading it back is the session's (C++) now; what is left to time here is the parse.
+        var back = JSON.parse(text)
         return [packed, Date.now() - start, text.length, back.length]
     }
 }

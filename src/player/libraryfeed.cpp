@@ -857,9 +857,11 @@ void LibraryFeed::applyChanges(const FolderWatcher::Changes& changes)
         const QList<int> rows = rowsUnder(folder);
         for (const int row : rows)
             markMissing(row, true);
-        if (!rows.isEmpty())
-            qInfo().noquote() << "live folders:" << folder << "went away;" << rows.size()
-                              << "tracks are kept, marked as not there";
+        if (rows.isEmpty())
+            continue;
+        qInfo().noquote() << "live folders:" << folder << "went away;" << rows.size()
+                          << "tracks are kept, marked as not there";
+        Q_EMIT folderAway(folder, int(rows.size()));
     }
 
     QStringList added;

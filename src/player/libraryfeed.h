@@ -170,6 +170,9 @@ Q_SIGNALS:
     void listRequested(const QString& path);
     void cannotOpen(const QString& item);
     void liveFoldersChanged();
+    // A watched folder went away (moved off, its card pulled): its tracks are kept, marked.
+    // Told once for the folder, not for each of its rows.
+    void folderAway(const QString& folder, int tracks);
     void watchingChanged();
     void queueChanged();
     // The list took in changes made to the chosen folders on disk.

@@ -348,10 +348,15 @@ void TestLiveFolders::aFolderThatGoesAwayIsMarkedUntilItReturns()
 {
     start();
     const QStringList before = m_library->paths();
+    QSignalSpy away(&m_library->feed, &LibraryFeed::folderAway);
     QVERIFY(QFile::rename(at(QStringLiteral("A")), m_outside + QStringLiteral("/A")));
     QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("A/01.mp3"))).isEmpty(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!m_library->failureOf(at(QStringLiteral("A/03.mp3"))).isEmpty(), Patience);
     QCOMPARE(m_library->paths(), before);
+    // Told once for the folder, with how many of its tracks stay.
+    QCOMPARE(away.count(), 1);
+    QCOMPARE(away.first().at(0).toString(), at(QStringLiteral("A")));
+    QCOMPARE(away.first().at(1).toInt(), 2);
     QVERIFY(m_library->failureOf(at(QStringLiteral("B/01.mp3"))).isEmpty());
     // Back, with one track fewer and one more: as a reload would list it, unmarked.
     QVERIFY(QFile::remove(m_outside + QStringLiteral("/A/03.mp3")));

@@ -2,16 +2,19 @@
 # Runs a command on an X server of its own, of the given size, with openbox managing (and
 # framing) its windows and Qt on its X11 platform.
 #   under_openbox.sh WIDTHxHEIGHT COMMAND [ARGUMENTS...]
+# The server takes a free display itself (-displayfd): the three sizes run at once, and
+# xvfb-run -a could hand two of them the same display, where the second openbox found the
+# first one's screen taken and quit.
 set -u
+. "$(dirname "$0")/../../support/boundchildren.sh"
+bind_script "$0" "$@"
 size=$1
 shift
-if [ -z "${UNDER_OPENBOX_SERVER:-}" ]; then
-    exec env UNDER_OPENBOX_SERVER=1 xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$size" "$@"
-fi
 
-openbox --sm-disable >/dev/null 2>&1 &
+start_xvfb "${size}x24" || { echo "FAIL: no X server"; exit 1; }
+"${bound[@]}" openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null' EXIT
+trap 'kill "$wm" "$xvfb_pid" 2>/dev/null; wait "$wm" "$xvfb_pid" 2>/dev/null' EXIT
 # openbox has taken the screen once it names itself on the root window.
 for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
