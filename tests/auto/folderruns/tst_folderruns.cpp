@@ -11,11 +11,11 @@ class TestFolderRuns : public QObject
 
 private:
     // "folder/file|artist|album|seconds" per row
-    static QVariantList rows(const QStringList& specs)
+    static QVariantList rows(const QStringList& described)
     {
         QVariantList result;
-        for (const QString& spec : specs) {
-            const QStringList parts = spec.split(QLatin1Char('|'));
+        for (const QString& line : described) {
+            const QStringList parts = line.split(QLatin1Char('|'));
             result.append(QVariantMap{{QStringLiteral("path"), parts.value(0)},
                                       {QStringLiteral("artist"), parts.value(1)},
                                       {QStringLiteral("album"), parts.value(2)},
@@ -70,7 +70,7 @@ void TestFolderRuns::runsStartWhereTheFolderChanges()
 
 void TestFolderRuns::aRunTellsWhatItsTracksShare_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("described");
     QTest::addColumn<int>("from");
     QTest::addColumn<QVariantMap>("expected");
     const QStringList album = {"/m/Kind/1.mp3|Miles|Kind of Blue|60", "/m/Kind/2.mp3|Miles|Kind of Blue|30",
@@ -101,11 +101,11 @@ void TestFolderRuns::aRunTellsWhatItsTracksShare_data()
 
 void TestFolderRuns::aRunTellsWhatItsTracksShare()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, described);
     QFETCH(int, from);
     QFETCH(QVariantMap, expected);
     TrackListModel model;
-    model.append(QVariant(rows(specs)));
+    model.append(QVariant(rows(described)));
     FolderRuns runs;
     runs.setModel(&model);
     QCOMPARE(runs.run(from), expected);

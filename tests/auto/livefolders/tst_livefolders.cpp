@@ -3,6 +3,7 @@
 // keeps its row and what is known of it, a file written again is read again, a burst is one
 // change, a folder that goes away leaves its rows marked until it is back, and neither the row
 // that plays nor the track taken to join it is disturbed.
+#include "fakeengine.h"
 #include "filetree.h"
 #include "logcapture.h"
 #include "player/folderwatcher.h"
@@ -69,22 +70,6 @@ public:
     Q_INVOKABLE QVariant trackMetaDataResolver() { return QVariant::fromValue<QObject*>(&resolver); }
 
     FakeResolver resolver;
-};
-
-// The engine as the play queue sees it: what it is to join next, and each change of it.
-class FakeEngine : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QUrl nextSource MEMBER nextSource)
-public:
-    Q_INVOKABLE void changeNextSource(const QUrl& next)
-    {
-        nextSource = next;
-        changes.append(next);
-    }
-
-    QUrl nextSource;
-    QList<QUrl> changes;
 };
 
 struct Library
