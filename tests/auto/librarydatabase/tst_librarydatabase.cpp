@@ -319,11 +319,24 @@ void TestLibraryDatabase::aFolderThatCannotBeWrittenIsRefused()
         probe.setProcessChannelMode(QProcess::ForwardedChannels);
         // Under the sanitizers the reports folder is the build tree's, which nobody may not write
         // in: the probe's reports go to its error output, and still fail it with their exit code.
+        // The suppression files may lie below a folder only the owner can enter (a checkout in a
+        // private temporary folder): the probe reads copies beside itself.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             const QString key = QLatin1String(name);
-            if (env.contains(key))
-                env.insert(key, env.value(key) + QStringLiteral(":log_path=stderr"));
+            if (!env.contains(key))
+                continue;
+            QStringList options = env.value(key).split(QLatin1Char(':'));
+            for (QString& option : options) {
+                if (!option.startsWith(QLatin1String("suppressions=")))
+                    continue;
+                const QString original = option.section(QLatin1Char('='), 1);
+                const QString copy = probeDir.filePath(key + QStringLiteral(".supp"));
+                QVERIFY(QFile::copy(original, copy));
+                QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadOther));
+                option = QStringLiteral("suppressions=") + copy;
+            }
+            env.insert(key, options.join(QLatin1Char(':')) + QStringLiteral(":log_path=stderr"));
         }
         probe.setProcessEnvironment(env);
         probe.start(program, {QStringLiteral("--open-as-probe"), file});
