@@ -342,7 +342,7 @@ bool LibraryDatabase::createSchema()
     const int version = query.value(0).toInt();
     query.finish();
     if (version == SchemaVersion)
-        return true;
+        return createResumeTable();
     db.transaction();
     const bool ok = (version == 0 ? createTables() : migrate(version)) &&
                     execText(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
@@ -350,7 +350,18 @@ bool LibraryDatabase::createSchema()
         db.rollback();
         return false;
     }
-    return db.commit();
+    return db.commit() && createResumeTable();
+}
+
+// The folders' resume points live apart from the versioned tables: a file of any version gets
+// the table once its version is set (a kill before leaves a file that is still new), and an
+// earlier program leaves it alone.
+bool LibraryDatabase::createResumeTable()
+{
+    return execText(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS folder_resume (folder TEXT PRIMARY KEY, track TEXT NOT NULL, "
+        "title TEXT NOT NULL DEFAULT '', ord INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL, "
+        "updated INTEGER NOT NULL) WITHOUT ROWID"));
 }
 
 bool LibraryDatabase::createTables()
@@ -924,6 +935,71 @@ QString LibraryDatabase::nameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QHash<QString, LibraryDatabase::ResumePoint> LibraryDatabase::resumePoints() const
+{
+    QHash<QString, ResumePoint> points;
+    if (!m_open)
+        return points;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT folder, track, title, ord, position, updated FROM folder_resume")))
+        return points;
+    while (query.next()) {
+        ResumePoint point;
+        point.folder = query.value(0).toString();
+        point.track = query.value(1).toString();
+        point.title = query.value(2).toString();
+        point.index = query.value(3).toInt();
+        point.position = query.value(4).toLongLong();
+        point.updated = query.value(5).toLongLong();
+        points.insert(point.folder, point);
+    }
+    return points;
+}
+
+bool LibraryDatabase::saveResumePoint(const ResumePoint& point)
+{
+    if (!m_open)
+        return false;
+    m_failure = Failure::None;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // One statement: its own transaction, committed whole or not at all.
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO folder_resume (folder, track, title, ord, position, "
+                                 "updated) VALUES (?, ?, coalesce(?, ''), ?, ?, ?)"));
+    query.addBindValue(point.folder);
+    query.addBindValue(point.track);
+    query.addBindValue(point.title);
+    query.addBindValue(point.index);
+    query.addBindValue(point.position);
+    query.addBindValue(point.updated);
+    if (exec(query))
+        return true;
+    noteFailure(query.lastError());
+    return false;
+}
+
+bool LibraryDatabase::dropResumePoints(const QStringList& folders)
+{
+    if (!m_open)
+        return false;
+    if (folders.isEmpty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM folder_resume WHERE folder = ?"));
+    for (const QString& folder : folders) {
+        query.addBindValue(folder);
+        if (!exec(query)) {
+            noteFailure(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
+}
+
 bool LibraryDatabase::clear()
 {
     if (!m_open)
@@ -933,7 +1009,8 @@ bool LibraryDatabase::clear()
         return false;
     if (execText(QStringLiteral("DELETE FROM list_rows")) &&
         execText(QStringLiteral("DELETE FROM list_state")) &&
-        execText(QStringLiteral("DELETE FROM tag_cache")))
+        execText(QStringLiteral("DELETE FROM tag_cache")) &&
+        execText(QStringLiteral("DELETE FROM folder_resume")))
         return db.commit();
     db.rollback();
     return false;

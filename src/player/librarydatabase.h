@@ -185,6 +185,29 @@ public:
     static QString folderOf(const QString& path);
     static QString nameOf(const QString& path);
 
+    // Where a folder's listening stopped: the track (its path, and its place among the
+    // folder's rows then), the position in it, and when it was kept (ms since the epoch).
+    struct ResumePoint
+    {
+        QString folder;
+        QString track;
+        QString title;
+        int index = 0;
+        qint64 position = 0;
+        qint64 updated = 0;
+        bool operator==(const ResumePoint& other) const
+        {
+            return folder == other.folder && track == other.track && title == other.title &&
+                   index == other.index && position == other.position && updated == other.updated;
+        }
+    };
+    // Every folder's point, by folder (a few rows: one per folder started and not finished).
+    QHash<QString, ResumePoint> resumePoints() const;
+    // Keeps one folder's point (replacing the one before) in one transaction.
+    bool saveResumePoint(const ResumePoint& point);
+    // Forgets the points of these folders, in one transaction.
+    bool dropResumePoints(const QStringList& folders);
+
     // Empties the list, its state and the cache (for a fresh start).
     bool clear();
 
@@ -202,6 +225,7 @@ private:
     QString check(bool full);
     bool createSchema();
     bool createTables();
+    bool createResumeTable();
     bool migrate(int from);
     bool moveAside(const QString& reason);
     enum class Lock { Held, Busy, Failed };

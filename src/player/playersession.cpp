@@ -1,5 +1,6 @@
 #include "player/playersession.h"
 
+#include "player/folderresume.h"
 #include "player/libraryfeed.h"
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
@@ -329,6 +330,20 @@ void PlayerSession::setLastListPath(const QString& path)
     Q_EMIT lastListPathChanged();
 }
 
+int PlayerSession::resumeFolders() const
+{
+    return m_resumeFolders;
+}
+
+void PlayerSession::setResumeFolders(int mode)
+{
+    const int valid = FolderResume::validMode(mode);
+    if (m_resumeFolders == valid)
+        return;
+    m_resumeFolders = valid;
+    Q_EMIT resumeFoldersChanged();
+}
+
 bool PlayerSession::restoring() const
 {
     return m_restoring;
@@ -405,6 +420,12 @@ void PlayerSession::useReplayGainFallback(double decibels)
     saveSettingsLater();
 }
 
+void PlayerSession::useResumeFolders(int mode)
+{
+    setResumeFolders(mode);
+    saveSettings();
+}
+
 QSettings* PlayerSession::settings() const
 {
     return qobject_cast<QSettings*>(m_store.data());
@@ -438,6 +459,7 @@ void PlayerSession::saveSettings()
     store->setValue(key("replayGainMode"), m_replayGainMode);
     store->setValue(key("replayGainPreamp"), m_replayGainPreamp);
     store->setValue(key("replayGainFallback"), m_replayGainFallback);
+    store->setValue(key("resumeFolders"), m_resumeFolders);
 }
 
 // Every stored value is checked: what is not of its kind, or out of its range, counts as unset.
@@ -463,6 +485,7 @@ void PlayerSession::readSettings()
     setReplayGainMode(validGainMode(store->value(key("replayGainMode"), int(ReplayGainTrack))));
     setReplayGainPreamp(validGain(store->value(key("replayGainPreamp"), 0)));
     setReplayGainFallback(validGain(store->value(key("replayGainFallback"), 0)));
+    setResumeFolders(FolderResume::validMode(store->value(key("resumeFolders"))));
     const QVariant device = store->value(key("outputDevice"));
     setOutputDevice(device.typeId() == QMetaType::QString ? device.toString() : QString());
     m_engine->setProperty("outputDevice", m_outputDevice);

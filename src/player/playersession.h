@@ -49,6 +49,8 @@ class PlayerSession : public QObject
     Q_PROPERTY(double replayGainFallback READ replayGainFallback WRITE setReplayGainFallback NOTIFY
                    replayGainFallbackChanged)
     Q_PROPERTY(QString lastListPath READ lastListPath WRITE setLastListPath NOTIFY lastListPathChanged)
+    // Where folders go on where they stopped: a FolderResume::Mode.
+    Q_PROPERTY(int resumeFolders READ resumeFolders WRITE setResumeFolders NOTIFY resumeFoldersChanged)
     // The settings are being read back: nothing is written meanwhile.
     Q_PROPERTY(bool restoring READ restoring NOTIFY restoringChanged)
     // A long saved list is still coming in: what played is made current once it is all there.
@@ -97,6 +99,8 @@ public:
     void setReplayGainFallback(double decibels);
     QString lastListPath() const;
     void setLastListPath(const QString& path);
+    int resumeFolders() const;
+    void setResumeFolders(int mode);
     bool restoring() const;
     bool pendingRestore() const;
     bool collectAgain() const;
@@ -115,6 +119,7 @@ public:
     Q_INVOKABLE void useReplayGainMode(int mode);
     Q_INVOKABLE void useReplayGainPreamp(double decibels);
     Q_INVOKABLE void useReplayGainFallback(double decibels);
+    Q_INVOKABLE void useResumeFolders(int mode);
 
     // Reads the settings back, opens the library database and puts the saved list in the model;
     // what played then is made current (at once, or once a long list is all in).
@@ -140,6 +145,7 @@ Q_SIGNALS:
     void replayGainPreampChanged();
     void replayGainFallbackChanged();
     void lastListPathChanged();
+    void resumeFoldersChanged();
     void restoringChanged();
     void pendingRestoreChanged();
     void collectAgainChanged();
@@ -198,6 +204,7 @@ private:
     double m_replayGainPreamp = 0;
     double m_replayGainFallback = 0;
     QString m_lastListPath;
+    int m_resumeFolders = 0;
     bool m_playing = false;
     bool m_restoring = false;
     bool m_pendingRestore = false;

@@ -3,6 +3,7 @@
 #include "player/foldercollector.h"
 #include "player/foldercovers.h"
 #include "player/foldermodel.h"
+#include "player/folderresume.h"
 #include "player/folderruns.h"
 #include "player/libraryfeed.h"
 #include "player/loudnessscanner.h"
@@ -26,6 +27,7 @@ void registerPlayerTypes()
     qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
     qmlRegisterType<FolderModel>("app.lib", 1, 0, "FolderModel");
     qmlRegisterType<FolderRuns>("app.lib", 1, 0, "FolderRuns");
+    qmlRegisterType<FolderResume>("app.lib", 1, 0, "FolderResume");
     qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
                                              QStringLiteral("Each folder model and run keeps its own"));
 }

@@ -220,6 +220,12 @@ void TestPlayerSession::storedSettingsAreChecked_data()
     QTest::addRow("endings") << one("endings", R"([".mp3"])") << "endings" << QVariant(QStringList{".mp3"});
     QTest::addRow("endings empty") << one("endings", "[]") << "endings"
                                    << QVariant(PlayerSession::defaultEndings());
+    QTest::addRow("resume folders unset") << QVariantMap() << "resumeFolders" << QVariant(0);
+    QTest::addRow("resume folders always") << one("resumeFolders", "1") << "resumeFolders" << QVariant(1);
+    QTest::addRow("resume folders never") << one("resumeFolders", "2") << "resumeFolders" << QVariant(2);
+    QTest::addRow("resume folders unknown") << one("resumeFolders", "7") << "resumeFolders" << QVariant(0);
+    QTest::addRow("resume folders no number")
+        << one("resumeFolders", "often") << "resumeFolders" << QVariant(0);
 }
 
 void TestPlayerSession::storedSettingsAreChecked()
@@ -246,6 +252,7 @@ void TestPlayerSession::storedSettingsAreChecked()
         {QStringLiteral("folders"), run->feed.folders()},
         {QStringLiteral("liveFolders"), run->feed.liveFolders()},
         {QStringLiteral("endings"), run->session.endings()},
+        {QStringLiteral("resumeFolders"), run->session.resumeFolders()},
     };
     QVERIFY(values.contains(read));
     QCOMPARE(values.value(read), expected);
@@ -268,6 +275,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         run->session.useReplayGainMode(PlayerSession::ReplayGainAlbum);
         run->session.useReplayGainPreamp(-3.5);
         run->session.useReplayGainFallback(2);
+        run->session.useResumeFolders(2);
         run->session.saveSettings();
     }
     QSettings settings(m_settings, QSettings::IniFormat);
@@ -283,6 +291,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         {"replayGainMode", "2"},
         {"replayGainPreamp", "-3.5"},
         {"replayGainFallback", "2"},
+        {"resumeFolders", "2"},
     };
     for (const auto& [key, text] : expected)
         QCOMPARE(settings.value(QStringLiteral("player/") + QLatin1String(key)).toString(), text);
@@ -295,6 +304,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
     QVERIFY(!again->feed.liveFolders());
     QCOMPARE(again->session.replayGainPreamp(), -3.5);
     QCOMPARE(again->engine.outputDevice, QStringLiteral("desk"));
+    QCOMPARE(again->session.resumeFolders(), 2);
 }
 
 // ---- the list ----------------------------------------------------------------------------
