@@ -82,10 +82,10 @@ FocusScope {
     }
 
     // Plays the folder from its first track; the list goes on through its sub-folders, which
-    // follow it in the list.
+    // follow it in the list. A folder listened to before goes on where it stopped.
     function playFolder(entry) {
         var rows = rowsOf(entry)
-        if (rows.length > 0)
+        if (rows.length > 0 && !player.resumeFolder(entry.path))
             player.play(rows[0])
     }
 
@@ -225,6 +225,10 @@ FocusScope {
                 required property int trackCount
                 required property double duration
                 readonly property var entryData: ({ name: name, path: path, isFolder: isFolder })
+                // How far a folder listened to before is: {title, position, fraction}, or {}.
+                readonly property var resumeInfo: isFolder ? (view.player.resumeRevision,
+                                                              view.player.folderProgress(path)) : ({})
+                readonly property bool started: resumeInfo.title !== undefined
                 width: ListView.view.width
                 implicitHeight: Math.max(56, implicitContentHeight + topPadding + bottomPadding)
                 focusPolicy: Qt.NoFocus
@@ -282,6 +286,24 @@ FocusScope {
                                   : entry.duration > 0 ? Tracks.formatTime(entry.duration) : ""
                             visible: text.length > 0
                         }
+                        Label {
+                            objectName: "entryResume"
+                            Layout.fillWidth: true
+                            visible: entry.started
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                            text: !entry.started ? ""
+                                  : "\u25B6 " + entry.resumeInfo.title + " \u00B7 " + Tracks.formatTime(entry.resumeInfo.position)
+                                    + (entry.resumeInfo.fraction >= 0
+                                       ? " \u00B7 " + qsTr("%1%").arg(Math.floor(entry.resumeInfo.fraction * 100)) : "")
+                        }
+                        ProgressBar {
+                            objectName: "entryResumeBar"
+                            Layout.fillWidth: true
+                            implicitHeight: 4
+                            visible: entry.started && entry.resumeInfo.fraction >= 0
+                            value: visible ? entry.resumeInfo.fraction : 0
+                        }
                     }
                 }
                 onClicked: {
@@ -318,11 +340,13 @@ FocusScope {
         id: entryMenu
         objectName: "folderMenu"
         property var entry: ({ name: "", path: "", isFolder: false })
+        property bool started: false
         property bool fromKeys: false
         onClosed: if (fromKeys) entries.forceActiveFocus()
         function openFor(item, keys) {
             fromKeys = keys === true
             entry = item.entryData
+            started = item.started
             popup(item, item.width / 8, item.height / 2)
         }
         Label {
@@ -337,6 +361,15 @@ FocusScope {
             implicitHeight: 48
             text: qsTr("Play")
             onTriggered: entryMenu.entry.isFolder ? view.playFolder(entryMenu.entry) : view.activate(entryMenu.entry)
+        }
+        // A folder listened to before: Play goes on where it stopped, this from its start.
+        MenuItem {
+            objectName: "folderStartOverItem"
+            implicitHeight: 48
+            height: visible ? implicitHeight : 0
+            visible: entryMenu.entry.isFolder && entryMenu.started
+            text: qsTr("Start over")
+            onTriggered: view.player.startOverFolder(entryMenu.entry.path)
         }
         MenuItem {
             objectName: "folderPlayNextItem"

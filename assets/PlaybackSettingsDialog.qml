@@ -25,6 +25,7 @@ FingerDialog {
 
     ButtonGroup { id: modeGroup }
     ButtonGroup { id: outputGroup }
+    ButtonGroup { id: resumeGroup }
 
     ScrollView {
         id: scroll
@@ -144,6 +145,46 @@ FingerDialog {
                     if (typeof dialog.player.saveSettings === "function")
                         dialog.player.saveSettings()
                 }
+            }
+
+            // Shown where the player offers resume by folder (its resumeFolders, kept with its settings).
+            Label {
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: qsTr("Resume folders")
+                font.bold: true
+                visible: resumeChoices.visible
+            }
+            Flow {
+                id: resumeChoices
+                Layout.fillWidth: true
+                visible: dialog.player !== null && typeof dialog.player.resumeFolders === "number"
+                Repeater {
+                    model: [
+                        { mode: 0, name: "resumeAutomatic", text: qsTr("Automatic") },
+                        { mode: 1, name: "resumeAlways", text: qsTr("Always") },
+                        { mode: 2, name: "resumeNever", text: qsTr("Never") }
+                    ]
+                    delegate: RadioButton {
+                        required property var modelData
+                        objectName: modelData.name
+                        text: modelData.text
+                        height: Math.max(implicitHeight, dialog.fingerSize)
+                        width: Math.max(implicitWidth, dialog.fingerSize)
+                        ButtonGroup.group: resumeGroup
+                        checked: resumeChoices.visible && dialog.player.resumeFolders === modelData.mode
+                        onClicked: dialog.player.setResumeFolders(modelData.mode)
+                    }
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: resumeChoices.visible
+                wrapMode: Text.Wrap
+                opacity: 0.7
+                font.pixelSize: 12
+                text: qsTr("Playing a folder again goes on where it stopped. Automatic: folders whose tracks last over 20 minutes, such as audiobooks and podcasts.")
             }
 
             Label {

@@ -75,6 +75,8 @@ Item {
     property alias listEnded: player.listEnded
 
     signal listChanged()
+    // A folder went on where it had stopped (see FolderResume): at position ms of the track titled.
+    signal folderResumed(string folder, string title, real position)
 
     function say(text) {
         message = text
@@ -285,6 +287,35 @@ Item {
         return found ? Tracks.toUrl(found) : ""
     }
 
+    // ---- resume by folder ------------------------------------------------------------------
+
+    // Where folders go on where they stopped: 0 automatic (long tracks), 1 always, 2 never.
+    readonly property alias resumeFolders: session.resumeFolders
+    // Goes up when a folder's place changed: the views ask folderProgress() again.
+    readonly property alias resumeRevision: folderResume.revision
+    function setResumeFolders(mode) { session.useResumeFolders(mode) }
+    // Plays the folder where it stopped; false (nothing played) when no place is kept for it.
+    function resumeFolder(path) { return folderResume.resumeFolder(String(path)) }
+    // Plays the folder of the row: where it stopped, else from that row.
+    function playFolderFrom(row) {
+        if (!folderResume.resumeFolder(Tracks.folderOf(trackModel.pathAt(row))))
+            play(row)
+    }
+    function startOverFolder(path) { folderResume.startOver(String(path)) }
+    // {title, position, fraction} of a started folder, or an empty object.
+    function folderProgress(path) { return folderResume.progress(String(path)) }
+
+    FolderResume {
+        id: folderResume
+        model: trackModel
+        queue: queue
+        player: player
+        engine: media
+        mode: session.resumeFolders
+        collecting: controller.collecting || controller.pendingRestore
+        onResumed: function (folder, title, position) { controller.folderResumed(folder, title, position) }
+    }
+
     // ---- play lists ------------------------------------------------------------------------
 
     // Play-list files are read and written by PlayListFiles; a list read in replaces the rows.
@@ -318,7 +349,10 @@ Item {
     function key(name) { return keyPrefix + name }
     function saveSettings() { session.saveSettings() }
     function saveState() { session.saveState() }
-    function saveAll() { session.saveAll() }
+    function saveAll() {
+        session.saveAll()
+        folderResume.save()
+    }
     function saveStateLater() { session.saveStateLater() }
     function saveSettingsLater() { session.saveSettingsLater() }
     function restore() { session.restore() }

@@ -46,8 +46,10 @@ ListView {
             showKeyRow()
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             // Ctrl+Enter plays the row's folder from its first row, as a tap on its header does.
-            if (currentIndex >= 0)
-                player.play((event.modifiers & Qt.ControlModifier) ? runStart(currentIndex) : currentIndex)
+            if (currentIndex >= 0 && (event.modifiers & Qt.ControlModifier))
+                player.playFolderFrom(runStart(currentIndex))
+            else if (currentIndex >= 0)
+                player.play(currentIndex)
         } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             showKeyRow()
             if (currentItem)
@@ -171,7 +173,8 @@ ListView {
             run: row.startsFolder ? (list.runs.labelRevision, row.artist, row.album, row.duration,
                                      list.runs.run(row.index)) : null
             cover: row.startsFolder && run ? (list.runs.covers.revision, list.runs.covers.coverOf(run.folder)) : ""
-            onPlayRequested: list.player.play(row.index)
+            // Where the folder stopped, if it did.
+            onPlayRequested: list.player.playFolderFrom(row.index)
             onMenuRequested: rowMenu.openFor(row)
         }
         // The keyboard's row, while the list has the focus.

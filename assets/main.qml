@@ -303,6 +303,15 @@ Page {
         }
     }
 
+    // A folder that went on where it had stopped, with a way to start it over.
+    ResumeNotice {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: toast.visible ? 140 + toast.height + 8 : 140
+        width: Math.min(parent.width - 32, implicitWidth)
+        player: playerCtl
+    }
+
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
@@ -396,6 +405,7 @@ Page {
                 ["\u2191 / \u2193, Enter", qsTr("In the list or the search: choose a row, play it")],
                 ["Shift+F10", qsTr("The chosen row's menu")],
                 ["Ctrl+Enter", qsTr("Play the chosen row's folder")],
+                ["Ctrl+Home", qsTr("Start a resumed folder over")],
                 ["Ctrl+L", qsTr("The list or its folders")],
                 ["Backspace", qsTr("In the folders: one folder up")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],

@@ -15,6 +15,17 @@ QtObject {
 
     function note(call) { calls = calls.concat([call]) }
     function play(row) { note("play " + row); currentIndex = row }
+    // Resume by folder: the folders listened to before, by path, as {title, position, fraction}.
+    property var started: ({})
+    property int resumeRevision: 0
+    signal folderResumed(string folder, string title, real position)
+    function resumeFolder(path) {
+        note("resumeFolder " + path)
+        return started[path] !== undefined
+    }
+    function playFolderFrom(row) { note("playFolderFrom " + row); currentIndex = row }
+    function startOverFolder(path) { note("startOver " + path) }
+    function folderProgress(path) { return started[path] || {} }
     function playNext(row) {
         note("playNext " + row)
         if (row < 0 || row >= model.count || row === currentIndex)

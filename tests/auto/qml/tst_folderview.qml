@@ -146,6 +146,53 @@ TestCase {
         compare(view.player.calls, ["addFolder " + root + "/C"])
     }
 
+    // A folder listened to before shows how far it is; its Play goes on there (the player
+    // decides), and its menu offers to start it over. A folder not started offers no such thing.
+    function test_aStartedFolder_data() {
+        return [
+            { tag: "started", entry: "A", started: { title: "Chapter 7", position: 754000, fraction: 0.456 },
+              shown: "\u25B6 Chapter 7 \u00B7 12:34 \u00B7 45%", bar: true,
+              calls: ["resumeFolder A", "startOver A"] },
+            { tag: "started, length unknown", entry: "A", started: { title: "Ep 1", position: 3723000, fraction: -1 },
+              shown: "\u25B6 Ep 1 \u00B7 1:02:03", bar: false, calls: ["resumeFolder A", "startOver A"] },
+            { tag: "not started", entry: "B", started: null, shown: "", bar: false,
+              calls: ["resumeFolder B", "play 3"] }
+        ]
+    }
+
+    function test_aStartedFolder(data) {
+        var view = makeView()
+        var list = entries(view)
+        var started = {}
+        if (data.started)
+            started[root + "/" + data.entry] = data.started
+        view.player.started = started
+        view.folderModel.open(root)
+        waitListed(view, root)
+        var item = list.itemAtIndex(names(view).indexOf(data.entry))
+        var line = findChild(item, "entryResume")
+        compare(line.visible, data.shown.length > 0)
+        compare(line.text, data.shown)
+        compare(findChild(item, "entryResumeBar").visible, data.bar)
+        for (var step = 0; step < 2; ++step) {
+            mouseClick(item, item.width / 2, item.height / 2, Qt.RightButton)
+            var menu = findChild(view, "folderMenu")
+            tryVerify(function () { return menu.opened }, 5000, "the folder's menu")
+            waitForRendering(menu.contentItem)
+            var startOver = findChild(menu, "folderStartOverItem")
+            compare(startOver.visible, data.started !== null)
+            verify(!startOver.visible || startOver.height >= 48, "a finger's height")
+            var action = step === 0 || !startOver.visible ? findChild(menu, "folderPlayItem") : startOver
+            if (step === 1 && !startOver.visible) {
+                menu.close()
+                break
+            }
+            mouseClick(action, action.width / 2, action.height / 2)
+            tryVerify(function () { return !menu.visible }, 5000)
+        }
+        compare(view.player.calls.map(function (c) { return c.replace(root + "/", "") }), data.calls)
+    }
+
     function test_longPressOpensTheMenu() {
         var view = makeView()
         var list = entries(view)

@@ -94,13 +94,14 @@ TestCase {
         var header = findChild(list.itemAtIndex(1), "folderHeader")
         verify(header.height >= 48, "a finger's height")
         mouseClick(header, header.width / 2, header.height / 2)
-        compare(list.player.calls, ["play 1"])
-        // Ctrl+Enter on a row plays its folder from the folder's first row.
+        // The folder from its first row, or where it stopped (see the controller).
+        compare(list.player.calls, ["playFolderFrom 1"])
+        // Ctrl+Enter on a row plays its folder, as the header does; Enter plays the row itself.
         list.forceActiveFocus()
         list.currentIndex = 2
         keyClick(Qt.Key_Return, Qt.ControlModifier)
-        compare(list.player.calls, ["play 1", "play 1"])
+        compare(list.player.calls, ["playFolderFrom 1", "playFolderFrom 1"])
         keyClick(Qt.Key_Return)
-        compare(list.player.calls, ["play 1", "play 1", "play 2"])
+        compare(list.player.calls, ["playFolderFrom 1", "playFolderFrom 1", "play 2"])
     }
 }
