@@ -186,6 +186,46 @@ TestCase {
         verify(!findChild(plain.contentItem, "liveFoldersSwitch").visible)
     }
 
+    // Resume folders: each of the three choices by finger, kept across a restart, shown again.
+    function test_resumeFoldersChoice_data() {
+        return [
+            { tag: "always", name: "resumeAlways", mode: 1 },
+            { tag: "never", name: "resumeNever", mode: 2 },
+            { tag: "automatic", name: "resumeAutomatic", mode: 0 }
+        ]
+    }
+
+    function test_resumeFoldersChoice(data) {
+        var first = playerComponent.createObject(testCase)
+        compare(first.resumeFolders, 0, "automatic by default")
+        // Another choice first, so that each row changes something.
+        first.setResumeFolders(data.mode === 1 ? 2 : 1)
+        var dialog = createTemporaryObject(dialogComponent, testCase, { player: first })
+        dialog.open()
+        tryCompare(dialog, "opened", true, 5000)
+        var choice = findChild(dialog.contentItem, data.name)
+        verify(choice.visible && choice.width >= 48 && choice.height >= 48, choice.width + "x" + choice.height)
+        mouseClick(choice)
+        compare(first.resumeFolders, data.mode)
+        compare(Number(ApplicationUI.settings().value("player/resumeFolders", -1)), data.mode)
+        dialog.close()
+        destroyAndWait(first)
+
+        var second = makePlayer()
+        compare(second.resumeFolders, data.mode)
+        var again = createTemporaryObject(dialogComponent, testCase, { player: second })
+        again.open()
+        tryCompare(again, "opened", true, 5000)
+        verify(findChild(again.contentItem, data.name).checked)
+
+        // A player without resume by folder shows no choice.
+        var plain = createTemporaryObject(dialogComponent, testCase,
+                                          { player: createTemporaryObject(plainPlayerComponent, testCase) })
+        plain.open()
+        tryCompare(plain, "opened", true, 5000)
+        verify(!findChild(plain.contentItem, "resumeAlways").visible)
+    }
+
     function test_dialogControlsChangeTheSettings() {
         Fixture.addOutput("USB headset")
         var player = makePlayer()
