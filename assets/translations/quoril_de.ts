@@ -138,6 +138,16 @@
         <source>Shuffle this folder</source>
         <translation>Diesen Ordner mischen</translation>
     </message>
+    <message>
+        <location filename="../FolderView.qml"/>
+        <source>%1%</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <location filename="../FolderView.qml"/>
+        <source>Start over</source>
+        <translation>Von vorn beginnen</translation>
+    </message>
 </context>
 <context>
     <name>NowPlayingPanel</name>
@@ -233,6 +243,31 @@
         <location filename="../PlaybackSettingsDialog.qml" line="138"/>
         <source>Notify when the track changes</source>
         <translation>Bei Titelwechsel benachrichtigen</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Resume folders</source>
+        <translation>Ordner fortsetzen</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Always</source>
+        <translation>Immer</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <location filename="../PlaybackSettingsDialog.qml"/>
+        <source>Playing a folder again goes on where it stopped. Automatic: folders whose tracks last over 20 minutes, such as audiobooks and podcasts.</source>
+        <translation>Ein Ordner, der wieder abgespielt wird, geht dort weiter, wo er aufgehört hat. Automatisch: Ordner, deren Titel im Schnitt über 20 Minuten dauern, etwa Hörbücher und Podcasts.</translation>
     </message>
 </context>
 <context>
@@ -394,6 +429,29 @@
         <location filename="../PlayerController.qml" line="402"/>
         <source>Cannot save the play list as &quot;%1&quot;: that names no file</source>
         <translation>Die Wiedergabeliste kann nicht als „%1“ gespeichert werden: das nennt keine Datei</translation>
+    </message>
+</context>
+<context>
+    <name>ResumeNotice</name>
+    <message>
+        <location filename="../ResumeNotice.qml"/>
+        <source>Continuing at %1 of %2</source>
+        <translation>Weiter bei %1 von „%2“</translation>
+    </message>
+    <message>
+        <location filename="../ResumeNotice.qml"/>
+        <source>Start over</source>
+        <translation>Von vorn beginnen</translation>
+    </message>
+    <message>
+        <location filename="../ResumeNotice.qml"/>
+        <source>Start the folder over</source>
+        <translation>Den Ordner von vorn beginnen</translation>
+    </message>
+    <message>
+        <location filename="../ResumeNotice.qml"/>
+        <source>Play the folder from its beginning (Ctrl+Home)</source>
+        <translation>Den Ordner von Anfang an abspielen (Strg+Pos1)</translation>
     </message>
 </context>
 <context>
@@ -911,6 +969,11 @@ Erstellt am %1.</translation>
         <location filename="../main.qml" line="397"/>
         <source>The chosen row&apos;s menu</source>
         <translation>Das Menü der gewählten Zeile</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Start a resumed folder over</source>
+        <translation>Einen fortgesetzten Ordner von vorn beginnen</translation>
     </message>
 </context>
 </TS>
