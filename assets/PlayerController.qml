@@ -312,7 +312,7 @@ Item {
         player: player
         engine: media
         mode: session.resumeFolders
-        collecting: controller.collecting || controller.pendingRestore
+        collecting: controller.collecting || controller.pendingRestore || controller.restoring
         onResumed: function (folder, title, position) { controller.folderResumed(folder, title, position) }
     }
 

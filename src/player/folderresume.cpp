@@ -461,10 +461,10 @@ void FolderResume::save()
 }
 
 // Folders none of whose tracks the list holds any more are forgotten; not while the list is
-// still coming in.
+// still coming in, nor while it is empty (at a start, before the folders are collected).
 void FolderResume::prune()
 {
-    if (!m_model || m_collecting || m_model->loading())
+    if (!m_model || m_collecting || m_model->loading() || m_model->count() == 0)
         return;
     ensureLoaded();
     QStringList gone;

@@ -310,6 +310,8 @@ void TestFolderResume::foldersWhoseRowsAreGoneAreForgotten_data()
     QTest::addRow("one chapter removed") << "remove c3" << true;
     QTest::addRow("the list replaced by one without it") << "replace" << false;
     QTest::addRow("the list emptied while folders are collected") << "collect" << true;
+    // At a start, before the folders are collected.
+    QTest::addRow("the list empty") << "clear" << true;
 }
 
 void TestFolderResume::foldersWhoseRowsAreGoneAreForgotten()
@@ -330,6 +332,8 @@ void TestFolderResume::foldersWhoseRowsAreGoneAreForgotten()
         model.remove(Chapters.size(), Songs.size());
     } else if (change == QLatin1String("remove c3")) {
         model.remove(model.indexOfPath(pathOf(QStringLiteral("c3.mp3"))));
+    } else if (change == QLatin1String("clear")) {
+        model.clear();
     } else if (change == QLatin1String("replace")) {
         model.setRows(QVariantList{QVariantMap{{QStringLiteral("path"), pathOf(QStringLiteral("a2.mp3"))}}});
     } else {
