@@ -454,7 +454,7 @@ void TestFolderResume::killedWhilePlayingGoesOnThere()
             child.start();
             QVERIFY(child.waitForStarted());
             // A place well beyond the one kept by the round before.
-            QTRY_VERIFY_WITH_TIMEOUT(storedPoint(m_database, book()).second > before + 20000, 120000);
+            QTRY_VERIFY_WITH_TIMEOUT(storedPoint(m_database, book()).second > before + 20000, 60000);
             seen = storedPoint(m_database, book()).second;
             QVERIFY2(!child.waitForFinished(int(random.bounded(300u))),
                      "the child ended before it was killed");
