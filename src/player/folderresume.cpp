@@ -64,6 +64,12 @@ void FolderResume::setModel(TrackListModel* model)
         connect(model, &QAbstractItemModel::rowsInserted, this, &FolderResume::onRowsChanged);
         connect(model, &QAbstractItemModel::rowsMoved, this, &FolderResume::onRowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &FolderResume::onRowsChanged);
+        // A file or folder renamed on disk changes the rows' paths in place.
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(TrackListModel::PathRole))
+                        onRowsChanged();
+                });
         connect(model, &QAbstractItemModel::rowsRemoved, this, &FolderResume::onRowsGone);
         connect(model, &QAbstractItemModel::modelReset, this, &FolderResume::onRowsGone);
     }

@@ -125,6 +125,7 @@ private Q_SLOTS:
     void killedWhilePlayingGoesOnThere();
     void renamedOrRemovedTracks_data();
     void renamedOrRemovedTracks();
+    void renamedWhileTheListIsShown();
     void whereItApplies_data();
     void whereItApplies();
     void startOverForgetsThePlace();
@@ -544,6 +545,27 @@ void TestFolderResume::renamedOrRemovedTracks()
     QCOMPARE(playing(rig.get()), track);
     if (!track.isEmpty())
         QCOMPARE(rig->engine.position, position);
+}
+
+// Live folders rename the rows in place: a renamed chapter is found again, and a renamed folder
+// is known by its new path at once (its tracks, their lengths).
+void TestFolderResume::renamedWhileTheListIsShown()
+{
+    auto rig = newRig();
+    step(&rig, QStringLiteral("play c3"));
+    step(&rig, QStringLiteral("at 754000"));
+    step(&rig, QStringLiteral("play a1"));
+    QVERIFY(rig->resume.appliesTo(book()));
+    QCOMPARE(rig->model.renameFiles(pathOf(QStringLiteral("c3.mp3")), book() + QStringLiteral("/03 c3.mp3")),
+             1);
+    QVERIFY(rig->resume.resumeFolder(book()));
+    QCOMPARE(playing(rig.get()), QStringLiteral("03 c3.mp3"));
+    QCOMPARE(rig->engine.position, qint64(754000));
+
+    const QString renamed = m_root + QStringLiteral("/Book");
+    QCOMPARE(rig->model.renameFiles(book(), renamed), Chapters.size());
+    QVERIFY(!rig->resume.appliesTo(book()));
+    QVERIFY(rig->resume.appliesTo(renamed));
 }
 
 // ---- where it applies ------------------------------------------------------------------------
