@@ -74,10 +74,11 @@ void TagCacheReader::label(QVector<CollectedFile>* files)
         if (!readable)
             continue;
         file.state = CollectedFile::Uncached;
-        if (!LibraryDatabase::stampOf(file.path, &file.stamp))
+        LibraryDatabase::Stamp stamp;
+        if (!LibraryDatabase::stampOf(file.path, &stamp))
             continue;
         const auto it = cached.constFind(LibraryDatabase::nameOf(file.path));
-        if (it == cached.cend() || !LibraryDatabase::isFresh(*it, file.stamp))
+        if (it == cached.cend() || !LibraryDatabase::isFresh(*it, stamp))
             continue;
         file.labels = it->labels;
         file.state = CollectedFile::Cached;

@@ -20,8 +20,6 @@ struct CollectedFile
     };
     QString path;
     LibraryDatabase::Labels labels;
-    // The file as it was looked at (Uncached and Cached).
-    LibraryDatabase::Stamp stamp;
     State state = NotLookedUp;
 };
 Q_DECLARE_METATYPE(CollectedFile)
