@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <sys/stat.h>
 
 using Change = LibraryDatabase::Change;
 
