@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <limits>
 
-
 using Change = LibraryDatabase::Change;
 
 namespace {
