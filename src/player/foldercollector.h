@@ -1,9 +1,12 @@
 #pragma once
 
+#include "player/tagcachereader.h"
+
 #include <QObject>
 #include <QSemaphore>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <atomic>
 
@@ -38,6 +41,12 @@ public:
     // empty where nothing is. A look at the path itself, never a walk below it.
     Q_INVOKABLE QString canonicalPath(const QString& path) const;
 
+    // The same collection for the player's list: the files come as tracks() instead of batch(),
+    // each looked up in the tag cache of the database file cache_file (none for "") on the
+    // worker, so that the receiver only puts them in its list.
+    void collectTracks(const QStringList& path_list, const QStringList& file_ends_filter,
+                       const QString& cache_file);
+
 public Q_SLOTS:
     // Starts collecting below every path of path_list in turn, replacing this object's
     // previous collection; nothing of that one arrives after this call.
@@ -48,6 +57,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The next entries, in the order of the walk; on this object's thread.
     void batch(const QVariantList& entries);
+    // The next files of collectTracks(), in the order of the walk; on this object's thread.
+    void tracks(const QVector<CollectedFile>& files);
     // Entries collected so far by the current collection.
     void progress(int count);
     // The current collection has ended after count entries.
@@ -57,9 +68,21 @@ Q_SIGNALS:
     void namesLeftOut(int count);
 
 private:
-    void walk(const QStringList& path_list, const QStringList& file_ends_filter, quint64 generation);
-    void deliver(QVariantList* pending, int count, quint64 generation);
-    void arrive(const QVariantList& entries, int count, bool last, quint64 generation, int leftOut = 0);
+    // What a walk hands over: entry maps, or files looked up in a tag cache.
+    struct Batch
+    {
+        QVariantList entries;
+        QVector<CollectedFile> files;
+    };
+
+    void start(const QStringList& path_list, const QStringList& file_ends_filter, bool tracks,
+               const QString& cache_file);
+    // reader: null for entry maps; else the files are looked up with it (when it is open).
+    void walk(const QStringList& path_list, const QStringList& file_ends_filter, quint64 generation,
+              TagCacheReader* reader);
+    void deliver(QVariantList* pending, int count, quint64 generation, TagCacheReader* reader);
+    static Batch batchOf(QVariantList* pending, TagCacheReader* reader);
+    void arrive(const Batch& batch, int count, bool last, quint64 generation, int leftOut = 0);
 
     static std::atomic<BatchHook> s_batchHook;
 

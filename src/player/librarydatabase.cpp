@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -775,14 +776,63 @@ bool LibraryDatabase::savePlayOrder(const QList<int>& rows)
     return false;
 }
 
+bool LibraryDatabase::stampOf(const QString& path, Stamp* stamp)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    stamp->size = qint64(info.st_size);
+    stamp->mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    stamp->ctime = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return true;
+}
+
+bool LibraryDatabase::isFresh(const Cached& cached, const Stamp& stamp)
+{
+    return cached.size >= 0 && cached.size == stamp.size && cached.mtime == stamp.mtime &&
+           cached.ctime >= 0 && cached.ctime == stamp.ctime;
+}
+
 bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime,
                              Labels* labels) const
 {
     const Cached cached = cachedFolder(folderOf(path)).value(nameOf(path));
-    if (cached.size < 0 || cached.size != size || cached.mtime != mtime || cached.ctime < 0 ||
-        cached.ctime != ctime)
+    if (!isFresh(cached, Stamp{size, mtime, ctime}))
         return false;
     *labels = cached.labels;
+    return true;
+}
+
+bool LibraryDatabase::prepareFolderQuery(QSqlQuery* query)
+{
+    query->setForwardOnly(true);
+    return query->prepare(
+        QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track, duration, "
+                       "loudness_state, loudness, peak, seconds FROM tag_cache WHERE folder = ?"));
+}
+
+bool LibraryDatabase::runFolderQuery(QSqlQuery* query, const QString& folder, QHash<QString, Cached>* result)
+{
+    query->addBindValue(folder);
+    if (!query->exec())
+        return false;
+    while (query->next()) {
+        Cached cached;
+        cached.size = query->value(1).toLongLong();
+        cached.mtime = query->value(2).toLongLong();
+        cached.ctime = query->value(3).toLongLong();
+        cached.labels.title = query->value(4).toString();
+        cached.labels.artist = query->value(5).toString();
+        cached.labels.album = query->value(6).toString();
+        cached.labels.track = query->value(7).toInt();
+        cached.labels.duration = query->value(8).toInt();
+        cached.loudness.state = query->value(9).toInt();
+        cached.loudness.loudness = query->value(10).toDouble();
+        cached.loudness.peak = query->value(11).toDouble();
+        cached.loudness.seconds = query->value(12).toDouble();
+        result->insert(query->value(0).toString(), cached);
+    }
+    query->finish();
     return true;
 }
 
@@ -793,32 +843,13 @@ QHash<QString, LibraryDatabase::Cached> LibraryDatabase::cachedFolder(const QStr
         return result;
     if (!m_lookup) {
         m_lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-        m_lookup->setForwardOnly(true);
-        m_lookup->prepare(
-            QStringLiteral("SELECT name, size, mtime, ctime, title, artist, album, track, duration, "
-                           "loudness_state, loudness, peak, seconds FROM tag_cache WHERE folder = ?"));
+        prepareFolderQuery(m_lookup.get());
     }
-    QSqlQuery& query = *m_lookup;
-    query.addBindValue(folder);
-    if (!exec(query))
-        return result;
-    while (query.next()) {
-        Cached cached;
-        cached.size = query.value(1).toLongLong();
-        cached.mtime = query.value(2).toLongLong();
-        cached.ctime = query.value(3).toLongLong();
-        cached.labels.title = query.value(4).toString();
-        cached.labels.artist = query.value(5).toString();
-        cached.labels.album = query.value(6).toString();
-        cached.labels.track = query.value(7).toInt();
-        cached.labels.duration = query.value(8).toInt();
-        cached.loudness.state = query.value(9).toInt();
-        cached.loudness.loudness = query.value(10).toDouble();
-        cached.loudness.peak = query.value(11).toDouble();
-        cached.loudness.seconds = query.value(12).toDouble();
-        result.insert(query.value(0).toString(), cached);
+    if (!runFolderQuery(m_lookup.get(), folder, &result)) {
+        qWarning() << "library database: the tag cache of" << folder
+                   << "could not be read:" << m_lookup->lastError().text();
+        result.clear();
     }
-    query.finish();
     return result;
 }
 

@@ -162,6 +162,24 @@ public:
         Labels labels;
         Loudness loudness;
     };
+    // What tells that a file is as it was when its tags were read: its size, modification time
+    // (ms) and change time (ns). Tag editors may keep the size and set the modification time
+    // back; nothing sets the change time back.
+    struct Stamp
+    {
+        qint64 size = -1;
+        qint64 mtime = 0;
+        qint64 ctime = -1;
+    };
+    // The stamp of a regular file; false when there is none to look at.
+    static bool stampOf(const QString& path, Stamp* stamp);
+    // Whether what the cache holds was read from the file as it is now.
+    static bool isFresh(const Cached& cached, const Stamp& stamp);
+    // The query behind cachedFolder(), for a connection of another thread: prepared once, run
+    // once per folder; false when it failed.
+    static bool prepareFolderQuery(QSqlQuery* query);
+    static bool runFolderQuery(QSqlQuery* query, const QString& folder, QHash<QString, Cached>* result);
+
     // The cached labels of a file, if its size, modification and change time are those cached.
     bool lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime, Labels* labels) const;
     // Everything cached for the files of one folder, by file name.

@@ -26,8 +26,6 @@ namespace {
 
 const QString PathKey = QStringLiteral("path");
 const QString NameKey = QStringLiteral("name");
-const QString TypeKey = QStringLiteral("type");
-const QString FileType = QStringLiteral("file");
 
 // Whether the normalised path is the folder or lies inside it.
 bool isWithin(const QString& path, const QString& folder)
@@ -70,7 +68,7 @@ LibraryFeed::LibraryFeed(QObject* parent)
     : QObject(parent), m_collector(new FolderCollector(this)), m_watcher(new FolderWatcher(this)),
       m_rewatchTimer(new QTimer(this)), m_diskTimer(new QTimer(this))
 {
-    connect(m_collector, &FolderCollector::batch, this, &LibraryFeed::onBatch);
+    connect(m_collector, &FolderCollector::tracks, this, &LibraryFeed::onTracks);
     connect(m_collector, &FolderCollector::finished, this, &LibraryFeed::onFinished);
     connect(m_collector, &FolderCollector::namesLeftOut, this, &LibraryFeed::namesLeftOut);
     connectLiveFolders();
@@ -278,9 +276,12 @@ void LibraryFeed::reload()
     setCollectedCount(0);
     m_replaces = true;
     setCollecting(true);
-    m_collector->collect(m_folders, m_endings);
     // A list still coming is not kept: a start before it is whole collects it again.
     m_model->expectList();
+    // The walk labels what it finds from the tag cache itself; the model's own look-up is the
+    // fall-back. A list kept in memory only reads no cache.
+    const bool cache = m_model->isOpen() && m_model->database();
+    m_collector->collectTracks(m_folders, m_endings, cache ? m_model->database()->filePath() : QString());
 }
 
 void LibraryFeed::cancel()
@@ -297,23 +298,19 @@ void LibraryFeed::cancel()
     Q_EMIT collectionCancelled();
 }
 
-void LibraryFeed::onBatch(const QVariantList& entries)
+void LibraryFeed::onTracks(const QVector<CollectedFile>& files)
 {
-    QStringList paths;
-    paths.reserve(entries.size());
-    for (const QVariant& entry : entries) {
-        const QVariantMap map = entry.toMap();
-        if (map.value(TypeKey).toString() != FileType)
-            continue;
-        const QString path = map.value(PathKey).toString();
+    QVector<CollectedFile> fresh;
+    fresh.reserve(files.size());
+    for (const CollectedFile& file : files) {
         const qsizetype before = m_seen.size();
-        m_seen.insert(path);
+        m_seen.insert(file.path);
         if (m_seen.size() != before)
-            paths.append(path);
+            fresh.append(file);
     }
     if (m_replaces)
         replaceForCollection();
-    appendRows(paths);
+    appendRows(fresh);
 }
 
 void LibraryFeed::onFinished(int count)
@@ -340,13 +337,13 @@ void LibraryFeed::replaceForCollection()
 }
 
 // One batch of collected rows goes to the end of the list in one step, and to the resolver.
-void LibraryFeed::appendRows(const QStringList& paths)
+void LibraryFeed::appendRows(const QVector<CollectedFile>& files)
 {
-    if (paths.isEmpty())
+    if (files.isEmpty())
         return;
-    const int count = int(paths.size());
+    const int count = int(files.size());
     // Rows whose tags are cached come labelled; only the others go to the resolver.
-    const int first = m_model->appendFiles(paths);
+    const int first = m_model->appendCollected(files);
     setCollectedCount(m_collectedCount + count);
     connectResolver();
     if (m_resolver) {

@@ -200,12 +200,12 @@ private:
     };
 
     void collect();
-    void onBatch(const QVariantList& entries);
+    void onTracks(const QVector<CollectedFile>& files);
     void onFinished(int count);
     void replaceForCollection();
     void beginReplacingRows();
     void endReplacingRows();
-    void appendRows(const QStringList& paths);
+    void appendRows(const QVector<CollectedFile>& files);
     void connectResolver();
     void forgetReports();
     int batchRow(int index, const QString& path);

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <sys/stat.h>
-
 using Change = LibraryDatabase::Change;
 
 namespace {
@@ -31,26 +29,12 @@ const QString FailureKey = QStringLiteral("failure");
 const QString TypeKey = QStringLiteral("type");
 const QString DurationKey = QStringLiteral("duration");
 
-// What tells that a file is as it was when its tags were read: its size, modification time
-// (ms) and change time (ns). Tag editors may keep the size and set the modification time
-// back; nothing sets the change time back.
-struct FileStamp
-{
-    qint64 size = -1;
-    qint64 mtime = 0;
-    qint64 ctime = -1;
-};
+using FileStamp = LibraryDatabase::Stamp;
 
 // False when the file cannot be read.
 bool fileStamp(const QString& path, FileStamp* stamp)
 {
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    stamp->size = qint64(info.st_size);
-    stamp->mtime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    stamp->ctime = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return true;
+    return LibraryDatabase::stampOf(path, stamp);
 }
 
 bool hasScheme(const QString& path)
@@ -677,8 +661,7 @@ void TrackListModel::labelFromCache(QVector<Row>* rows)
         }
         const auto it = cached.constFind(LibraryDatabase::nameOf(row.path));
         FileStamp stamp;
-        if (it == cached.cend() || !fileStamp(row.path, &stamp) || stamp.size != it->size ||
-            stamp.mtime != it->mtime || it->ctime < 0 || stamp.ctime != it->ctime)
+        if (it == cached.cend() || !fileStamp(row.path, &stamp) || !LibraryDatabase::isFresh(*it, stamp))
             continue;
         row.labels = it->labels;
         row.resolved = true;
@@ -778,10 +761,37 @@ void TrackListModel::append(const QJSValue& rows)
 
 int TrackListModel::appendFiles(const QStringList& paths)
 {
-    QVector<Row> rows(paths.size());
+    QVector<CollectedFile> files(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i)
-        rows[i].path = paths.at(i);
-    labelFromCache(&rows);
+        files[i].path = paths.at(i);
+    return appendCollected(files);
+}
+
+int TrackListModel::appendCollected(const QVector<CollectedFile>& files)
+{
+    QVector<Row> rows(files.size());
+    // What the collection read from the cache counts only while the list keeps one.
+    const bool cached = isOpen();
+    QVector<Row> unknown;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const CollectedFile& file = files.at(i);
+        Row& row = rows[i];
+        row.path = file.path;
+        if (cached && file.state == CollectedFile::Cached) {
+            row.labels = file.labels;
+            row.resolved = true;
+        } else if (file.state == CollectedFile::NotLookedUp) {
+            unknown.append(row);
+        }
+    }
+    if (!unknown.isEmpty()) {
+        labelFromCache(&unknown);
+        auto next = unknown.cbegin();
+        for (qsizetype i = 0; i < files.size() && next != unknown.cend(); ++i) {
+            if (files.at(i).state == CollectedFile::NotLookedUp)
+                rows[i] = *next++;
+        }
+    }
     if (m_matching) {
         const int first = m_matched;
         const auto differs =
@@ -1018,6 +1028,7 @@ void TrackListModel::expectList()
 {
     if (!isOpen())
         return;
+    writeCache();
     // Every list committed from now on has a later generation than any queued so far.
     Change expect;
     expect.kind = Change::Expect;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/librarydatabase.h"
+#include "player/tagcachereader.h"
 
 #include <QAbstractListModel>
 #include <QJSValue>
@@ -105,6 +106,9 @@ public:
     // of the first of them: the end of the list, or the next row compared while a collected
     // list is matched against the one on show (see startCollectedList()).
     int appendFiles(const QStringList& paths);
+    // The same for files a collection looked up in the tag cache already: those it found there
+    // come labelled, those it could not look up are looked up here.
+    int appendCollected(const QVector<CollectedFile>& files);
     void insert(int index, const QVariant& rows);
     Q_INVOKABLE void remove(int index, int count = 1);
     Q_INVOKABLE void move(int from, int to, int count = 1);
@@ -130,6 +134,7 @@ public:
     Q_INVOKABLE void abandonList();
     // Notes that a new list is on its way (written in turn with the other changes): until
     // one is committed, listUnfinished() tells a later start that the saved list is stale.
+    // The tags read so far are cached at once, for the collection to find them there.
     Q_INVOKABLE void expectList();
     Q_INVOKABLE bool listUnfinished() const;
     // Replaces every row at once.

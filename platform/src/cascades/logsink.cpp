@@ -4,6 +4,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,11 @@ namespace {
 
 // Small enough that little is held back, large enough to spare most system calls.
 constexpr qsizetype BlockSize = 16 * 1024;
+// How long lines of other threads may wait for the main thread to write them out. A busy
+// worker (a walk of 100,000 files logs three lines a file) fills its blocks and writes them
+// itself meanwhile, so the main thread writes the rest a few times a second rather than on
+// every turn of its event loop.
+constexpr int OtherThreadsFlushMs = 25;
 
 // A fixed block rather than a growing array: a fatal signal writes out whatever it holds
 // without taking a lock or touching the heap, which is all a signal handler may do. A plain
@@ -32,6 +38,8 @@ constexpr qsizetype BlockSize = 16 * 1024;
 std::mutex s_mutex;
 char s_block[BlockSize];
 std::atomic<size_t> s_used{0};
+// The block holds lines of the main thread: its event loop writes them out before it waits.
+bool s_mainLines = false;
 QtMessageHandler s_previous = nullptr;
 QAtomicInt s_installed;
 QAtomicInt s_flushPosted;
@@ -97,6 +105,7 @@ void flushLocked()
         return;
     writeAll(s_block, used);
     s_used = 0;
+    s_mainLines = false;
     rotateIfFull();
 }
 
@@ -104,6 +113,15 @@ void flush()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     flushLocked();
+}
+
+// Before the main thread's event loop waits: its own lines go out; those of other threads
+// have their flush on the way (requestFlushFromMainThread()).
+void flushMainLines()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_mainLines)
+        flushLocked();
 }
 
 void appendLocked(const QByteArray& line)
@@ -159,9 +177,11 @@ void requestFlushFromMainThread()
         return;
     QMetaObject::invokeMethod(
         app,
-        [] {
-            s_flushPosted.storeRelaxed(0);
-            flush();
+        [app] {
+            QTimer::singleShot(OtherThreadsFlushMs, app, [] {
+                s_flushPosted.storeRelaxed(0);
+                flush();
+            });
         },
         Qt::QueuedConnection);
 }
@@ -181,6 +201,8 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         }
         const QCoreApplication* app = QCoreApplication::instance();
         fromOtherThread = !app || app->thread() != QThread::currentThread();
+        if (!fromOtherThread)
+            s_mainLines = true;
     }
     if (fromOtherThread)
         requestFlushFromMainThread();
@@ -194,7 +216,8 @@ void installLogSink()
         return;
     s_previous = qInstallMessageHandler(&handler);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        s_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &flush);
+        s_idleConnection =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &flushMainLines);
     handleFatalSignals();
     static bool atExitRegistered = false;
     if (!atExitRegistered) {

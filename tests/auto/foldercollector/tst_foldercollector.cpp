@@ -1,15 +1,19 @@
 // The background collection: the same entries, order and log lines as the synchronous one,
-// handed over in batches; replacing and destroying collections mid-walk; the scene type.
+// handed over in batches; replacing and destroying collections mid-walk; the scene type; the
+// player's collection, labelled from the tag cache on the worker.
 #include "applicationui.h"
 #include "filetree.h"
 #include "player/foldercollector.h"
+#include "player/librarydatabase.h"
 #include "testmain.h"
 #include "testsandbox.h"
 
 #include <bb/cascades/AbstractPane>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
@@ -173,6 +177,8 @@ private Q_SLOTS:
     void sceneDocumentCreatesFolderCollector();
     void canonicalPath_data();
     void canonicalPath();
+    void tracksAreLabelledFromTheCache_data();
+    void tracksAreLabelledFromTheCache();
 
 private:
     TestSandbox* m_sandbox = nullptr;
@@ -574,3 +580,115 @@ void TestFolderCollector::canonicalPath()
 
 VINDREL_TEST_MAIN(TestFolderCollector)
 #include "tst_foldercollector.moc"
+
+void TestFolderCollector::tracksAreLabelledFromTheCache_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("cached");
+    // How the cached stamp of a/1.mp3 differs from the file's.
+    QTest::addColumn<qint64>("sizeOff");
+    QTest::addColumn<qint64>("mtimeOff");
+    QTest::addColumn<qint64>("ctimeOff");
+    QTest::addColumn<bool>("withoutCtime");
+    QTest::addColumn<int>("expected");
+    const int cached = CollectedFile::Cached;
+    const int uncached = CollectedFile::Uncached;
+    const int notLookedUp = CollectedFile::NotLookedUp;
+    QTest::addRow("unchanged since cached") << "open" << true << 0LL << 0LL << 0LL << false << cached;
+    QTest::addRow("size differs") << "open" << true << 1LL << 0LL << 0LL << false << uncached;
+    QTest::addRow("modification time differs") << "open" << true << 0LL << 1LL << 0LL << false << uncached;
+    QTest::addRow("retagged, size and modification time kept")
+        << "open" << true << 0LL << 0LL << 1LL << false << uncached;
+    QTest::addRow("cached before change times were kept")
+        << "open" << true << 0LL << 0LL << 0LL << true << uncached;
+    QTest::addRow("not in the cache") << "open" << false << 0LL << 0LL << 0LL << false << uncached;
+    QTest::addRow("no cache given") << "none" << true << 0LL << 0LL << 0LL << false << notLookedUp;
+    QTest::addRow("database file not there")
+        << "missing" << true << 0LL << 0LL << 0LL << false << notLookedUp;
+    QTest::addRow("not a database") << "garbage" << true << 0LL << 0LL << 0LL << false << notLookedUp;
+}
+
+// The player's collection looks each file up in the tag cache on the worker, through a
+// connection of its own beside the list's (which stays open and writing): labels only for a
+// file whose size, modification and change time are those cached; a cache it cannot read
+// leaves the files to be looked up by the list itself.
+void TestFolderCollector::tracksAreLabelledFromTheCache()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, cached);
+    QFETCH(qint64, sizeOff);
+    QFETCH(qint64, mtimeOff);
+    QFETCH(qint64, ctimeOff);
+    QFETCH(bool, withoutCtime);
+    QFETCH(int, expected);
+    const QStringList files{tree(QStringLiteral("music/a/1.mp3")), tree(QStringLiteral("music/a/2.mp3")),
+                            tree(QStringLiteral("music/b/3.mp3"))};
+    for (const QString& path : files) {
+        QVERIFY(makeFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("ID3 and some frames") > 0);
+    }
+    const QString dbFile = tree(QStringLiteral("data/library.db"));
+    QVERIFY(QDir().mkpath(tree(QStringLiteral("data"))));
+    LibraryDatabase db(dbFile);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    // a/1.mp3 as the row asks, b/3.mp3 as it is: another folder's query.
+    QVector<LibraryDatabase::Change> changes;
+    const auto cache = [&](const QString& path, const QString& title, qint64 size, qint64 mtime,
+                           qint64 ctime) {
+        LibraryDatabase::Stamp stamp;
+        QVERIFY(LibraryDatabase::stampOf(path, &stamp));
+        LibraryDatabase::Change change;
+        change.kind = LibraryDatabase::Change::CacheTags;
+        change.row.path = path;
+        change.row.labels.title = title;
+        change.row.resolved = true;
+        change.size = stamp.size + size;
+        change.mtime = stamp.mtime + mtime;
+        change.ctime = ctime < 0 ? -1 : stamp.ctime + ctime;
+        changes.append(change);
+    };
+    if (cached)
+        cache(files.at(0), QStringLiteral("One"), sizeOff, mtimeOff, withoutCtime ? -1 : ctimeOff);
+    cache(files.at(2), QStringLiteral("Three"), 0, 0, 0);
+    QVERIFY(db.apply(changes));
+    QString given = dbFile;
+    if (database == QLatin1String("none")) {
+        given.clear();
+    } else if (database == QLatin1String("missing")) {
+        given = tree(QStringLiteral("data/gone.db"));
+    } else if (database == QLatin1String("garbage")) {
+        given = tree(QStringLiteral("data/garbage.db"));
+        QFile garbage(given);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        QVERIFY(garbage.write(QByteArray(8192, 'x')) > 0);
+    }
+
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    FolderCollector collector;
+    QSignalSpy tracks(&collector, &FolderCollector::tracks);
+    QSignalSpy batches(&collector, &FolderCollector::batch);
+    QSignalSpy finished(&collector, &FolderCollector::finished);
+    collector.collectTracks({tree(QStringLiteral("music"))}, {QStringLiteral(".mp3")}, given);
+    const bool ended = finished.wait(60000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    QCOMPARE(batches.size(), 0);
+    QVector<CollectedFile> found;
+    for (const QList<QVariant>& call : std::as_const(tracks))
+        found += call.first().value<QVector<CollectedFile>>();
+    QCOMPARE(found.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        QCOMPARE(found.at(i).path, QFileInfo(files.at(i)).canonicalFilePath());
+
+    QCOMPARE(int(found.at(0).state), expected);
+    QCOMPARE(found.at(0).labels.title, expected == CollectedFile::Cached ? QStringLiteral("One") : QString());
+    // Not cached at all.
+    QCOMPARE(int(found.at(1).state), database == QLatin1String("open") ? int(CollectedFile::Uncached)
+                                                                       : int(CollectedFile::NotLookedUp));
+    QCOMPARE(found.at(1).labels.title, QString());
+    const bool readable = database == QLatin1String("open");
+    QCOMPARE(int(found.at(2).state), readable ? int(CollectedFile::Cached) : int(CollectedFile::NotLookedUp));
+    QCOMPARE(found.at(2).labels.title, readable ? QStringLiteral("Three") : QString());
+}

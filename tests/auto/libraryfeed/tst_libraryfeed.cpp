@@ -3,16 +3,25 @@
 // without passing through a script, and a new choice, a reload or a quit while folders are
 // collected leave no row of the replaced collection behind.
 #include "filetree.h"
+#include "player/foldercollector.h"
 #include "player/libraryfeed.h"
 #include "player/tracklistmodel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // Stands in for the scene's resolver: keeps every list it is handed, and reports what the
 // test asks, as the real one does, numbered by the place in the list it was handed.
@@ -137,6 +146,8 @@ private Q_SLOTS:
     void aCoveredFolderIsNotAdded();
     void openedItems_data();
     void openedItems();
+    void aReloadLabelsFromTheCache_data();
+    void aReloadLabelsFromTheCache();
 
 private:
     QString at(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -480,3 +491,113 @@ void TestLibraryFeed::openedItems()
 
 QTEST_GUILESS_MAIN(TestLibraryFeed)
 #include "tst_libraryfeed.moc"
+
+void TestLibraryFeed::aReloadLabelsFromTheCache_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("files");
+    // The files handed to the resolver after the reload; every other one comes labelled.
+    QTest::addColumn<QStringList>("handed");
+    QTest::addRow("nothing changed") << "none" << 3 << QStringList();
+    QTest::addRow("a file rewritten since") << "rewritten" << 3 << strings({"002.mp3"});
+    // More than a batch: the walk looks the first batch up before the reload's turn ends.
+    QTest::addRow("tags reported just before the reload")
+        << "unsaved" << FolderCollector::BatchSize + 10 << QStringList();
+    QTest::addRow("the database file gone from its folder") << "removed" << 3 << QStringList();
+    QTest::addRow("the database kept by another player")
+        << "kept" << 3 << strings({"001.mp3", "002.mp3", "003.mp3"});
+}
+
+// A reload labels the rows of unchanged files from the tag cache (looked up beside the walk,
+// or by the list itself where the walk could not read it) and hands the resolver the rest; a
+// list kept in memory only, because another player keeps the database, reads nothing of it.
+void TestLibraryFeed::aReloadLabelsFromTheCache()
+{
+    QFETCH(QString, change);
+    QFETCH(int, files);
+    QFETCH(QStringList, handed);
+    const QString folder = at(QStringLiteral("cached-") + QString::fromLatin1(QTest::currentDataTag()));
+    QStringList names;
+    for (int i = 1; i <= files; ++i)
+        names.append(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList labelled;
+    for (const QString& name : std::as_const(names)) {
+        if (!handed.contains(name))
+            labelled.append(name);
+    }
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    };
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : std::as_const(names))
+        QVERIFY(write(name, name.toUtf8()));
+    const QString database = folder + QStringLiteral(".db");
+    auto library = std::make_unique<Library>(database);
+    QCOMPARE(library->opened, QString());
+    library->feed.chooseFolders({folder});
+    QVERIFY(collected(library.get()));
+    library->bridge.resolver.reportAll();
+    QCOMPARE(library->model.labelledCount(), files);
+    if (change != QLatin1String("unsaved"))
+        QVERIFY(library->model.flush());
+    if (change == QLatin1String("rewritten")) {
+        QVERIFY(write(QStringLiteral("002.mp3"), "longer than it was"));
+    } else if (change == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(database));
+    }
+    int keeper = -1;
+    if (change == QLatin1String("kept")) {
+        // Another player's lock on the database, which holds the cache as this one left it.
+        library.reset();
+        keeper = ::open(QFile::encodeName(database + QStringLiteral(".lock")).constData(), O_RDWR);
+        QVERIFY(keeper >= 0);
+        QCOMPARE(::flock(keeper, LOCK_EX | LOCK_NB), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept by another process")));
+        library = std::make_unique<Library>(database);
+        QCOMPARE(library->opened, QStringLiteral("busy"));
+    }
+    FakeResolver& resolver = library->bridge.resolver;
+    resolver.batches.clear();
+    std::atomic<int> delivered{0};
+    static std::atomic<int>* s_delivered = nullptr;
+    s_delivered = &delivered;
+    FolderCollector::setBatchHook([](FolderCollector*) { ++*s_delivered; });
+    library->feed.chooseFolders({folder});
+    if (change == QLatin1String("unsaved")) {
+        // The walk looks its first batch up while this thread has not turned yet.
+        QDeadlineTimer deadline(60000);
+        while (delivered == 0 && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QCOMPARE(delivered.load(), 1);
+    }
+    const bool again = collected(library.get());
+    FolderCollector::setBatchHook(nullptr);
+    if (keeper >= 0)
+        ::close(keeper);
+    QVERIFY(again);
+
+    QStringList came;
+    QStringList titled;
+    for (int row = 0; row < library->model.count(); ++row) {
+        const QString name = QFileInfo(library->model.pathAt(row)).fileName();
+        came.append(name);
+        const QString title = library->model.valueAt(row, QStringLiteral("title")).toString();
+        if (library->model.valueAt(row, QStringLiteral("resolved")).toBool()) {
+            titled.append(name);
+            QCOMPARE(title, QStringLiteral("T ") + name);
+        }
+    }
+    QCOMPARE(came, names);
+    QCOMPARE(titled, labelled);
+    // Labelled rows go along as "resolved", so that the places stay those of the rows.
+    QStringList handedNames;
+    for (const QVariantList& batch : std::as_const(resolver.batches)) {
+        for (const QVariant& entry : batch) {
+            const QVariantMap map = entry.toMap();
+            if (map.value(QStringLiteral("type")).toString() == QLatin1String("file"))
+                handedNames.append(QFileInfo(map.value(QStringLiteral("path")).toString()).fileName());
+        }
+    }
+    QCOMPARE(handedNames, handed);
+}
