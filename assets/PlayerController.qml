@@ -27,6 +27,8 @@ Item {
     property alias repeatMode: queue.repeatMode
     property alias shuffleOrder: queue.shuffleOrder
     property alias history: queue.history
+    // The tracks queued to play next, apart from the list (UpNextQueue: path, title, artist, row).
+    readonly property var upNext: queue.upNext
     // Playback settings. The output device is the user's choice, kept even while that device
     // is away; the engine's outputDevice says which output is in use.
     property alias outputDevice: session.outputDevice
@@ -142,12 +144,28 @@ Item {
         feed.appendTrack(String(path), String(name || Tracks.fileName(path)))
     }
 
-    // Moves a row to play right after the current track (to the top when none is current).
-    function playNext(index) {
-        if (index < 0 || index >= trackModel.count || index === currentIndex)
+    // ---- the queue -------------------------------------------------------------------------
+
+    // Queues rows' tracks, in the order given: to play right after the current track (ahead
+    // of what is queued), or after what is queued. The list stays as it is.
+    function playNext(index) { playRowsNext([index]) }
+    function addToQueue(index) { queueRows([index]) }
+    function playRowsNext(rows) { queue.upNext.playNext(validRows(rows)) }
+    function queueRows(rows) { queue.upNext.add(validRows(rows)) }
+    function validRows(rows) {
+        return rows.filter(function (row) { return row >= 0 && row < trackModel.count })
+    }
+    function moveQueued(from, to) { return queue.upNext.move(from, to) }
+    function removeQueued(index) { queue.upNext.remove(index) }
+    function clearQueue() { queue.upNext.clear() }
+    // Plays a queued track now; it leaves the queue as it starts.
+    function playQueued(index) {
+        var row = queue.upNext.rowAt(index)
+        if (row < 0)
             return
-        queue.playNext(index)
-        rowsRearranged()
+        if (index > 0)
+            queue.upNext.move(index, 0)
+        player.start(row)
     }
 
     // Takes a row out of the list; taking the current track out stops it.

@@ -609,6 +609,8 @@ void PlayerSession::finishRestore(const QString& opened, const State& state)
         m_player->setListEnded(state.position < 0);
         m_player->setPendingPosition(qint64(std::max(0.0, state.position)));
     }
+    // After the current track: it is not taken off the queue by coming back.
+    m_queue->upNext()->restore();
     tellOpened(opened);
     // The folders stay; the list starts empty until they are collected again.
     if (opened == QLatin1String("corrupt") || opened == QLatin1String("newer"))

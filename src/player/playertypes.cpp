@@ -11,6 +11,7 @@
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
+#include "player/upnextqueue.h"
 
 #include <QtQml/qqml.h>
 
@@ -26,6 +27,8 @@ void registerPlayerTypes()
     qmlRegisterType<LoudnessScanner>("app.lib", 1, 0, "LoudnessScanner");
     qmlRegisterType<FolderModel>("app.lib", 1, 0, "FolderModel");
     qmlRegisterType<FolderRuns>("app.lib", 1, 0, "FolderRuns");
+    qmlRegisterUncreatableType<UpNextQueue>("app.lib", 1, 0, "UpNextQueue",
+                                            QStringLiteral("The play queue keeps its own"));
     qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
                                              QStringLiteral("Each folder model and run keeps its own"));
 }

@@ -2,7 +2,7 @@
 // on the same settings file and library database: the settings read back and checked, the
 // saved list and its place restored (from the database, from an earlier version's settings,
 // after a damaged or newer or busy database, after a collection the last run did not finish),
-// and the place kept as the run goes.
+// the place kept as the run goes, and the queue of tracks to play next.
 #include "fakeengine.h"
 #include "player/libraryfeed.h"
 #include "player/playersession.h"
@@ -111,6 +111,8 @@ private Q_SLOTS:
     void aListLostLaterStopsPlayback();
     void aCollectionBringsBackWhatPlayed_data();
     void aCollectionBringsBackWhatPlayed();
+    void theQueueComesBack_data();
+    void theQueueComesBack();
 
 private:
     std::unique_ptr<Run> start(const QString& outcome = QString());
@@ -599,6 +601,40 @@ void TestPlayerSession::aCollectionBringsBackWhatPlayed()
     QCOMPARE(run->player.keptPath(), QString());
     QVERIFY(run->session.restoreWhenCollected().isEmpty());
     QVERIFY(!run->session.pendingRestore());
+}
+
+// ---- the queue ---------------------------------------------------------------------------
+
+void TestPlayerSession::theQueueComesBack_data()
+{
+    QTest::addColumn<QString>("queued");
+
+    QTest::addRow("another track") << "c";
+    QTest::addRow("two, one of them twice") << "cxc";
+    // Coming back as the current track does not take it off the queue.
+    QTest::addRow("the playing track again") << "a";
+}
+
+void TestPlayerSession::theQueueComesBack()
+{
+    QFETCH(QString, queued);
+    {
+        auto run = start();
+        run->session.restore();
+        run->feed.replaceRows(rowsOf(QStringLiteral("abcxy")));
+        run->player.play(0);
+        for (const QChar letter : queued)
+            run->queue.addToQueue(run->model.indexOfPath(path(letter)));
+    }
+    auto run = start();
+    run->session.restore();
+    QCOMPARE(run->current(), QStringLiteral("a"));
+    QString letters;
+    for (const QString& entry : run->queue.upNext()->paths())
+        letters.append(QFileInfo(entry).completeBaseName());
+    QCOMPARE(letters, queued);
+    // The engine is told the queue's head as the track after the restored one.
+    QCOMPARE(run->engine.nextSource, run->queue.urlOf(run->model.indexOfPath(path(queued.left(1)))));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerSession)

@@ -792,12 +792,14 @@ TestCase {
         player.previous()
         compare(player.currentIndex, 0)
         compareQueued(player, 1)
-        // The queued row moves when the order changes under it.
+        // A track queued to play next is what the engine takes next, wherever its row is.
         player.playNext(4)
-        compare(player.model.get(1).name, "05.wav")
-        compareQueued(player, 1)
+        compare(player.model.get(4).name, "05.wav")
+        compareQueued(player, 4)
         player.removeTrack(1)
-        compare(player.model.get(1).name, "02.wav")
+        compare(player.model.get(3).name, "05.wav")
+        compareQueued(player, 3)
+        player.clearQueue()
         compareQueued(player, 1)
         player.play(2)
         compareQueued(player, 3)
