@@ -108,15 +108,7 @@ Item {
             controller.say(qsTr("%1 is gone: its %n track(s) stay in the list until it is back", "", tracks).arg(folder))
         }
         onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
-        // What plays follows the collection in the session.
-        onRowsReplacing: controller.stop()
-        onRowsReplaced: {
-            controller.currentIndex = -1
-            queue.clear()
-            queue.reshuffle()
-            controller.refreshCurrent()
-            controller.listChanged()
-        }
+        // What plays follows the collection, and a list given whole, in the session.
         onCurrentLabelled: controller.refreshCurrent()
         // At the end of the list the new track may be the next one.
         onTrackAppended: if (controller.currentIndex >= 0) controller.queueNext()

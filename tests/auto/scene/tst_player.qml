@@ -1275,11 +1275,15 @@ TestCase {
         collected(player)
         compare(player.model.count, 4)
         compare(player.currentPath, longDir + "/long.wav")
-        // A play list replaces the list and plays from its start.
+        // A play list replaces the list; the track that plays goes on, and the play list's
+        // first track follows it.
         player.openItems([dir + "/mix.m3u8"])
         collected(player)
         compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
-        compare(player.currentIndex, 0)
+        compare(player.currentIndex, -1)
+        compare(player.keptPath, longDir + "/long.wav")
+        verify(player.playing)
+        compare(player.rowOfUrl(player.mediaPlayer.nextSource), 0)
         // Anything else is refused, and says so.
         var refused = [dir + "/notes.txt", dir + "/missing.mp3", "relative/path.mp3", "http://example.org/a.mp3"]
         for (var i = 0; i < refused.length; ++i) {
