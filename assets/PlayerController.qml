@@ -263,6 +263,9 @@ Item {
     }
 
     function refreshCurrent() {
+        // A track that plays on outside a new list keeps what it showed.
+        if (currentIndex < 0 && keptPath.length > 0 && keptPath === currentPath)
+            return
         if (currentIndex < 0 || currentIndex >= trackModel.count) {
             currentTitle = ""; currentArtist = ""; currentAlbum = ""; currentPath = ""; artUrl = ""
             return

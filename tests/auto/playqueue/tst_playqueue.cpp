@@ -51,6 +51,7 @@ private Q_SLOTS:
     void theQueueInsideTheJoinWindow_data();
     void theQueueInsideTheJoinWindow();
     void theQueueFollowsTheList();
+    void theQueueInShuffleMode();
     void theQueueSurvivesARestart_data();
     void theQueueSurvivesARestart();
     void changesInsideTheJoinWindow_data();
@@ -558,6 +559,28 @@ void TestPlayQueue::theQueueFollowsTheList()
     QCOMPARE(letterAt(m_queue->listIndex()), QStringLiteral("b"));
     QCOMPARE(letterAt(m_queue->following(false)), QStringLiteral("c"));
     QCOMPARE(letterAt(m_queue->previous()), QStringLiteral("b"));
+}
+
+// In shuffle mode too the queue comes first, and the shuffled order then goes on where it
+// left off; the order itself is not touched by the queue.
+void TestPlayQueue::theQueueInShuffleMode()
+{
+    fill(m_model, QStringLiteral("abcdefgh"));
+    m_queue->setShuffle(true);
+    m_queue->load(0);
+    m_queue->reshuffle();
+    const QList<int> order = m_queue->shuffleOrder();
+    m_queue->addToQueue(order.at(4));
+    m_queue->addToQueue(order.at(6));
+    QCOMPARE(m_queue->following(false), order.at(4));
+    m_queue->start(order.at(4));
+    QCOMPARE(m_queue->following(false), order.at(6));
+    // Joined this time: the engine was told the track after the queue.
+    QCOMPARE(m_queue->take(m_engine->nextSource), order.at(6));
+    QCOMPARE(m_engine->nextSource, m_queue->urlOf(order.at(1)));
+    m_queue->advance(m_queue->urlOf(order.at(6)));
+    QCOMPARE(m_queue->following(false), order.at(1));
+    QCOMPARE(m_queue->shuffleOrder(), order);
 }
 
 // The queue is kept in the list's database at each change, without waiting for the list's

@@ -1282,6 +1282,7 @@ TestCase {
         compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
         compare(player.currentIndex, -1)
         compare(player.keptPath, longDir + "/long.wav")
+        compare(player.currentPath, longDir + "/long.wav", "it is still shown as playing")
         verify(player.playing)
         compare(player.rowOfUrl(player.mediaPlayer.nextSource), 0)
         // Anything else is refused, and says so.
