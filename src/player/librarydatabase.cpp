@@ -779,7 +779,12 @@ QStringList LibraryDatabase::upNext() const
     if (!query.exec() || !query.next())
         return {};
     QStringList paths;
-    const QJsonArray items = QJsonDocument::fromJson(query.value(0).toByteArray()).array();
+    const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toByteArray());
+    if (!document.isArray()) {
+        qInfo() << "library database: the queue kept is no list of paths, nothing is queued";
+        return paths;
+    }
+    const QJsonArray items = document.array();
     for (const QJsonValue& item : items) {
         if (item.isString() && !item.toString().isEmpty())
             paths.append(item.toString());
