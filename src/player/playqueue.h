@@ -13,9 +13,9 @@
 // (upNext, apart from the list), the row that follows in play order (the list's own, or a
 // shuffled one that stays as it is when rows come, go or move), the repeat modes, the way back
 // for Previous, and rows that cannot be played passed over. Once the queue has played, the
-// list goes on after the last track played from the list. It keeps the engine's queued next track in line
-// with that order: the track the engine has taken to join is known by its URL, never by a row number, so a
-// change to the list in the last second of a track acts on the right one.
+// list goes on after the last track played from the list. It keeps the engine's queued next
+// track in line with all this: the track the engine has taken to join is known by its URL,
+// never by a row number, so a change in the last second of a track acts on the right one.
 //
 // The engine is any object with a writable QUrl property "nextSource" and an invokable
 // changeNextSource(QUrl) (AudioEngine, or a fake in tests).
@@ -120,7 +120,7 @@ public:
     // row in play order follows it.
     Q_INVOKABLE void followFromTop();
     bool followsFromTop() const;
-    // Takes a row out of the list.
+    // Takes a row out of the list, and its track out of the queue unless another row holds it.
     Q_INVOKABLE void remove(int row);
 
     // Brings the engine's queued track in line with the play order after it, or the list,
