@@ -72,9 +72,15 @@ FocusScope {
             player.play(row)
     }
 
+    // A track's row; a track the list does not hold joins it at the end.
+    function trackRow(entry) {
+        var row = player.indexOfFile(entry.path)
+        return row >= 0 ? row : player.addTrack(entry.path, entry.name)
+    }
+
     // The rows under the folder, in the list's order; says so when there are none.
     function rowsOf(entry) {
-        var rows = entry.isFolder ? folders.rowsUnder(entry.path) : [player.indexOfFile(entry.path)]
+        var rows = entry.isFolder ? folders.rowsUnder(entry.path) : [trackRow(entry)]
         rows = rows.filter(function (row) { return row >= 0 })
         if (rows.length === 0)
             player.say(qsTr("The list holds no tracks of %1").arg(entry.name))
@@ -89,36 +95,26 @@ FocusScope {
             player.play(rows[0])
     }
 
-    // Puts the rows right after the playing track, in the order given. Each is moved up in
-    // turn from the last, so each lands right after the track playing; the rows not yet moved
-    // shift with each move.
-    function moveAfterCurrent(rows) {
-        var left = rows.slice()
-        while (left.length > 0) {
-            var from = left.pop()
-            var current = player.currentIndex
-            if (from === current)
-                continue
-            var to = current < 0 ? 0 : from < current ? current : current + 1
-            player.playNext(from)
-            for (var i = 0; i < left.length; ++i) {
-                if (from < to && left[i] > from && left[i] <= to)
-                    --left[i]
-                else if (to < from && left[i] >= to && left[i] < from)
-                    ++left[i]
-            }
-        }
-    }
-
+    // The folder's tracks (or the track) in folder order, queued to play right after the
+    // playing track, or after what is queued; the list stays as it is.
     function playNext(entry) {
         var rows = rowsOf(entry)
         if (rows.length > 0) {
-            moveAfterCurrent(rows)
+            player.playRowsNext(rows)
             player.say(qsTr("%n track(s) play next", "", rows.length))
         }
     }
 
-    // The folder's tracks in a random order, right away; the list goes on after them.
+    function addToQueue(entry) {
+        var rows = rowsOf(entry)
+        if (rows.length > 0) {
+            player.queueRows(rows)
+            player.say(qsTr("%n track(s) added to the queue", "", rows.length))
+        }
+    }
+
+    // The folder's tracks in a random order, right away: the first plays, the others are
+    // queued after it; then the list goes on.
     function shuffleFolder(entry) {
         var rows = rowsOf(entry)
         if (rows.length === 0)
@@ -129,11 +125,8 @@ FocusScope {
             rows[i] = rows[j]
             rows[j] = swap
         }
-        var path = player.model.pathAt(rows[0])
-        moveAfterCurrent(rows)
-        var first = player.indexOfFile(path)
-        if (first >= 0)
-            player.play(first)
+        player.play(rows[0])
+        player.playRowsNext(rows.slice(1))
     }
 
     function addToList(entry) {
@@ -376,6 +369,12 @@ FocusScope {
             implicitHeight: 48
             text: qsTr("Play next")
             onTriggered: view.playNext(entryMenu.entry)
+        }
+        MenuItem {
+            objectName: "folderQueueItem"
+            implicitHeight: 48
+            text: qsTr("Add to queue")
+            onTriggered: view.addToQueue(entryMenu.entry)
         }
         MenuItem {
             objectName: "folderAddItem"

@@ -27,6 +27,8 @@ Item {
     property alias repeatMode: queue.repeatMode
     property alias shuffleOrder: queue.shuffleOrder
     property alias history: queue.history
+    // The tracks queued to play next, apart from the list (UpNextQueue: path, title, artist, row).
+    readonly property var upNext: queue.upNext
     // Playback settings. The output device is the user's choice, kept even while that device
     // is away; the engine's outputDevice says which output is in use.
     property alias outputDevice: session.outputDevice
@@ -108,15 +110,7 @@ Item {
             controller.say(qsTr("%1 is gone: its %n track(s) stay in the list until it is back", "", tracks).arg(folder))
         }
         onFolderCovered: function (path) { controller.say(qsTr("%1 is already in the list").arg(path)) }
-        // What plays follows the collection in the session.
-        onRowsReplacing: controller.stop()
-        onRowsReplaced: {
-            controller.currentIndex = -1
-            queue.clear()
-            queue.reshuffle()
-            controller.refreshCurrent()
-            controller.listChanged()
-        }
+        // What plays follows the collection, and a list given whole, in the session.
         onCurrentLabelled: controller.refreshCurrent()
         // At the end of the list the new track may be the next one.
         onTrackAppended: if (controller.currentIndex >= 0) controller.queueNext()
@@ -144,12 +138,28 @@ Item {
         feed.appendTrack(String(path), String(name || Tracks.fileName(path)))
     }
 
-    // Moves a row to play right after the current track (to the top when none is current).
-    function playNext(index) {
-        if (index < 0 || index >= trackModel.count || index === currentIndex)
+    // ---- the queue -------------------------------------------------------------------------
+
+    // Queues rows' tracks, in the order given: to play right after the current track (ahead
+    // of what is queued), or after what is queued. The list stays as it is.
+    function playNext(index) { playRowsNext([index]) }
+    function addToQueue(index) { queueRows([index]) }
+    function playRowsNext(rows) { queue.upNext.playNext(validRows(rows)) }
+    function queueRows(rows) { queue.upNext.add(validRows(rows)) }
+    function validRows(rows) {
+        return rows.filter(function (row) { return row >= 0 && row < trackModel.count })
+    }
+    function moveQueued(from, to) { return queue.upNext.move(from, to) }
+    function removeQueued(index) { queue.upNext.remove(index) }
+    function clearQueue() { queue.upNext.clear() }
+    // Plays a queued track now; it leaves the queue as it starts.
+    function playQueued(index) {
+        var row = queue.upNext.rowAt(index)
+        if (row < 0)
             return
-        queue.playNext(index)
-        rowsRearranged()
+        if (index > 0)
+            queue.upNext.move(index, 0)
+        player.start(row)
     }
 
     // Takes a row out of the list; taking the current track out stops it.
@@ -255,6 +265,9 @@ Item {
     }
 
     function refreshCurrent() {
+        // A track that plays on outside a new list keeps what it showed.
+        if (currentIndex < 0 && keptPath.length > 0 && keptPath === currentPath)
+            return
         if (currentIndex < 0 || currentIndex >= trackModel.count) {
             currentTitle = ""; currentArtist = ""; currentAlbum = ""; currentPath = ""; artUrl = ""
             return

@@ -107,6 +107,21 @@ ColumnLayout {
         done()
     }
 
+    // Queues the hit's track (a file not in the list joins it first): next, or after what is queued.
+    function queueHit(at, next) {
+        if (!player || at < 0 || at >= hitCount)
+            return
+        var row = at < listModel.count ? listModel.get(at).row
+                                       : player.addTrack(hitModel.get(at - listModel.count).path,
+                                                         hitModel.get(at - listModel.count).name)
+        if (row < 0)
+            return
+        if (next)
+            player.playNext(row)
+        else
+            player.addToQueue(row)
+    }
+
     // Moves the chosen hit by step, within the hits, and scrolls it into sight.
     function choose(step) {
         if (hitCount === 0)
@@ -165,6 +180,9 @@ ColumnLayout {
                 pane.choose(page)
             else if (event.key === Qt.Key_PageUp)
                 pane.choose(-page)
+            else if ((event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+                     && pane.hitCount > 0)
+                hitMenu.openAt(query, Math.max(0, Math.min(pane.current, pane.hitCount - 1)))
             else
                 return
             event.accepted = true
@@ -201,17 +219,27 @@ ColumnLayout {
                     required property string folder
                     width: results.availableWidth
                     highlighted: pane.current === index
-                    contentItem: Column {
-                        Label { width: parent.width; text: title; elide: Text.ElideRight }
-                        Label {
-                            width: parent.width
-                            text: [artist, album].filter(function (s) { return s.length > 0 }).join(" \u2013 ")
-                            visible: text.length > 0
-                            opacity: 0.7
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
+                    contentItem: RowLayout {
+                        Column {
+                            Layout.fillWidth: true
+                            Label { width: parent.width; text: title; elide: Text.ElideRight }
+                            Label {
+                                width: parent.width
+                                text: [artist, album].filter(function (s) { return s.length > 0 }).join(" \u2013 ")
+                                visible: text.length > 0
+                                opacity: 0.7
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                            }
+                            Label { width: parent.width; text: folder; opacity: 0.5; font.pixelSize: 11; elide: Text.ElideMiddle }
                         }
-                        Label { width: parent.width; text: folder; opacity: 0.5; font.pixelSize: 11; elide: Text.ElideMiddle }
+                        ToolButton {
+                            text: "\u22EE"
+                            implicitWidth: 48
+                            implicitHeight: 48
+                            Accessible.name: qsTr("Queue")
+                            onClicked: hitMenu.openAt(this, index)
+                        }
                     }
                     onClicked: pane.rowRequested(row)
                 }
@@ -241,6 +269,13 @@ ColumnLayout {
                         }
                         ToolButton { text: "\u25B6"; onClicked: pane.playRequested(path, name); Accessible.name: qsTr("Play") }
                         ToolButton { text: "+"; onClicked: pane.addRequested(path, name); Accessible.name: qsTr("Add to list") }
+                        ToolButton {
+                            text: "\u22EE"
+                            implicitWidth: 48
+                            implicitHeight: 48
+                            Accessible.name: qsTr("Queue")
+                            onClicked: hitMenu.openAt(this, listModel.count + index)
+                        }
                     }
                     onClicked: pane.playRequested(path, name)
                 }
@@ -253,6 +288,30 @@ ColumnLayout {
                 opacity: 0.7
                 topPadding: 8
             }
+        }
+    }
+
+    // What can be queued of a hit: its track next, or after what is queued.
+    Menu {
+        id: hitMenu
+        objectName: "hitMenu"
+        property int hit: -1
+        function openAt(item, at) {
+            hit = at
+            popup(item, 0, item.height)
+        }
+        onClosed: query.forceActiveFocus()
+        MenuItem {
+            objectName: "hitPlayNextItem"
+            implicitHeight: 48
+            text: qsTr("Play next")
+            onTriggered: pane.queueHit(hitMenu.hit, true)
+        }
+        MenuItem {
+            objectName: "hitQueueItem"
+            implicitHeight: 48
+            text: qsTr("Add to queue")
+            onTriggered: pane.queueHit(hitMenu.hit, false)
         }
     }
 }

@@ -226,8 +226,13 @@ ListView {
             objectName: "playNextItem"
             implicitHeight: 48
             text: qsTr("Play next")
-            enabled: rowMenu.row !== list.player.currentIndex
             onTriggered: list.player.playNext(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "queueItem"
+            implicitHeight: 48
+            text: qsTr("Add to queue")
+            onTriggered: list.player.addToQueue(rowMenu.row)
         }
         MenuItem {
             objectName: "removeItem"

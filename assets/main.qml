@@ -247,6 +247,11 @@ Page {
                     Layout.fillWidth: true
                     TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
                     TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
+                    TabButton {
+                        objectName: "upNextTab"
+                        text: playerCtl.upNext.count > 0 ? qsTr("Up next (%1)").arg(playerCtl.upNext.count) : qsTr("Up next")
+                        implicitHeight: root.fingerSize
+                    }
                 }
                 StackLayout {
                     Layout.fillWidth: true
@@ -260,6 +265,11 @@ Page {
                     FolderView {
                         id: folderView
                         objectName: "folderView"
+                        player: playerCtl
+                    }
+                    UpNextView {
+                        id: upNextView
+                        objectName: "upNextView"
                         player: playerCtl
                     }
                 }
@@ -407,6 +417,8 @@ Page {
                 ["Ctrl+Enter", qsTr("Play the chosen row's folder")],
                 ["Ctrl+Home", qsTr("Start a resumed folder over")],
                 ["Ctrl+L", qsTr("The list or its folders")],
+                ["Ctrl+U", qsTr("The tracks queued to play next")],
+                ["Ctrl+\u2191 / Ctrl+\u2193, Delete", qsTr("In the queue: move the chosen track, take it out")],
                 ["Backspace", qsTr("In the folders: one folder up")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
                 ["Ctrl+F", qsTr("Search")],
@@ -464,8 +476,16 @@ Page {
     Shortcut {
         sequence: "Ctrl+L"
         onActivated: {
-            viewTabs.currentIndex = 1 - viewTabs.currentIndex
+            viewTabs.currentIndex = viewTabs.currentIndex === 0 ? 1 : 0
             var shown = viewTabs.currentIndex === 0 ? trackList : folderView
+            shown.forceActiveFocus()
+        }
+    }
+    Shortcut {
+        sequence: "Ctrl+U"
+        onActivated: {
+            viewTabs.currentIndex = viewTabs.currentIndex === 2 ? 0 : 2
+            var shown = viewTabs.currentIndex === 0 ? trackList : upNextView
             shown.forceActiveFocus()
         }
     }

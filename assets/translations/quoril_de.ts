@@ -148,6 +148,19 @@
         <source>Start over</source>
         <translation>Von vorn beginnen</translation>
     </message>
+    <message>
+        <location filename="../FolderView.qml"/>
+        <source>Add to queue</source>
+        <translation>Zur Warteschlange</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FolderView.qml"/>
+        <source>%n track(s) added to the queue</source>
+        <translation>
+            <numerusform>%n Titel zur Warteschlange hinzugefügt</numerusform>
+            <numerusform>%n Titel zur Warteschlange hinzugefügt</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>NowPlayingPanel</name>
@@ -542,6 +555,21 @@
         <source>No matches</source>
         <translation>Keine Treffer</translation>
     </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Queue</source>
+        <translation>Einreihen</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Play next</source>
+        <translation>Als Nächstes spielen</translation>
+    </message>
+    <message>
+        <location filename="../SearchPane.qml"/>
+        <source>Add to queue</source>
+        <translation>Zur Warteschlange</translation>
+    </message>
 </context>
 <context>
     <name>TrackDetailsDialog</name>
@@ -706,6 +734,11 @@
         <source>No tracks yet. Choose a music folder (Ctrl+O) or open a play list.</source>
         <translation>Noch keine Titel. Wähle einen Musikordner (Strg+O) oder öffne eine Wiedergabeliste.</translation>
     </message>
+    <message>
+        <location filename="../TrackList.qml"/>
+        <source>Add to queue</source>
+        <translation>Zur Warteschlange</translation>
+    </message>
 </context>
 <context>
     <name>TransportBar</name>
@@ -762,6 +795,42 @@
         <location filename="../TransportBar.qml" line="118"/>
         <source>Volume</source>
         <translation>Lautstärke</translation>
+    </message>
+</context>
+<context>
+    <name>UpNextView</name>
+    <message numerus="yes">
+        <location filename="../UpNextView.qml"/>
+        <source>%n track(s) play before the list goes on</source>
+        <translation>
+            <numerusform>%n Titel spielt, bevor die Liste weitergeht</numerusform>
+            <numerusform>%n Titel spielen, bevor die Liste weitergeht</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../UpNextView.qml"/>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <location filename="../UpNextView.qml"/>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <location filename="../UpNextView.qml"/>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <location filename="../UpNextView.qml"/>
+        <source>Remove from the queue</source>
+        <translation>Aus der Warteschlange nehmen</translation>
+    </message>
+    <message>
+        <location filename="../UpNextView.qml"/>
+        <source>Nothing queued. &quot;Play next&quot; and &quot;Add to queue&quot; in the menu of a track or a folder put tracks here; they play before the list goes on.</source>
+        <translation>Nichts eingereiht. „Als Nächstes spielen“ und „Zur Warteschlange“ im Menü eines Titels oder Ordners legen Titel hierher; sie spielen, bevor die Liste weitergeht.</translation>
     </message>
 </context>
 <context>
@@ -974,6 +1043,26 @@ Erstellt am %1.</translation>
         <location filename="../main.qml"/>
         <source>Start a resumed folder over</source>
         <translation>Einen fortgesetzten Ordner von vorn beginnen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Up next (%1)</source>
+        <translation>Als Nächstes (%1)</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Up next</source>
+        <translation>Als Nächstes</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>The tracks queued to play next</source>
+        <translation>Die Titel, die als Nächstes spielen</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>In the queue: move the chosen track, take it out</source>
+        <translation>In der Warteschlange: gewählten Titel verschieben, herausnehmen</translation>
     </message>
 </context>
 </TS>

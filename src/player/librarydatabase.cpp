@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,6 +39,9 @@ const QString PositionKey = QStringLiteral("position");
 // The shuffled order as little-endian 32-bit rows: 400 kB for 100,000 rows, where their
 // paths would take megabytes.
 const QString PlayOrderKey = QStringLiteral("play_order");
+// The tracks queued to play before the list goes on: their paths as a JSON array (a name may
+// hold any character but "/" and NUL).
+const QString UpNextKey = QStringLiteral("up_next");
 const QString ExpectedKey = QStringLiteral("expected");
 // Starts a check's verdict when the file could not be checked, rather than found damaged.
 const QString TroubleMark = QStringLiteral("trouble: ");
@@ -791,6 +796,45 @@ bool LibraryDatabase::isFresh(const Cached& cached, const Stamp& stamp)
 {
     return cached.size >= 0 && cached.size == stamp.size && cached.mtime == stamp.mtime &&
            cached.ctime >= 0 && cached.ctime == stamp.ctime;
+}
+
+QStringList LibraryDatabase::upNext() const
+{
+    if (!m_open)
+        return {};
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT value FROM list_state WHERE key = ?"));
+    query.addBindValue(UpNextKey);
+    if (!query.exec() || !query.next())
+        return {};
+    QStringList paths;
+    const QJsonDocument document = QJsonDocument::fromJson(query.value(0).toByteArray());
+    if (!document.isArray()) {
+        qInfo() << "library database: the queue kept is no list of paths, nothing is queued";
+        return paths;
+    }
+    const QJsonArray items = document.array();
+    for (const QJsonValue& item : items) {
+        if (item.isString() && !item.toString().isEmpty())
+            paths.append(item.toString());
+    }
+    return paths;
+}
+
+bool LibraryDatabase::saveUpNext(const QStringList& paths)
+{
+    if (!m_open)
+        return false;
+    m_failure = Failure::None;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO list_state (key, value) VALUES (?, ?)"));
+    query.addBindValue(UpNextKey);
+    query.addBindValue(
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
+    if (exec(query))
+        return true;
+    noteFailure(query.lastError());
+    return false;
 }
 
 bool LibraryDatabase::lookup(const QString& path, qint64 size, qint64 mtime, qint64 ctime,

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -151,6 +152,10 @@ public:
     // none was kept. Written in one transaction like the list: a kill leaves the old one.
     QList<int> playOrder() const;
     bool savePlayOrder(const QList<int>& rows);
+    // The tracks queued to play next, as paths in their order; kept beside the list in one
+    // statement, so a kill leaves the queue as it was before or after a change.
+    QStringList upNext() const;
+    bool saveUpNext(const QStringList& paths);
 
     // What the cache holds for a file; size is -1 when it holds nothing. A row cached before
     // change times were kept has the ctime -1, which no file has: it is read again once.

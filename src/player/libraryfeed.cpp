@@ -410,25 +410,25 @@ void LibraryFeed::replaceRows(const QJSValue& rows)
     ++m_replacements;
     if (m_collecting)
         cancel();
-    Q_EMIT rowsReplacing();
+    Q_EMIT rowsReplacing(false);
     abortResolving();
     if (m_model)
         m_model->setRows(rows);
     resolvePending();
-    Q_EMIT rowsReplaced();
+    Q_EMIT rowsReplaced(false);
 }
 
-void LibraryFeed::replaceRows(const QVariantList& rows)
+void LibraryFeed::replaceRows(const QVariantList& rows, bool playOn)
 {
     ++m_replacements;
     if (m_collecting)
         cancel();
-    Q_EMIT rowsReplacing();
+    Q_EMIT rowsReplacing(playOn);
     abortResolving();
     if (m_model)
         m_model->setRows(rows);
     resolvePending();
-    Q_EMIT rowsReplaced();
+    Q_EMIT rowsReplaced(playOn);
 }
 
 int LibraryFeed::rowIn(const QString& path, int first, int count) const
@@ -614,8 +614,9 @@ int LibraryFeed::openItem(const QString& path)
         !askBridge("fetchFilesRecursively", {QStringList{path}, QStringList{}}).toList().isEmpty();
     static const QRegularExpression playList(QStringLiteral("\\.m3u8?$"),
                                              QRegularExpression::CaseInsensitiveOption);
+    // A track that plays on into the new list is not interrupted by its first row.
     if (there && playList.match(path).hasMatch())
-        return openList(path) ? 0 : -1;
+        return openList(path) && !playingOn() ? 0 : -1;
     const bool track = std::any_of(m_endings.cbegin(), m_endings.cend(), [&path](const QString& ending) {
         return path.endsWith(ending, Qt::CaseInsensitive);
     });
@@ -630,6 +631,11 @@ bool LibraryFeed::openList(const QString& path)
     const int before = m_replacements;
     Q_EMIT listRequested(path);
     return m_replacements != before;
+}
+
+bool LibraryFeed::playingOn() const
+{
+    return m_queue && (m_queue->currentIndex() >= 0 || m_queue->followsFromTop());
 }
 
 bool LibraryFeed::dirExists(const QString& path) const

@@ -83,9 +83,10 @@ public:
     Q_INVOKABLE void reload();
     // Stops the running collection; the rows so far stay.
     Q_INVOKABLE void cancel();
-    // A list given whole (a play list) replaces the rows; a collection running stops.
+    // A list given whole (a play list) replaces the rows; a collection running stops. With
+    // playOn, a track that plays goes on into the new list (see PlayerSession).
     Q_INVOKABLE void replaceRows(const QJSValue& rows);
-    void replaceRows(const QVariantList& rows);
+    void replaceRows(const QVariantList& rows, bool playOn = false);
     // One file at the end of the list (a search hit, a file opened); while the folders are
     // collected it stays, and the collection does not list it again. Returns its row.
     Q_INVOKABLE int appendTrack(const QString& path, const QString& name);
@@ -157,9 +158,10 @@ Q_SIGNALS:
     // The collection was stopped before its end (cancel(), or a list given whole).
     void collectionCancelled();
     void namesLeftOut(int count);
-    // A list given whole is about to replace the rows, and has replaced them.
-    void rowsReplacing();
-    void rowsReplaced();
+    // A list given whole is about to replace the rows, and has replaced them; playOn: what
+    // plays may go on into it.
+    void rowsReplacing(bool playOn);
+    void rowsReplaced(bool playOn);
     // The resolver labelled the current row.
     void currentLabelled();
     // A track was appended on its own (appendTrack(), addTrack()).
@@ -191,6 +193,7 @@ private:
     int openItem(const QString& path);
     bool openList(const QString& path);
     bool dirExists(const QString& path) const;
+    bool playingOn() const;
     QVariant askBridge(const char* method, const QVariantList& arguments) const;
 
     struct Batch

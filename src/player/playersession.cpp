@@ -14,8 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
+
+// The engine's playing state, as AudioEngine numbers it.
+constexpr int PlayingState = 1;
 
 // Keys an earlier version kept the list and its place under; taken over once.
 const char* const OldListKeys[] = {"tracks", "currentIndex", "currentPath", "position"};
@@ -214,6 +218,8 @@ void PlayerSession::setFeed(LibraryFeed* feed)
         connect(feed, &LibraryFeed::rowsArrived, this, &PlayerSession::onRowsArrived);
         connect(feed, &LibraryFeed::collectionEnded, this, &PlayerSession::onCollectionEnded);
         connect(feed, &LibraryFeed::collectionCancelled, this, &PlayerSession::onCollectionCancelled);
+        connect(feed, &LibraryFeed::rowsReplacing, this, &PlayerSession::onRowsReplacing);
+        connect(feed, &LibraryFeed::rowsReplaced, this, &PlayerSession::onRowsReplaced);
     }
     Q_EMIT partsChanged();
 }
@@ -632,6 +638,8 @@ void PlayerSession::finishRestore(const QString& opened, const State& state)
         m_player->setListEnded(state.position < 0);
         m_player->setPendingPosition(qint64(std::max(0.0, state.position)));
     }
+    // After the current track: it is not taken off the queue by coming back.
+    m_queue->upNext()->restore();
     tellOpened(opened);
     // The folders stay; the list starts empty until they are collected again.
     if (opened == QLatin1String("corrupt") || opened == QLatin1String("newer"))
@@ -782,6 +790,48 @@ void PlayerSession::onCollectionCancelled()
     if (m_player)
         m_player->setKeptPath(QString());
     setRestoreWhenCollected({});
+}
+
+// ---- lists given whole -------------------------------------------------------------------
+
+// A play list opened while a track plays lets it play on: it is noted before the rows go.
+// Anything else given whole stops what plays.
+void PlayerSession::onRowsReplacing(bool playOn)
+{
+    m_playOnPath.clear();
+    if (!m_player || !m_queue || !m_model)
+        return;
+    const bool playing = m_engine && m_engine->property("playbackState").toInt() == PlayingState;
+    if (playOn && playing) {
+        m_playOnPath = currentRow() >= 0 ? m_model->pathAt(currentRow()) : m_player->keptPath();
+        if (!m_playOnPath.isEmpty())
+            return;
+    }
+    m_player->stop();
+}
+
+// A new list: nothing of the old one's order is left. It follows the track that plays on:
+// its row when the list holds it, else the list's first track comes after it.
+void PlayerSession::onRowsReplaced()
+{
+    if (!m_queue || !m_player || !m_model)
+        return;
+    const QString path = std::exchange(m_playOnPath, QString());
+    const int row = path.isEmpty() ? -1 : m_model->indexOfPath(path);
+    m_queue->setCurrentIndex(row);
+    m_queue->clear();
+    m_queue->reshuffleFrom(row);
+    if (!path.isEmpty()) {
+        m_player->setKeptPath(row >= 0 ? QString() : path);
+        if (row < 0)
+            m_queue->followFromTop();
+        qInfo().noquote() << "player: a new list while" << path
+                          << "plays:" << (row >= 0 ? "its row" : "not in it") << row;
+        m_player->queueNext();
+        saveStateLater();
+    }
+    Q_EMIT currentChanged();
+    Q_EMIT listChanged();
 }
 
 // ---- own state ---------------------------------------------------------------------------

@@ -183,6 +183,8 @@ private:
     void onRowsArrived(int first, int count);
     void onCollectionEnded(int count);
     void onCollectionCancelled();
+    void onRowsReplacing(bool playOn);
+    void onRowsReplaced();
     void setPendingRestore(bool pending, const QString& opened = QString());
     void setCollectAgain(bool again);
     void setRestoring(bool restoring);
@@ -213,6 +215,8 @@ private:
     State m_pendingState;
     bool m_collectAgain = false;
     QVariantMap m_restoreWhenCollected;
+    // The track that plays on while a play list replaces the list.
+    QString m_playOnPath;
     QTimer m_stateTimer;
     QTimer m_settingsTimer;
     QTimer m_playingTimer;

@@ -12,6 +12,7 @@
 #include "player/playqueue.h"
 #include "player/queueplayer.h"
 #include "player/tracklistmodel.h"
+#include "player/upnextqueue.h"
 
 #include <QtQml/qqml.h>
 
@@ -28,6 +29,8 @@ void registerPlayerTypes()
     qmlRegisterType<FolderModel>("app.lib", 1, 0, "FolderModel");
     qmlRegisterType<FolderRuns>("app.lib", 1, 0, "FolderRuns");
     qmlRegisterType<FolderResume>("app.lib", 1, 0, "FolderResume");
+    qmlRegisterUncreatableType<UpNextQueue>("app.lib", 1, 0, "UpNextQueue",
+                                            QStringLiteral("The play queue keeps its own"));
     qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
                                              QStringLiteral("Each folder model and run keeps its own"));
 }

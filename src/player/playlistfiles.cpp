@@ -197,7 +197,7 @@ bool PlayListFiles::load(const QString& path)
     for (const QVariant& entry : entries)
         rows.append(makeRow(resolveEntry(entry.toMap().value(QStringLiteral("path")).toString(), path)));
     const int missing = markMissing(&rows);
-    m_feed->replaceRows(rows);
+    m_feed->replaceRows(rows, true);
     Q_EMIT used(path);
     const QString loaded = text("Loaded %n track(s) from %1", int(rows.size())).arg(path);
     Q_EMIT message(missing > 0 ? loaded + QLatin1Char(' ') + text("(%n not found)", missing) : loaded);

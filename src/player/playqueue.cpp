@@ -84,10 +84,16 @@ void mergeAtRandom(QList<int>* order, int from, QList<int> added)
 
 } // namespace
 
-PlayQueue::PlayQueue(QObject* parent) : QObject(parent)
+PlayQueue::PlayQueue(QObject* parent) : QObject(parent), m_upNext(new UpNextQueue(this))
 {
     connect(this, &PlayQueue::orderChanged, this, [this]() { m_orderDirty = true; });
     connect(this, &PlayQueue::shuffleChanged, this, [this]() { m_orderDirty = true; });
+    // What the user queues plays next: the engine's next track follows at once. Entries
+    // taken out because their track starts are followed by the caller, once it is current.
+    connect(m_upNext, &UpNextQueue::changed, this, [this]() {
+        if (!m_takingEntries)
+            queueNext();
+    });
 }
 
 TrackListModel* PlayQueue::model() const
@@ -102,6 +108,7 @@ void PlayQueue::setModel(TrackListModel* model)
     if (m_model)
         m_model->disconnect(this);
     m_model = model;
+    m_upNext->setModel(model);
     if (m_model) {
         connect(m_model, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
@@ -135,12 +142,40 @@ int PlayQueue::currentIndex() const
     return m_current;
 }
 
+// A row made current from outside (a restore, a track found again in a new list) is the
+// list's place too.
 void PlayQueue::setCurrentIndex(int row)
+{
+    m_currentQueued = false;
+    m_fromTop = false;
+    setListIndex(row);
+    setCurrent(row);
+}
+
+void PlayQueue::setCurrent(int row)
 {
     if (m_current == row)
         return;
     m_current = row;
     Q_EMIT currentIndexChanged();
+}
+
+UpNextQueue* PlayQueue::upNext() const
+{
+    return m_upNext;
+}
+
+int PlayQueue::listIndex() const
+{
+    return m_listRow;
+}
+
+void PlayQueue::setListIndex(int row)
+{
+    if (m_listRow == row)
+        return;
+    m_listRow = row;
+    Q_EMIT listIndexChanged();
 }
 
 bool PlayQueue::shuffle() const
@@ -322,10 +357,14 @@ int PlayQueue::following(bool wrap)
     const int n = count();
     if (n == 0)
         return -1;
+    const int entry = queueEntry(0);
+    if (entry >= 0)
+        return m_upNext->rowAt(entry);
+    const int from = listFrom();
     if (!m_shuffle)
-        return m_current + 1 < n ? m_current + 1 : wrap ? 0 : -1;
+        return from + 1 < n ? from + 1 : wrap ? 0 : -1;
     ensureOrder();
-    const qsizetype at = m_order.indexOf(m_current);
+    const qsizetype at = m_order.indexOf(from);
     if (at + 1 < n)
         return m_order.at(at + 1);
     if (!wrap)
@@ -374,6 +413,14 @@ int PlayQueue::previous()
 {
     const int n = count();
     QHash<QString, bool> folders;
+    // From a queued track, back to the list's track it followed.
+    if (m_currentQueued && m_listRow >= 0 && m_listRow != m_current && playableRow(m_listRow, &folders)) {
+        if (!m_history.isEmpty() && m_history.constLast() == m_listRow) {
+            m_history.removeLast();
+            Q_EMIT historyChanged();
+        }
+        return m_listRow;
+    }
     if (m_shuffle) {
         while (!m_history.isEmpty()) {
             const int back = m_history.takeLast();
@@ -464,45 +511,151 @@ void PlayQueue::start(int row)
 
 void PlayQueue::load(int row)
 {
-    setCurrentIndex(row);
+    becomeCurrent(row);
     // Queued first: loading a short track may read it to its end at once.
     setTaken(QUrl(), -1);
-    setNextIndex(upcoming(row));
+    setNextIndex(wanted());
     setEngineNext(urlOf(m_next));
+}
+
+// A track that starts from the queue leaves it, with the entries before it that could not
+// be played; any other is the list's place.
+void PlayQueue::becomeCurrent(int row)
+{
+    const int entry = queueEntry(0);
+    m_currentQueued = entry >= 0 && m_upNext->pathAt(entry) == m_model->pathAt(row);
+    if (m_currentQueued) {
+        m_takingEntries = true;
+        m_upNext->takeFirst(entry + 1);
+        m_takingEntries = false;
+    } else {
+        setListIndex(row);
+    }
+    m_fromTop = false;
+    setCurrent(row);
 }
 
 void PlayQueue::playNext(int row)
 {
-    const int n = count();
-    if (row < 0 || row >= n || row == m_current)
+    if (row >= 0 && row < count())
+        m_upNext->playNext({row});
+}
+
+void PlayQueue::addToQueue(int row)
+{
+    if (row >= 0 && row < count())
+        m_upNext->add({row});
+}
+
+void PlayQueue::followFromTop()
+{
+    m_fromTop = true;
+    m_currentQueued = false;
+    setListIndex(-1);
+}
+
+bool PlayQueue::followsFromTop() const
+{
+    return m_fromTop;
+}
+
+// A track taken out of the list leaves the queue too, unless another row holds it.
+void PlayQueue::remove(int row)
+{
+    if (!m_model || row < 0 || row >= count())
         return;
-    const int to = m_current < 0 ? 0 : row < m_current ? m_current : m_current + 1;
-    if (to != row)
-        m_model->move(row, to, 1);
-    // In shuffle mode the play order decides what comes next.
-    if (m_shuffle && m_current >= 0 && m_order.size() == n) {
-        m_order.removeOne(to);
-        m_order.insert(m_order.indexOf(m_current) + 1, to);
-        Q_EMIT orderChanged();
+    const QString path = m_model->pathAt(row);
+    m_model->remove(row, 1);
+    if (m_model->indexOfPath(path) >= 0)
+        return;
+    for (int entry = m_upNext->count() - 1; entry >= 0; --entry) {
+        if (m_upNext->pathAt(entry) == path)
+            m_upNext->remove(entry);
     }
 }
 
-void PlayQueue::remove(int row)
+// ---- what follows ------------------------------------------------------------------------
+
+int PlayQueue::listFrom() const
 {
-    if (m_model && row >= 0 && row < count())
-        m_model->remove(row, 1);
+    return m_listRow >= 0 ? m_listRow : m_current;
+}
+
+// The row the list goes on with after row from; the top of the list when the current track
+// is outside it.
+int PlayQueue::listAfter(int from)
+{
+    if (from >= 0)
+        return upcoming(from);
+    if (!m_fromTop || count() == 0)
+        return -1;
+    int top = 0;
+    if (m_shuffle) {
+        ensureOrder();
+        top = m_order.at(0);
+    }
+    return playable(top) ? top : playableFrom(top, 1);
+}
+
+// The first entry from index from on whose track the list holds and can play; -1 for none.
+int PlayQueue::queueEntry(int from) const
+{
+    QHash<QString, bool> folders;
+    for (int entry = std::max(0, from); entry < m_upNext->count(); ++entry) {
+        if (playableRow(m_upNext->rowAt(entry), &folders))
+            return entry;
+    }
+    return -1;
+}
+
+// The row the current track leads to: itself with repeat one, else the queue's head, else the
+// list after its place.
+int PlayQueue::wanted()
+{
+    if (m_current < 0 && !m_fromTop)
+        return -1;
+    if (m_repeat == RepeatOne && m_current >= 0)
+        return m_current;
+    const int entry = queueEntry(0);
+    if (entry >= 0)
+        return m_upNext->rowAt(entry);
+    return listAfter(listFrom());
+}
+
+// The row that follows the taken track: after the queue's head, the next entry or the list
+// at its place; after a track of the list, the one after it.
+int PlayQueue::wantedAfterTaken(int taken)
+{
+    if (m_repeat == RepeatOne)
+        return taken;
+    if (m_takenQueued) {
+        const int entry = queueEntry(queueEntry(0) + 1);
+        return entry >= 0 ? m_upNext->rowAt(entry) : listAfter(listFrom());
+    }
+    return upcoming(taken);
+}
+
+int PlayQueue::skipTarget()
+{
+    const int entry = queueEntry(0);
+    if (entry >= 0)
+        return m_upNext->rowAt(entry);
+    const int from = listFrom();
+    return from >= 0 ? playableFrom(from, 1) : listAfter(from);
 }
 
 // ---- the engine's queued track -----------------------------------------------------------
 
 void PlayQueue::queueNext()
 {
-    const int want = upcoming(m_current);
+    const int want = wanted();
     const QUrl url = urlOf(want);
     if (!m_takenUrl.isEmpty() && want >= 0 && url == m_takenUrl) {
         // The taken track still follows: what comes after it may have changed.
+        const int entry = queueEntry(0);
+        m_takenQueued = entry >= 0 && m_upNext->rowAt(entry) == want;
         setTaken(m_takenUrl, want);
-        setNextIndex(upcoming(want));
+        setNextIndex(wantedAfterTaken(want));
         setEngineNext(urlOf(m_next));
         return;
     }
@@ -525,14 +678,16 @@ void PlayQueue::dropTaken()
     if (m_takenUrl.isEmpty())
         return;
     setTaken(QUrl(), -1);
-    setNextIndex(upcoming(m_current));
+    setNextIndex(wanted());
 }
 
 int PlayQueue::take(const QUrl& url)
 {
     const int row = rowOfUrl(url);
+    const int entry = queueEntry(0);
+    m_takenQueued = entry >= 0 && urlOf(m_upNext->rowAt(entry)) == url;
     setTaken(url, row);
-    setNextIndex(upcoming(row));
+    setNextIndex(wantedAfterTaken(row));
     setEngineNext(urlOf(m_next));
     return row;
 }
@@ -544,7 +699,7 @@ int PlayQueue::advance(const QUrl& url)
     if (row < 0)
         return -1;
     const int n = count();
-    if (m_shuffle && m_round.size() == n && m_round.at(0) == row && m_order.indexOf(m_current) == n - 1) {
+    if (m_shuffle && m_round.size() == n && m_round.at(0) == row && m_order.indexOf(listFrom()) == n - 1) {
         m_order = m_round;
         m_round.clear();
         Q_EMIT orderChanged();
@@ -553,7 +708,7 @@ int PlayQueue::advance(const QUrl& url)
         m_history.append(m_current);
         Q_EMIT historyChanged();
     }
-    setCurrentIndex(row);
+    becomeCurrent(row);
     return row;
 }
 
@@ -639,7 +794,8 @@ void PlayQueue::onRowsInserted(int first, int last)
     const bool drawn = m_shuffle && m_order.size() == before;
     const bool roundDrawn = m_shuffle && m_round.size() == before && before > 0;
     const auto shift = [first, added](int row) { return row >= first ? row + added : row; };
-    setCurrentIndex(m_current < 0 ? m_current : shift(m_current));
+    setCurrent(m_current < 0 ? m_current : shift(m_current));
+    setListIndex(m_listRow < 0 ? m_listRow : shift(m_listRow));
     if (m_next >= 0)
         setNextIndex(shift(m_next));
     if (m_taken >= 0)
@@ -652,7 +808,7 @@ void PlayQueue::onRowsInserted(int first, int last)
     std::iota(rows.begin(), rows.end(), first);
     // New rows join the shuffled order at random places after the current track.
     if (drawn)
-        mergeAtRandom(&m_order, int(m_order.indexOf(m_current)) + 1, rows);
+        mergeAtRandom(&m_order, int(m_order.indexOf(listFrom())) + 1, rows);
     if (roundDrawn)
         mergeAtRandom(&m_round, 0, rows);
     Q_EMIT orderChanged();
@@ -664,7 +820,8 @@ void PlayQueue::onRowsRemoved(int first, int last)
     const auto kept = [first, last, removed](int row) {
         return row < first ? row : row > last ? row - removed : -1;
     };
-    setCurrentIndex(m_current < 0 ? m_current : kept(m_current));
+    setCurrent(m_current < 0 ? m_current : kept(m_current));
+    setListIndex(m_listRow < 0 ? m_listRow : kept(m_listRow));
     setNextIndex(m_next < 0 ? m_next : kept(m_next));
     if (m_taken >= 0)
         setTaken(m_takenUrl, kept(m_taken));
@@ -688,7 +845,8 @@ void PlayQueue::onRowsMoved(int start, int end, int destination)
         const int without = row > end ? row - moved : row;
         return without >= to ? without + moved : without;
     };
-    setCurrentIndex(after(m_current));
+    setCurrent(after(m_current));
+    setListIndex(after(m_listRow));
     setNextIndex(after(m_next));
     if (m_taken >= 0)
         setTaken(m_takenUrl, after(m_taken));
@@ -703,6 +861,7 @@ void PlayQueue::onRowsMoved(int start, int end, int destination)
 void PlayQueue::onReset()
 {
     setCurrentIndex(-1);
+    m_takenQueued = false;
     setNextIndex(-1);
     if (m_taken >= 0)
         setTaken(m_takenUrl, -1);

@@ -7,13 +7,15 @@
 #include <QUrl>
 
 #include "player/tracklistmodel.h"
+#include "player/upnextqueue.h"
 
-// What plays next over the player's list: the current row, the row that follows it in play
-// order (the list's own, or a shuffled one that stays as it is when rows come, go or move),
-// the repeat modes, the way back for Previous, "play next", and rows that cannot be played
-// passed over. It keeps the engine's queued next track in line with that order: the track
-// the engine has taken to join is known by its URL, never by a row number, so a change to the
-// list in the last second of a track acts on the right one.
+// What plays next over the player's list: the current row, the tracks queued to play next
+// (upNext, apart from the list), the row that follows in play order (the list's own, or a
+// shuffled one that stays as it is when rows come, go or move), the repeat modes, the way back
+// for Previous, and rows that cannot be played passed over. Once the queue has played, the
+// list goes on after the last track played from the list. It keeps the engine's queued next
+// track in line with all this: the track the engine has taken to join is known by its URL,
+// never by a row number, so a change in the last second of a track acts on the right one.
 //
 // The engine is any object with a writable QUrl property "nextSource" and an invokable
 // changeNextSource(QUrl) (AudioEngine, or a fake in tests).
@@ -36,6 +38,11 @@ class PlayQueue : public QObject
     // The track the engine has taken to join and not sounded yet, and its row (-1 for none).
     Q_PROPERTY(QUrl takenUrl READ takenUrl NOTIFY takenChanged)
     Q_PROPERTY(int takenIndex READ takenIndex NOTIFY takenChanged)
+    // The tracks queued to play before the list goes on.
+    Q_PROPERTY(UpNextQueue* upNext READ upNext CONSTANT)
+    // The row the list goes on from once the queue has played: the last one played from the
+    // list (-1 for none, the list goes on after the current row then).
+    Q_PROPERTY(int listIndex READ listIndex NOTIFY listIndexChanged)
 public:
     enum RepeatMode { RepeatOff = 0, RepeatOne = 1, RepeatAll = 2 };
     Q_ENUM(RepeatMode)
@@ -58,6 +65,8 @@ public:
     int nextIndex() const;
     QUrl takenUrl() const;
     int takenIndex() const;
+    UpNextQueue* upNext() const;
+    int listIndex() const;
 
     // Draws the shuffled order afresh with the current row first (or clears it, shuffle off).
     Q_INVOKABLE void reshuffle();
@@ -88,6 +97,9 @@ public:
     // The first playable row after `row` in play order, step 1 forward or -1 back, wrapping
     // round; -1 when there is none.
     Q_INVOKABLE int playableFrom(int row, int step);
+    // Where a track that cannot be played gives way to: the queue's first playable track, or
+    // the list's after its place; -1 for none.
+    Q_INVOKABLE int skipTarget();
     // Where Play starts when no track is current: the top of the list, or in shuffle mode the
     // head of the drawn order, or any row when none is drawn or fresh is true; -1 for none.
     Q_INVOKABLE int firstRow(bool fresh) const;
@@ -99,10 +111,16 @@ public:
     // Makes a row current without the way back knowing, and queues what follows it with the
     // engine afresh (a new source gives up what the engine had taken).
     Q_INVOKABLE void load(int row);
-    // Moves a row to play right after the current one (to the top when none is current); in
-    // shuffle mode it comes next in the play order too.
+    // Queues a row's track to play right after the current one, ahead of what was queued; the
+    // list stays as it is.
     Q_INVOKABLE void playNext(int row);
-    // Takes a row out of the list.
+    // Queues a row's track after what was queued.
+    Q_INVOKABLE void addToQueue(int row);
+    // The current track is not in the list (a new list without it plays on): the list's first
+    // row in play order follows it.
+    Q_INVOKABLE void followFromTop();
+    bool followsFromTop() const;
+    // Takes a row out of the list, and its track out of the queue unless another row holds it.
     Q_INVOKABLE void remove(int row);
 
     // Brings the engine's queued track in line with the play order after it, or the list,
@@ -133,6 +151,7 @@ Q_SIGNALS:
     void historyChanged();
     void nextIndexChanged();
     void takenChanged();
+    void listIndexChanged();
 
 private:
     void onRowsInserted(int first, int last);
@@ -144,6 +163,14 @@ private:
     void ensureOrder();
     QList<int> drawOrder(int first) const;
     int orderAfter(int row);
+    int listFrom() const;
+    int listAfter(int from);
+    int queueEntry(int from) const;
+    int wanted();
+    int wantedAfterTaken(int taken);
+    void becomeCurrent(int row);
+    void setListIndex(int row);
+    void setCurrent(int row);
     bool playableRow(int row, QHash<QString, bool>* folders) const;
     void setNextIndex(int row);
     void setTaken(const QUrl& url, int row);
@@ -166,4 +193,14 @@ private:
     int m_next = -1;
     QUrl m_takenUrl;
     int m_taken = -1;
+    UpNextQueue* m_upNext;
+    int m_listRow = -1;
+    // The current track came from the queue, not from the list.
+    bool m_currentQueued = false;
+    // The taken track is the queue's head.
+    bool m_takenQueued = false;
+    // The current track is outside the list: the list starts over after it.
+    bool m_fromTop = false;
+    // Entries leave the queue because their track starts: the caller queues what follows.
+    bool m_takingEntries = false;
 };

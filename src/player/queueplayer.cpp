@@ -590,7 +590,7 @@ void QueuePlayer::skipBroken()
     if (!m_queue || row < 0)
         return;
     const bool back = m_skipStep < 0;
-    const int to = back ? m_queue->previous() : m_queue->playableFrom(row, 1);
+    const int to = back ? m_queue->previous() : m_queue->skipTarget();
     if (to < 0 || to == row)
         return;
     if (!m_playWanted) {

@@ -401,6 +401,22 @@ void TrackListModel::saveOrder(const QList<int>& rows)
     }
 }
 
+QStringList TrackListModel::storedUpNext() const
+{
+    return isOpen() ? m_database->upNext() : QStringList();
+}
+
+void TrackListModel::saveUpNext(const QStringList& paths)
+{
+    if (!isOpen())
+        return;
+    if (!m_database->saveUpNext(paths) && !m_failing) {
+        m_failing = true;
+        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
+        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    }
+}
+
 int TrackListModel::pendingChanges() const
 {
     return int(m_pending.size());

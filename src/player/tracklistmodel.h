@@ -84,6 +84,9 @@ public:
     // The shuffled play order kept beside the list (rows of it; empty for none).
     QList<int> storedOrder() const;
     void saveOrder(const QList<int>& rows);
+    // The tracks queued to play next, kept beside the list (paths, in their order).
+    QStringList storedUpNext() const;
+    void saveUpNext(const QStringList& paths);
     // Writes every pending change now (at quit); false when some could not be written (they
     // are kept, and tried again later while the model lives).
     Q_INVOKABLE bool flush();

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void staleRowsArePurgedInSteps();
     void aFailedChangeAppliesNothing();
     void stateRoundTrips();
+    void upNextRoundTrips_data();
+    void upNextRoundTrips();
     void cacheHitsOnlyOnSameSizeAndTimes_data();
     void cacheHitsOnlyOnSameSizeAndTimes();
     void anEarlierVersionIsBroughtUpToDate();
@@ -529,6 +531,53 @@ void TestLibraryDatabase::stateRoundTrips()
     QCOMPARE(db.state().currentPath, QStringLiteral("/m/Wïnter.mp3"));
     QCOMPARE(db.state().position, 123456789012);
     QVERIFY(!db.hasList());
+}
+
+void TestLibraryDatabase::upNextRoundTrips_data()
+{
+    // What is stored under the queue's key: the paths kept, or a value written by hand.
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("read");
+
+    const QStringList odd{QStringLiteral("/m/line\nbreak.wav"), QStringLiteral("/m/\"quoted\", [x].wav"),
+                          QStringLiteral("/m/Wïnter.mp3"), QStringLiteral("/m/Wïnter.mp3")};
+    QTest::addRow("names with a line break, quotes and brackets, one twice") << odd << QString() << odd;
+    QTest::addRow("emptied") << QStringList() << QString() << QStringList();
+    QTest::addRow("not a list: nothing queued") << QStringList() << "{\"a\": 1}" << QStringList();
+    QTest::addRow("not JSON: nothing queued") << QStringList() << "/m/a.wav" << QStringList();
+    QTest::addRow("entries that are no paths are left out")
+        << QStringList() << "[\"/m/a.wav\", 3, null, \"\"]" << QStringList{QStringLiteral("/m/a.wav")};
+}
+
+void TestLibraryDatabase::upNextRoundTrips()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QString, stored);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    {
+        LibraryDatabase db(file);
+        QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+        QVERIFY(db.upNext().isEmpty());
+        QVERIFY(db.saveUpNext({QStringLiteral("/m/before.wav")}));
+        QVERIFY(db.saveUpNext(paths));
+    }
+    if (!stored.isEmpty()) {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by hand"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        query.prepare(QStringLiteral("UPDATE list_state SET value = ? WHERE key = 'up_next'"));
+        query.addBindValue(stored);
+        QVERIFY(query.exec());
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("by hand"));
+    LibraryDatabase db(file);
+    QCOMPARE(db.open(), LibraryDatabase::Opened::Fresh);
+    QFETCH(QStringList, read);
+    QCOMPARE(db.upNext(), read);
 }
 
 void TestLibraryDatabase::cacheHitsOnlyOnSameSizeAndTimes_data()

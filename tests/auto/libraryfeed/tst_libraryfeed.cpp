@@ -409,28 +409,35 @@ void TestLibraryFeed::openedItems_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("played"); // -1 for none
     QTest::addColumn<int>("refused");
+    // A track plays on into the play list opened (the session's doing).
+    QTest::addColumn<bool>("playingOn");
     const QStringList before{QStringLiteral("other/x.mp3"), QStringLiteral("other/y.mp3"),
                              QStringLiteral("other/z.mp3")};
     QTest::addRow("a folder by its file URL joins the chosen ones, and its first track plays")
         << QStringList{QStringLiteral("file://@/with%20space")}
         << QStringList{QStringLiteral("other"), QStringLiteral("with space")}
-        << before + QStringList{QStringLiteral("with space/s.mp3")} << 3 << 0;
+        << before + QStringList{QStringLiteral("with space/s.mp3")} << 3 << 0 << false;
     QTest::addRow("files are found in the list or added; the first plays")
         << QStringList{QStringLiteral("@/other/../other/y.mp3"), QStringLiteral("@/many2/lookalike.mp3")}
         << QStringList{QStringLiteral("other")} << before + QStringList{QStringLiteral("many2/lookalike.mp3")}
-        << 1 << 0;
+        << 1 << 0 << false;
     QTest::addRow("a play list replaces the list and plays from its start")
         << QStringList{QStringLiteral("@/mix.m3u8")} << QStringList{QStringLiteral("other")}
-        << QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("other/x.mp3")} << 0 << 0;
+        << QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("other/x.mp3")} << 0 << 0
+        << false;
+    QTest::addRow("a play list while a track plays on into it: nothing else is played")
+        << QStringList{QStringLiteral("@/mix.m3u8")} << QStringList{QStringLiteral("other")}
+        << QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("other/x.mp3")} << -1 << 0
+        << true;
     QTest::addRow("anything else is refused")
         << QStringList{QStringLiteral("@/other/notes.txt"), QStringLiteral("@/other/missing.mp3"),
                        QStringLiteral("relative/path.mp3"), QStringLiteral("http://example.org/a.mp3")}
-        << QStringList{QStringLiteral("other")} << before << -1 << 4;
+        << QStringList{QStringLiteral("other")} << before << -1 << 4 << false;
     QTest::addRow("a file waits for the folder handed over with it")
         << QStringList{QStringLiteral("@/many2"), QStringLiteral("@/many/a/000.mp3")}
         << QStringList{QStringLiteral("other"), QStringLiteral("many2")}
         << before + QStringList{QStringLiteral("many2/lookalike.mp3"), QStringLiteral("many/a/000.mp3")} << 3
-        << 0;
+        << 0 << false;
 }
 
 // Items handed over from outside, after the folder "other" was collected; the test plays the
@@ -442,6 +449,7 @@ void TestLibraryFeed::openedItems()
     QFETCH(QStringList, rows);
     QFETCH(int, played);
     QFETCH(int, refused);
+    QFETCH(bool, playingOn);
     const auto below = [this](QStringList names) {
         for (QString& name : names)
             name = name.startsWith(QLatin1String("http")) || name.startsWith(QLatin1String("relative")) ? name
@@ -452,6 +460,9 @@ void TestLibraryFeed::openedItems()
         return names;
     };
     Library library(m_dir.filePath(QStringLiteral("opened.db")));
+    PlayQueue queue;
+    queue.setModel(&library.model);
+    library.feed.setQueue(&queue);
     library.feed.chooseFolders({at(QStringLiteral("other"))});
     QVERIFY(collected(&library));
     QList<int> plays;
@@ -459,17 +470,21 @@ void TestLibraryFeed::openedItems()
     connect(&library.feed, &LibraryFeed::playRequested, this, [&plays](int row) { plays.append(row); });
     connect(&library.feed, &LibraryFeed::cannotOpen, this,
             [&cannot](const QString& item) { cannot.append(item); });
-    connect(&library.feed, &LibraryFeed::listRequested, this, [&library](const QString& path) {
-        QFile file(path);
-        QVariantList listed;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QStringList lines =
-                QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString& line : lines)
-                listed.append(QVariantMap{{QStringLiteral("path"), line}});
-        }
-        library.feed.replaceRows(listed);
-    });
+    connect(&library.feed, &LibraryFeed::listRequested, this,
+            [&library, &queue, playingOn](const QString& path) {
+                QFile file(path);
+                QVariantList listed;
+                if (file.open(QIODevice::ReadOnly)) {
+                    const QStringList lines =
+                        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                    for (const QString& line : lines)
+                        listed.append(QVariantMap{{QStringLiteral("path"), line}});
+                }
+                library.feed.replaceRows(listed, playingOn);
+                // The track that plays is not in the play list: the list's first follows it.
+                if (playingOn)
+                    queue.followFromTop();
+            });
 
     QVariantList handed;
     for (const QString& item : below(items))

@@ -2,7 +2,8 @@
 // on the same settings file and library database: the settings read back and checked, the
 // saved list and its place restored (from the database, from an earlier version's settings,
 // after a damaged or newer or busy database, after a collection the last run did not finish),
-// and the place kept as the run goes.
+// the place kept as the run goes, the queue of tracks to play next, and a play list opened
+// while a track plays.
 #include "fakeengine.h"
 #include "player/libraryfeed.h"
 #include "player/playersession.h"
@@ -111,6 +112,10 @@ private Q_SLOTS:
     void aListLostLaterStopsPlayback();
     void aCollectionBringsBackWhatPlayed_data();
     void aCollectionBringsBackWhatPlayed();
+    void theQueueComesBack_data();
+    void theQueueComesBack();
+    void aPlayListOpenedWhilePlaying_data();
+    void aPlayListOpenedWhilePlaying();
 
 private:
     std::unique_ptr<Run> start(const QString& outcome = QString());
@@ -609,6 +614,94 @@ void TestPlayerSession::aCollectionBringsBackWhatPlayed()
     QCOMPARE(run->player.keptPath(), QString());
     QVERIFY(run->session.restoreWhenCollected().isEmpty());
     QVERIFY(!run->session.pendingRestore());
+}
+
+// ---- the queue ---------------------------------------------------------------------------
+
+void TestPlayerSession::theQueueComesBack_data()
+{
+    QTest::addColumn<QString>("queued");
+
+    QTest::addRow("another track") << "c";
+    QTest::addRow("two, one of them twice") << "cxc";
+    // Coming back as the current track does not take it off the queue.
+    QTest::addRow("the playing track again") << "a";
+}
+
+void TestPlayerSession::theQueueComesBack()
+{
+    QFETCH(QString, queued);
+    {
+        auto run = start();
+        run->session.restore();
+        run->feed.replaceRows(rowsOf(QStringLiteral("abcxy")));
+        run->player.play(0);
+        for (const QChar letter : queued)
+            run->queue.addToQueue(run->model.indexOfPath(path(letter)));
+    }
+    auto run = start();
+    run->session.restore();
+    QCOMPARE(run->current(), QStringLiteral("a"));
+    QString letters;
+    for (const QString& entry : run->queue.upNext()->paths())
+        letters.append(QFileInfo(entry).completeBaseName());
+    QCOMPARE(letters, queued);
+    // The engine is told the queue's head as the track after the restored one.
+    QCOMPARE(run->engine.nextSource, run->queue.urlOf(run->model.indexOfPath(path(queued.left(1)))));
+}
+
+// ---- a play list opened while a track plays ---------------------------------------------
+
+void TestPlayerSession::aPlayListOpenedWhilePlaying_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("playOn");
+    QTest::addColumn<bool>("paused");
+    // b plays in abc: the track current afterwards, whether the engine still plays b, and
+    // the track that follows it.
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("next");
+
+    QTest::addRow("the new list holds it: its row, and what follows it there")
+        << "xbay" << true << false << "b" << true << "a";
+    QTest::addRow("the new list without it: it plays on, the list's first next")
+        << "xyc" << true << false << "-" << true << "x";
+    QTest::addRow("paused: it stops") << "xbay" << true << true << "-" << false << "-";
+    QTest::addRow("a list given whole otherwise: it stops")
+        << "xbay" << false << false << "-" << false << "-";
+}
+
+void TestPlayerSession::aPlayListOpenedWhilePlaying()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, playOn);
+    QFETCH(bool, paused);
+    QFETCH(bool, playing);
+    auto run = start();
+    run->session.restore();
+    run->feed.replaceRows(rowsOf(QStringLiteral("abc")));
+    run->player.play(1);
+    if (paused)
+        run->player.pause();
+    const QUrl source = run->engine.source();
+    run->feed.replaceRows(rowsOf(list), playOn);
+    QCOMPARE(run->rows(), list);
+    QCOMPARE(run->current(), TEXT_DATA(current));
+    QCOMPARE(run->engine.state == FakeEngine::Playing, playing);
+    QCOMPARE(run->engine.source() == source, playing);
+    const QString next = run->engine.nextSource.isEmpty()
+                             ? QStringLiteral("-")
+                             : QFileInfo(run->engine.nextSource.toLocalFile()).completeBaseName();
+    QCOMPARE(next, TEXT_DATA(next));
+    if (!playing)
+        return;
+    // The track ends into the one queued: it is current, and the new list goes on from it.
+    run->engine.join(run->engine.take());
+    QCOMPARE(run->current(), TEXT_DATA(next));
+    QCOMPARE(run->player.keptPath(), QString());
+    QCOMPARE(QFileInfo(run->engine.nextSource.toLocalFile()).completeBaseName(),
+             QString(list.at(list.indexOf(TEXT_DATA(next)) + 1)));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerSession)

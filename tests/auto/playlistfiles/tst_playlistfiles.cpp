@@ -259,8 +259,13 @@ void TestPlayListFiles::aListIsRead()
     else
         QVERIFY(write(list, inMusic(lines)));
     QSignalSpy used(m_files, &PlayListFiles::used);
+    QSignalSpy replaced(m_feed, &LibraryFeed::rowsReplaced);
 
     QCOMPARE(m_files->load(list), read);
+    // A list read in lets the track that plays go on into it.
+    QCOMPARE(replaced.count(), read ? 1 : 0);
+    if (read)
+        QCOMPARE(replaced.first().first().toBool(), true);
     QStringList expected;
     for (const QString& row : rows)
         expected.append(row.contains(QLatin1String("://")) ? row : music() + QLatin1Char('/') + row);

@@ -1,12 +1,14 @@
 // The play order over a list held in memory: next and previous at the ends with each repeat
-// mode, a shuffled order that stays put while rows come, go and move, "play next", rows that
-// cannot be played, the engine's queued track in the last second before a join, and saving
-// and restoring the order.
+// mode, a shuffled order that stays put while rows come, go and move, the queue of tracks to
+// play next (apart from the list), rows that cannot be played, the engine's queued track in
+// the last second before a join, and saving and restoring the order and the queue.
 #include "player/playqueue.h"
 #include "player/tracklistmodel.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +46,14 @@ private Q_SLOTS:
     void playStartsAtTheHeadOfTheOrder();
     void playNextComesNext_data();
     void playNextComesNext();
+    void theQueuePlaysBeforeTheList_data();
+    void theQueuePlaysBeforeTheList();
+    void theQueueInsideTheJoinWindow_data();
+    void theQueueInsideTheJoinWindow();
+    void theQueueFollowsTheList();
+    void theQueueInShuffleMode();
+    void theQueueSurvivesARestart_data();
+    void theQueueSurvivesARestart();
     void changesInsideTheJoinWindow_data();
     void changesInsideTheJoinWindow();
     void unplayableRowsArePassedOver_data();
@@ -64,6 +74,9 @@ private:
     QString letterAt(int row) const;
     QString lettersOf(const QStringList& paths) const;
     QString orderLetters() const;
+    QString queueLetters() const;
+    // Runs "next f", "add b", "move 2 0", "remove 1", "clear" on the queue (rows by letter).
+    void edit(const QString& commands);
 
     QTemporaryDir* m_dir = nullptr;
     TrackListModel* m_model = nullptr;
@@ -129,6 +142,31 @@ QString TestPlayQueue::lettersOf(const QStringList& paths) const
 QString TestPlayQueue::orderLetters() const
 {
     return lettersOf(m_queue->order());
+}
+
+QString TestPlayQueue::queueLetters() const
+{
+    return lettersOf(m_queue->upNext()->paths());
+}
+
+void TestPlayQueue::edit(const QString& commands)
+{
+    for (const QString& command : commands.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList words = command.trimmed().split(QLatin1Char(' '));
+        const int row = words.size() > 1 ? m_model->indexOfPath(pathOf(words.at(1))) : -1;
+        if (words.first() == QLatin1String("next"))
+            m_queue->playNext(row);
+        else if (words.first() == QLatin1String("add"))
+            m_queue->addToQueue(row);
+        else if (words.first() == QLatin1String("move"))
+            QVERIFY(m_queue->upNext()->move(words.at(1).toInt(), words.at(2).toInt()));
+        else if (words.first() == QLatin1String("remove"))
+            m_queue->upNext()->remove(words.at(1).toInt());
+        else if (words.first() == QLatin1String("clear"))
+            m_queue->upNext()->clear();
+        else
+            QFAIL(qPrintable(QStringLiteral("no such edit: ") + command));
+    }
 }
 
 // ---- next and previous at the ends of the list ------------------------------------------
@@ -290,22 +328,15 @@ void TestPlayQueue::playNextComesNext_data()
     QTest::addColumn<bool>("shuffle");
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("picked");
-    QTest::addColumn<QString>("list");
 
-    QTest::addRow("a row below the current") << false << 1 << "d"
-                                             << "abdce";
-    QTest::addRow("a row above the current") << false << 3 << "a"
-                                             << "bcdae";
-    QTest::addRow("the row that follows already") << false << 1 << "c"
-                                                  << "abcde";
-    QTest::addRow("none current: to the top") << false << -1 << "c"
-                                              << "cabde";
-    QTest::addRow("shuffle, a row below") << true << 1 << "e"
-                                          << "abecd";
-    QTest::addRow("shuffle, a row above") << true << 3 << "a"
-                                          << "bcdae";
+    QTest::addRow("a row below the current") << false << 1 << "d";
+    QTest::addRow("a row above the current") << false << 3 << "a";
+    QTest::addRow("the row that follows already") << false << 1 << "c";
+    QTest::addRow("shuffle, a row below") << true << 1 << "e";
+    QTest::addRow("shuffle, a row above") << true << 3 << "a";
 }
 
+// Play next queues the track: it comes next, and the list keeps its order.
 void TestPlayQueue::playNextComesNext()
 {
     QFETCH(bool, shuffle);
@@ -315,18 +346,314 @@ void TestPlayQueue::playNextComesNext()
     m_queue->setShuffle(shuffle);
     m_queue->load(current);
     m_queue->reshuffle();
+    const QString order = orderLetters();
     const QString playing = letterAt(current);
     m_queue->playNext(QStringLiteral("abcde").indexOf(picked));
     QString list;
     for (int i = 0; i < m_model->count(); ++i)
         list.append(letterAt(i));
-    QCOMPARE(list, TEXT_DATA(list));
+    QCOMPARE(list, QStringLiteral("abcde"));
+    QCOMPARE(orderLetters(), order);
     QCOMPARE(letterAt(m_queue->currentIndex()), playing);
-    if (current >= 0) {
-        QCOMPARE(letterAt(m_queue->following(false)), picked);
-        m_queue->queueNext();
-        QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(picked)));
+    QCOMPARE(letterAt(m_queue->following(false)), picked);
+    // The engine's next track follows at once.
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(picked)));
+}
+
+// ---- the queue ---------------------------------------------------------------------------
+
+void TestPlayQueue::theQueuePlaysBeforeTheList_data()
+{
+    QTest::addColumn<QString>("edits");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("repeat");
+    // Rows marked broken before playing.
+    QTest::addColumn<QString>("broken");
+    // The queue after the edits, and the tracks that then play one after the other.
+    QTest::addColumn<QString>("queue");
+    QTest::addColumn<QString>("plays");
+
+    const int off = PlayQueue::RepeatOff;
+    QTest::addRow("play next goes to the head") << "next f, next h"
+                                                << "c" << off << ""
+                                                << "hf"
+                                                << "hfdefg";
+    QTest::addRow("add to queue goes to the end") << "add f, add b"
+                                                  << "c" << off << ""
+                                                  << "fb"
+                                                  << "fbdef";
+    QTest::addRow("moved up") << "add f, add b, add h, move 2 0"
+                              << "c" << off << ""
+                              << "hfb"
+                              << "hfbde";
+    QTest::addRow("moved down") << "add f, add b, add h, move 0 2"
+                                << "c" << off << ""
+                                << "bhf"
+                                << "bhfde";
+    QTest::addRow("removed") << "add f, add b, remove 0"
+                             << "c" << off << ""
+                             << "b"
+                             << "bde";
+    QTest::addRow("emptied") << "add f, add b, clear"
+                             << "c" << off << ""
+                             << ""
+                             << "def";
+    QTest::addRow("the playing track queued again") << "next c"
+                                                    << "c" << off << ""
+                                                    << "c"
+                                                    << "cde";
+    QTest::addRow("a track queued twice") << "add e, add e"
+                                          << "c" << off << ""
+                                          << "ee"
+                                          << "eede";
+    QTest::addRow("a track that cannot play is passed over") << "add f, add b, add g"
+                                                             << "c" << off << "b"
+                                                             << "fbg"
+                                                             << "fgde";
+    QTest::addRow("at the end of the list, repeat off: the queue, then the end") << "add b"
+                                                                                 << "h" << off << ""
+                                                                                 << "b"
+                                                                                 << "b-";
+    QTest::addRow("at the end of the list, repeat all: the queue, then the top")
+        << "add d"
+        << "h" << int(PlayQueue::RepeatAll) << ""
+        << "d"
+        << "dabc";
+}
+
+// Each track ends and the engine joins what it took: the queue's tracks come first and leave
+// it as they start; then the list goes on after the track that played from it. The same
+// sequence comes from pressing Next each time.
+void TestPlayQueue::theQueuePlaysBeforeTheList()
+{
+    QFETCH(QString, edits);
+    QFETCH(QString, current);
+    QFETCH(int, repeat);
+    QFETCH(QString, broken);
+    QFETCH(QString, queue);
+    QFETCH(QString, plays);
+    const QString letters = QStringLiteral("abcdefgh");
+    for (const bool joins : {true, false}) {
+        fill(m_model, letters);
+        m_queue->upNext()->clear();
+        for (const QChar letter : broken)
+            m_model->setProperty(letters.indexOf(letter), QStringLiteral("failure"),
+                                 QStringLiteral("broken"));
+        m_queue->setRepeatMode(repeat);
+        m_queue->load(letters.indexOf(current));
+        edit(edits);
+        QCOMPARE(queueLetters(), queue);
+        QString played;
+        for (qsizetype step = 0; step < plays.size(); ++step) {
+            int row = -1;
+            if (joins) {
+                const QUrl next = m_engine->nextSource;
+                m_queue->take(next);
+                row = next.isEmpty() ? -1 : m_queue->advance(next);
+            } else {
+                // As the end of a track does without a join.
+                row = m_queue->following(repeat == PlayQueue::RepeatAll);
+                if (row >= 0 && !m_queue->playable(row))
+                    row = m_queue->skipTarget();
+                if (row >= 0)
+                    m_queue->start(row);
+            }
+            played.append(letterAt(row));
+            if (row < 0)
+                break;
+        }
+        QVERIFY2(played == plays,
+                 qPrintable((joins ? QStringLiteral("joined: ") : QStringLiteral("next: ")) + played));
+        QVERIFY(queueLetters().isEmpty());
+        QString list;
+        for (int i = 0; i < m_model->count(); ++i)
+            list.append(letterAt(i));
+        QCOMPARE(list, letters);
     }
+}
+
+void TestPlayQueue::theQueueInsideTheJoinWindow_data()
+{
+    QTest::addColumn<QString>("change");
+    // What the engine holds as next afterwards, whether it had to be replaced (a break at
+    // the join), the track that then sounds after a, and the queue left then.
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("joined");
+    QTest::addColumn<QString>("left");
+
+    // a plays; e and c are queued; e is taken, c queued after it.
+    QTest::addRow("nothing") << ""
+                             << "c" << false << "e"
+                             << "c";
+    QTest::addRow("the taken entry removed") << "remove 0"
+                                             << "c" << true << "c"
+                                             << "";
+    QTest::addRow("the second moved to the head") << "move 1 0"
+                                                  << "c" << true << "c"
+                                                  << "e";
+    QTest::addRow("another track to play next") << "next f"
+                                                << "f" << true << "f"
+                                                << "ec";
+    QTest::addRow("one more at the end") << "add f"
+                                         << "c" << false << "e"
+                                         << "cf";
+    QTest::addRow("the entry after the taken one removed: the list follows") << "remove 1"
+                                                                             << "b" << false << "e"
+                                                                             << "";
+    QTest::addRow("the queue emptied: the list follows") << "clear"
+                                                         << "b" << true << "b"
+                                                         << "";
+}
+
+void TestPlayQueue::theQueueInsideTheJoinWindow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, queued);
+    QFETCH(bool, replaced);
+    QFETCH(QString, joined);
+    QFETCH(QString, left);
+    fill(m_model, QStringLiteral("abcdef"));
+    m_queue->load(0);
+    edit(QStringLiteral("add e, add c"));
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(QStringLiteral("e"))));
+    m_engine->changes.clear();
+    QCOMPARE(m_queue->take(m_engine->nextSource), 4);
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(QStringLiteral("c"))));
+
+    edit(change);
+    QCOMPARE(lettersOf({m_engine->nextSource.toLocalFile()}), queued);
+    QCOMPARE(!m_engine->changes.isEmpty(), replaced);
+    QCOMPARE(m_queue->takenUrl().isEmpty(), replaced);
+
+    const QUrl url = QUrl::fromLocalFile(pathOf(joined));
+    if (replaced)
+        m_queue->take(url);
+    QCOMPARE(letterAt(m_queue->advance(url)), joined);
+    QCOMPARE(letterAt(m_queue->currentIndex()), joined);
+    QCOMPARE(queueLetters(), left);
+    // Whatever came from the queue, the list goes on after a.
+    QCOMPARE(letterAt(m_queue->listIndex()),
+             joined == QLatin1String("b") ? QStringLiteral("b") : QStringLiteral("a"));
+    QCOMPARE(m_queue->history().size(), 1);
+    QCOMPARE(letterAt(m_queue->history().first()), QStringLiteral("a"));
+}
+
+// Queued tracks are tracks, not rows: rows that move, come and go leave them alone; a track
+// taken out of the list leaves the queue; Previous from a queued track goes back to the list.
+void TestPlayQueue::theQueueFollowsTheList()
+{
+    fill(m_model, QStringLiteral("abcdef"));
+    m_queue->load(1);
+    edit(QStringLiteral("add e, add a"));
+    m_model->move(4, 0, 1);
+    m_model->insert(
+        0, QVariant(QVariantList{QVariantMap{{QStringLiteral("path"), pathOf(QStringLiteral("x"))}}}));
+    QCOMPARE(queueLetters(), QStringLiteral("ea"));
+    QCOMPARE(letterAt(m_queue->following(false)), QStringLiteral("e"));
+    m_queue->remove(m_model->indexOfPath(pathOf(QStringLiteral("e"))));
+    QCOMPARE(queueLetters(), QStringLiteral("a"));
+    QCOMPARE(m_engine->nextSource, QUrl::fromLocalFile(pathOf(QStringLiteral("a"))));
+    m_queue->start(m_queue->following(false));
+    QCOMPARE(letterAt(m_queue->currentIndex()), QStringLiteral("a"));
+    QCOMPARE(letterAt(m_queue->listIndex()), QStringLiteral("b"));
+    QCOMPARE(letterAt(m_queue->following(false)), QStringLiteral("c"));
+    QCOMPARE(letterAt(m_queue->previous()), QStringLiteral("b"));
+}
+
+// In shuffle mode too the queue comes first, and the shuffled order then goes on where it
+// left off; the order itself is not touched by the queue.
+void TestPlayQueue::theQueueInShuffleMode()
+{
+    fill(m_model, QStringLiteral("abcdefgh"));
+    m_queue->setShuffle(true);
+    m_queue->load(0);
+    m_queue->reshuffle();
+    const QList<int> order = m_queue->shuffleOrder();
+    m_queue->addToQueue(order.at(4));
+    m_queue->addToQueue(order.at(6));
+    QCOMPARE(m_queue->following(false), order.at(4));
+    m_queue->start(order.at(4));
+    QCOMPARE(m_queue->following(false), order.at(6));
+    // Joined this time: the engine was told the track after the queue.
+    QCOMPARE(m_queue->take(m_engine->nextSource), order.at(6));
+    QCOMPARE(m_engine->nextSource, m_queue->urlOf(order.at(1)));
+    m_queue->advance(m_queue->urlOf(order.at(6)));
+    QCOMPARE(m_queue->following(false), order.at(1));
+    QCOMPARE(m_queue->shuffleOrder(), order);
+}
+
+// The queue is kept in the list's database at each change, without waiting for the list's
+// own writes; it comes back by path, whatever rows its tracks have then.
+void TestPlayQueue::theQueueSurvivesARestart_data()
+{
+    QTest::addColumn<QString>("edits");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("queue");
+
+    QTest::addRow("two queued") << "add d, next b"
+                                << "abcdef"
+                                << "bd";
+    QTest::addRow("the list changed since") << "add d, add f"
+                                            << "fedcba"
+                                            << "df";
+    QTest::addRow("emptied") << "add d, clear"
+                             << "abcdef"
+                             << "";
+    QTest::addRow("one played since") << "add d, add f, play"
+                                      << "abcdef"
+                                      << "f";
+}
+
+void TestPlayQueue::theQueueSurvivesARestart()
+{
+    QFETCH(QString, edits);
+    QFETCH(QString, list);
+    const QString file = m_dir->filePath(QStringLiteral("library.db"));
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        fill(&model, QStringLiteral("abcdef"));
+        QVERIFY(model.flush());
+        PlayQueue queue;
+        queue.setModel(&model);
+        queue.load(0);
+        for (const QString& command : edits.split(QStringLiteral(", "))) {
+            const QStringList words = command.split(QLatin1Char(' '));
+            const int row = words.size() > 1 ? model.indexOfPath(pathOf(words.at(1))) : -1;
+            if (words.first() == QLatin1String("next"))
+                queue.playNext(row);
+            else if (words.first() == QLatin1String("add"))
+                queue.addToQueue(row);
+            else if (words.first() == QLatin1String("clear"))
+                queue.upNext()->clear();
+            else
+                queue.advance(queue.urlOf(queue.following(false)));
+        }
+        // Already in the file, while the player still runs: a kill now loses nothing.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT value FROM list_state WHERE key = 'up_next'")));
+            const QString kept = query.next() ? query.value(0).toString() : QString();
+            QCOMPARE(kept.count(QStringLiteral(".wav")), TEXT_DATA(queue).size());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        // Rows changed after the queue was kept, and written.
+        fill(&model, list);
+        QVERIFY(model.flush());
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    QVERIFY(model.load());
+    PlayQueue queue;
+    queue.setModel(&model);
+    queue.upNext()->restore();
+    QCOMPARE(lettersOf(queue.upNext()->paths()), TEXT_DATA(queue));
+    for (int entry = 0; entry < queue.upNext()->count(); ++entry)
+        QCOMPARE(model.pathAt(queue.upNext()->rowAt(entry)), queue.upNext()->pathAt(entry));
 }
 
 // ---- the last second before a join -------------------------------------------------------
@@ -353,6 +680,8 @@ void TestPlayQueue::changesInsideTheJoinWindow_data()
                                                         << "e" << false << "d";
     QTest::addRow("play another next") << "next f"
                                        << "f" << true << "f";
+    QTest::addRow("queue another") << "queue f"
+                                   << "f" << true << "f";
     QTest::addRow("stop") << "stop"
                           << "d" << true << "d";
     QTest::addRow("seek") << "seek"
@@ -381,7 +710,8 @@ void TestPlayQueue::changesInsideTheJoinWindow()
         m_queue->queueNext();
     } else if (words.first() == QLatin1String("next")) {
         m_queue->playNext(row);
-        m_queue->queueNext();
+    } else if (words.first() == QLatin1String("queue")) {
+        m_queue->addToQueue(row);
     } else if (words.first() == QLatin1String("stop")) {
         m_queue->dropTaken();
         m_queue->queueNext();

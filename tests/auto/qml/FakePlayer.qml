@@ -1,11 +1,13 @@
 import QtQuick
 import app.lib 1.0
 
-// The controller's calls that the views use, over a real list model; play and playNext do
-// what the play queue does to the rows, and every call is noted.
+// The controller's calls that the views use, over a real list model and a real play queue;
+// every call is noted.
 QtObject {
     id: player
     property TrackListModel model: TrackListModel {}
+    property PlayQueue queue: PlayQueue { model: player.model }
+    readonly property var upNext: queue.upNext
     property var folders: []
     property var endings: [".mp3"]
     property int currentIndex: -1
@@ -26,14 +28,19 @@ QtObject {
     function playFolderFrom(row) { note("playFolderFrom " + row); currentIndex = row }
     function startOverFolder(path) { note("startOver " + path) }
     function folderProgress(path) { return started[path] || {} }
-    function playNext(row) {
-        note("playNext " + row)
-        if (row < 0 || row >= model.count || row === currentIndex)
-            return
-        var to = currentIndex < 0 ? 0 : row < currentIndex ? currentIndex : currentIndex + 1
-        model.move(row, to, 1)
-        if (row < currentIndex && to >= currentIndex)
-            --currentIndex
+    function playNext(row) { playRowsNext([row]) }
+    function addToQueue(row) { queueRows([row]) }
+    function playRowsNext(rows) { note("playNext " + rows.join(",")); queue.upNext.playNext(rows) }
+    function queueRows(rows) { note("queue " + rows.join(",")); queue.upNext.add(rows) }
+    function moveQueued(from, to) { return queue.upNext.move(from, to) }
+    function removeQueued(index) { queue.upNext.remove(index) }
+    function clearQueue() { queue.upNext.clear() }
+    function playQueued(index) {
+        var row = queue.upNext.rowAt(index)
+        if (index > 0)
+            queue.upNext.move(index, 0)
+        note("start " + row)
+        queue.start(row)
     }
     function removeTrack(row) { note("remove " + row) }
     function addFolder(path) { note("addFolder " + path); return true }

@@ -87,24 +87,28 @@ TestCase {
     }
 
     function test_folderActions_data() {
+        var all = ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"]
         return [
-            { tag: "play", item: "folderPlayItem", entry: "A", current: -1,
-              order: ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"], played: 0 },
-            { tag: "play from the middle", item: "folderPlayItem", entry: "B", current: 0,
-              order: ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"], played: 3 },
+            { tag: "play", item: "folderPlayItem", entry: "A", current: -1, queued: [], played: 0 },
+            { tag: "play from the middle", item: "folderPlayItem", entry: "B", current: 0, queued: [], played: 3 },
             { tag: "play next", item: "folderPlayNextItem", entry: "A", current: 3,
-              order: ["B/4.mp3", "A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "5.mp3"], played: -1 },
+              queued: ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3"], played: -1 },
             { tag: "play next, nothing playing", item: "folderPlayNextItem", entry: "B", current: -1,
-              order: ["B/4.mp3", "A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "5.mp3"], played: -1 },
-            { tag: "play next, its first track playing", item: "folderPlayNextItem", entry: "A", current: 0,
-              order: ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"], played: -1 },
-            { tag: "play next around the playing track", item: "folderPlayNextItem", entry: "A", current: 1,
-              order: ["A/2.mp3", "A/1.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"], played: -1 }
-        ]
+              queued: ["B/4.mp3"], played: -1 },
+            { tag: "play next, a track", item: "folderPlayNextItem", entry: "5.mp3", current: 1,
+              queued: ["5.mp3"], played: -1 },
+            { tag: "add to queue, after what is queued", item: "folderQueueItem", entry: "B", current: 0,
+              before: [4], queued: ["5.mp3", "B/4.mp3"], played: -1 },
+            { tag: "play next, ahead of what is queued", item: "folderPlayNextItem", entry: "B", current: 0,
+              before: [4], queued: ["B/4.mp3", "5.mp3"], played: -1 }
+        ].map(function (row) { row.order = all; return row })
     }
 
+    // The list never changes order: playing and queuing leave it as it is.
     function test_folderActions(data) {
         var view = makeView(data.current)
+        if (data.before)
+            view.player.queueRows(data.before)
         var list = entries(view)
         view.folderModel.open(root)
         waitListed(view, root)
@@ -116,20 +120,25 @@ TestCase {
         var action = findChild(menu, data.item)
         mouseClick(action, action.width / 2, action.height / 2)
         compare(relative(view.player.paths()), data.order)
+        compare(relative(view.player.upNext.paths()), data.queued)
         var plays = view.player.calls.filter(function (c) { return c.indexOf("play ") === 0 })
         compare(plays, data.played >= 0 ? ["play " + data.played] : [])
     }
 
+    // The first of the folder's tracks in a random order plays; the others are queued after
+    // it, and the list stays in its order.
     function test_shuffleThisFolder() {
         var view = makeView(4)
         view.folderModel.open(root)
         waitListed(view, root)
         view.shuffleFolder(view.folderModel.get(0))
-        var order = relative(view.player.paths())
-        compare(order.slice(0, 2), ["B/4.mp3", "5.mp3"], "the rest of the list stays before")
-        compare(order.slice(2).sort(), ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3"], "the folder's tracks follow the playing one")
-        compare(view.player.calls[view.player.calls.length - 1], "play 2", "the first of them plays")
-        compare(view.player.currentIndex, 2)
+        compare(relative(view.player.paths()), ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3", "B/4.mp3", "5.mp3"])
+        var plays = view.player.calls.filter(function (c) { return c.indexOf("play ") === 0 })
+        compare(plays.length, 1)
+        var first = relative([view.player.model.pathAt(view.player.currentIndex)])
+        var queued = relative(view.player.upNext.paths())
+        compare(queued.length, 2)
+        compare(first.concat(queued).sort(), ["A/1.mp3", "A/2.mp3", "A/Sub/3.mp3"])
     }
 
     function test_aFolderTheListDoesNotHold() {

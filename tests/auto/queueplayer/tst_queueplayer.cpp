@@ -220,7 +220,8 @@ void TestQueuePlayer::brokenTracksArePassedOver_data()
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("missing");
     QTest::addColumn<QString>("away");
-    // How the first one is reached: "play", "load" (restored, not asked to play), "previous".
+    // How the first one is reached: "play", "load" (restored, not asked to play), "previous",
+    // "queued" (a plays, the row is queued, Next).
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("from");
     // Where playback stands afterwards, whether it plays, the rows marked, and a message.
@@ -265,6 +266,13 @@ void TestQueuePlayer::brokenTracksArePassedOver_data()
                                                                    << "c"
                                                                    << "play" << 2 << "d" << true << ""
                                                                    << "The folder";
+    QTest::addRow("queued: the list goes on after the track it followed")
+        << "abcde"
+        << "d"
+        << ""
+        << ""
+        << "queued" << 3 << "b" << true << "d"
+        << "Cannot play d, skipped";
     QTest::addRow("broken at the end wraps round") << "abc"
                                                    << "c"
                                                    << ""
@@ -296,6 +304,10 @@ void TestQueuePlayer::brokenTracksArePassedOver()
         m_player->play(from);
     } else if (how == QLatin1String("load")) {
         m_player->load(from);
+    } else if (how == QLatin1String("queued")) {
+        m_player->play(0);
+        m_queue->addToQueue(from);
+        m_player->next();
     } else {
         m_player->start(from);
         m_player->previous();
@@ -349,6 +361,18 @@ void TestQueuePlayer::reportsAroundAJoin_data()
                                                   << "d"
                                                   << "e"
                                                   << "c";
+    QTest::addRow("e queued: taken and joined, then the list goes on at c") << "queue-e take join"
+                                                                            << "e"
+                                                                            << "c"
+                                                                            << "";
+    QTest::addRow("e queued while c is taken: c given up for e") << "take queue-e join-d"
+                                                                 << "e"
+                                                                 << "c"
+                                                                 << "";
+    QTest::addRow("a queued track refused: marked, the list goes on") << "queue-e refuse"
+                                                                      << "b"
+                                                                      << "c"
+                                                                      << "e";
     QTest::addRow("joined a track a new list does not hold yet, while collecting")
         << "collecting take replace join"
         << "-"
@@ -379,6 +403,8 @@ void TestQueuePlayer::reportsAroundAJoin()
             // The engine gives up what it took when the order no longer wants it.
             if (!m_engine->changes.isEmpty())
                 m_engine->nextSource = m_engine->changes.last();
+        } else if (event == QLatin1String("queue-e")) {
+            m_queue->addToQueue(4);
         } else if (event == QLatin1String("replace")) {
             fill(QStringLiteral("abde"));
         } else if (event == QLatin1String("stop")) {
@@ -396,6 +422,10 @@ void TestQueuePlayer::reportsAroundAJoin()
     QTRY_COMPARE_WITH_TIMEOUT(letterAt(m_queue->currentIndex()), TEXT_DATA(current), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(letterOf(m_engine->nextSource), TEXT_DATA(queued), 10000);
     QCOMPARE(marked(), TEXT_DATA(marked));
+    // Queuing e replaced c once; what follows the queued track was known when it was taken,
+    // so the join needed no replacement after it.
+    if (events == QLatin1String("queue-e take join"))
+        QCOMPARE(m_engine->changes, QList<QUrl>{urlOf(QStringLiteral("e"))});
     if (events.startsWith(QLatin1String("collecting")))
         QCOMPARE(m_player->keptPath(), taken.toLocalFile());
     else

@@ -103,7 +103,9 @@ TestCase {
         compare(focused(), playNext)
         keyClick(Qt.Key_Return)
         tryVerify(function () { return !menu.visible }, 5000)
-        compare(fileNames(player), ["00 track.wav", "02 track.wav", "01 track.wav", "03 track.wav"])
+        // Queued, not moved: the list stays as it was.
+        compare(fileNames(player), ["00 track.wav", "01 track.wav", "02 track.wav", "03 track.wav"])
+        compare(player.upNext.paths().map(function (p) { return p.split("/").pop() }), ["02 track.wav"])
         compare(player.currentIndex, 0)
         verify(!player.playing)
         if (data.keys.length > 0)

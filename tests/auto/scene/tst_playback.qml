@@ -190,7 +190,8 @@ TestCase {
     // join after the first, and names the track that is joined next.
     function test_aChangeWhileTheNextTrackIsTakenDecidesAgain_data() {
         return [
-            { tag: "play next", change: function (p) { p.playNext(3) }, joined: "04.wav", gapless: false },
+            { tag: "play next", change: function (p) { p.playNext(3) }, joined: "04.wav", gapless: false,
+              after: "02.wav" },
             { tag: "remove the taken row", change: function (p) { p.removeTrack(1) }, joined: "03.wav",
               gapless: false },
             { tag: "remove a row before it", change: function (p) { p.removeTrack(0) }, joined: "02.wav",
@@ -237,7 +238,9 @@ TestCase {
         if (data.gapless)
             compare(stops, 0, "the track already taken was joined, without a break")
         // And what follows is queued from there.
-        var after = urlOf(player.model.get(player.upcomingIndex(player.currentIndex)).path)
+        // (After a queued track, the list goes on after the track it followed.)
+        var after = data.after ? urlOf(dir + "/" + data.after)
+                               : urlOf(player.model.get(player.upcomingIndex(player.currentIndex)).path)
         tryVerify(function () { return String(player.mediaPlayer.nextSource) === after }, 5000,
                   "queued: " + after + ", not " + player.mediaPlayer.nextSource)
         player.stop()

@@ -792,12 +792,14 @@ TestCase {
         player.previous()
         compare(player.currentIndex, 0)
         compareQueued(player, 1)
-        // The queued row moves when the order changes under it.
+        // A track queued to play next is what the engine takes next, wherever its row is.
         player.playNext(4)
-        compare(player.model.get(1).name, "05.wav")
-        compareQueued(player, 1)
+        compare(player.model.get(4).name, "05.wav")
+        compareQueued(player, 4)
         player.removeTrack(1)
-        compare(player.model.get(1).name, "02.wav")
+        compare(player.model.get(3).name, "05.wav")
+        compareQueued(player, 3)
+        player.clearQueue()
         compareQueued(player, 1)
         player.play(2)
         compareQueued(player, 3)
@@ -1273,11 +1275,16 @@ TestCase {
         collected(player)
         compare(player.model.count, 4)
         compare(player.currentPath, longDir + "/long.wav")
-        // A play list replaces the list and plays from its start.
+        // A play list replaces the list; the track that plays goes on, and the play list's
+        // first track follows it.
         player.openItems([dir + "/mix.m3u8"])
         collected(player)
         compare(paths(player), [music + "/B/05 last.wav", music + "/A/01 first.wav"])
-        compare(player.currentIndex, 0)
+        compare(player.currentIndex, -1)
+        compare(player.keptPath, longDir + "/long.wav")
+        compare(player.currentPath, longDir + "/long.wav", "it is still shown as playing")
+        verify(player.playing)
+        compare(player.rowOfUrl(player.mediaPlayer.nextSource), 0)
         // Anything else is refused, and says so.
         var refused = [dir + "/notes.txt", dir + "/missing.mp3", "relative/path.mp3", "http://example.org/a.mp3"]
         for (var i = 0; i < refused.length; ++i) {

@@ -221,8 +221,10 @@ TestCase {
 
     function test_longPressOnARow_data() {
         return [
-            { tag: "play next", item: "playNextItem",
-              names: ["00 track.wav", "02 track.wav", "01 track.wav", "03 track.wav"], following: "02 track.wav" },
+            { tag: "play next: queued, the list as it was", item: "playNextItem",
+              names: ["00 track.wav", "01 track.wav", "02 track.wav", "03 track.wav"], following: "02 track.wav" },
+            { tag: "add to queue", item: "queueItem",
+              names: ["00 track.wav", "01 track.wav", "02 track.wav", "03 track.wav"], following: "02 track.wav" },
             { tag: "remove from list", item: "removeItem",
               names: ["00 track.wav", "01 track.wav", "03 track.wav"], following: "01 track.wav" },
             { tag: "share", item: "shareItem",
@@ -245,7 +247,7 @@ TestCase {
         compare(player.currentIndex, 0, "a long press does not play the row")
         compare(menu.path, player.rows()[2].path)
 
-        var items = ["playNextItem", "removeItem", "shareItem"].map(function (name) { return findChild(menu, name) })
+        var items = ["playNextItem", "queueItem", "removeItem", "shareItem"].map(function (name) { return findChild(menu, name) })
         items.forEach(function (item) {
             verify(item.enabled, item.text)
             verify(item.height >= fingerSize, item.text + " is " + item.height + " px high")
@@ -279,7 +281,7 @@ TestCase {
             { tag: "remove a row before the current one", current: 2, shuffle: false, edit: "remove", row: 0,
               newCurrent: 1, following: "03 track.wav" },
             { tag: "play next a row before the current one", current: 2, shuffle: false, edit: "next", row: 0,
-              newCurrent: 1, following: "00 track.wav" },
+              newCurrent: 2, following: "00 track.wav" },
             { tag: "play next with nothing current", current: -1, shuffle: false, edit: "next", row: 3,
               newCurrent: -1, following: "03 track.wav" },
             { tag: "play next in shuffle mode", current: 1, shuffle: true, edit: "next", row: 3,
