@@ -9,6 +9,7 @@
 #include "qttranslations.h"
 #include "windowgeometry.h"
 #include "quitsignals.h"
+#include "scenebackend.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -118,7 +119,10 @@ void logFirstFrame(QQuickWindow* window)
 {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [] { qDebug("bb::cascades::Application: first frame shown %lld ms after start", msSinceProcessStart()); },
+        [window] {
+            qDebug("bb::cascades::Application: first frame shown %lld ms after start (%s renderer)",
+                   msSinceProcessStart(), sceneBackendName(window->rendererInterface()->graphicsApi()));
+        },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
@@ -144,6 +148,7 @@ Application::Application(int& argc, char** argv)
     installLogSink();
     new QtTranslations(this);
     quitOnTerminationSignals();
+    chooseSceneBackend();
     // The installed theme's icon where there is one, else our own: the window shows it on X11
     // (Wayland shells take it from the desktop entry).
     initIconResource();
