@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSGRendererInterface>
 
 #include <time.h>
 #include <unistd.h>
@@ -52,8 +53,10 @@ int main(int argc, char** argv)
     view.setTitle(QStringLiteral("Plain window"));
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
-        [] {
-            qDebug("bb::cascades::Application: first frame shown %lld ms after start", msSinceProcessStart());
+        [&view] {
+            const bool software = view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+            qDebug("bb::cascades::Application: first frame shown %lld ms after start (%s renderer)",
+                   msSinceProcessStart(), software ? "software" : "OpenGL");
         },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     view.show();

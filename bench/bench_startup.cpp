@@ -52,6 +52,7 @@ struct Subject
     QString program;
     QStringList warmUpArguments;
     QStringList arguments;
+    QStringList environment; // NAME=VALUE added for this program
     QList<Figures> runs;
 };
 
@@ -251,13 +252,17 @@ struct Setup
 
 // Runs the program until its memory has settled (no change of more than 1 % over 3 s, at
 // least 3 s after its first frame), takes the figures and ends it with SIGTERM.
-Figures runOnce(const Setup& setup, const QString& program, const QStringList& arguments)
+Figures runOnce(const Setup& setup, const Subject& subject, const QStringList& arguments)
 {
+    const QString& program = subject.program;
     Figures figures;
     MapWatch watch(setup.display);
     QProcess process;
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.setProcessEnvironment(setup.environment);
+    QProcessEnvironment environment = setup.environment;
+    for (const QString& pair : subject.environment)
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(setup.sandbox);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QFile log(setup.logFile);
@@ -450,11 +455,20 @@ int main(int argc, char** argv)
     setup.environment = env;
 
     QList<Subject> subjects;
-    subjects.append({QStringLiteral("plain window"), QStringLiteral(PLAIN_WINDOW_EXECUTABLE), {}, {}, {}});
-    subjects.append({QStringLiteral("Vindrel"), QStringLiteral(VINDREL_EXECUTABLE), {}, {}, {}});
+    // The plain window as Qt Quick starts by default (OpenGL, here drawn by Mesa's llvmpipe where
+    // the X server has no direct rendering), and with Qt Quick's software renderer.
+    subjects.append(
+        {QStringLiteral("plain window"), QStringLiteral(PLAIN_WINDOW_EXECUTABLE), {}, {}, {}, {}});
+    subjects.append({QStringLiteral("plain software"),
+                     QStringLiteral(PLAIN_WINDOW_EXECUTABLE),
+                     {},
+                     {},
+                     {QStringLiteral("QT_QUICK_BACKEND=software")},
+                     {}});
+    subjects.append({QStringLiteral("Vindrel"), QStringLiteral(VINDREL_EXECUTABLE), {}, {}, {}, {}});
     const QString audacious = QStandardPaths::findExecutable(QStringLiteral("audacious"));
     if (!audacious.isEmpty())
-        subjects.append({QStringLiteral("Audacious"), audacious, {QStringLiteral("-e"), music}, {}, {}});
+        subjects.append({QStringLiteral("Audacious"), audacious, {QStringLiteral("-e"), music}, {}, {}, {}});
 
     std::printf("Start-up: %d tracks in %lld folders with covers, X server %s, load %.2f, %d round(s)\n",
                 trackCount, qlonglong(albums.size()), setup.display.constData(), bench::loadAverage(),
@@ -462,10 +476,10 @@ int main(int argc, char** argv)
     if (audacious.isEmpty())
         std::printf("Audacious: absent (not installed), not measured\n");
     for (const Subject& subject : std::as_const(subjects))
-        runOnce(setup, subject.program, subject.warmUpArguments); // the caches warm, the player's list kept
+        runOnce(setup, subject, subject.warmUpArguments); // the caches warm, the player's list kept
     for (int round = 0; round < rounds; ++round) {
         for (Subject& subject : subjects)
-            subject.runs.append(runOnce(setup, subject.program, subject.arguments));
+            subject.runs.append(runOnce(setup, subject, subject.arguments));
     }
     for (const Subject& subject : std::as_const(subjects))
         printSubject(subject, subjects.constFirst());
