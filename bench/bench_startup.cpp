@@ -332,8 +332,14 @@ Figures runOnce(const Setup& setup, const Subject& subject, const QStringList& a
         figures.rssKiB = figures.pssKiB = -1;
     process.terminate();
     if (!process.waitForFinished(30000)) {
+        // A quit that hangs is a fault of its own: said, and the figures still count.
+        std::fprintf(stderr, "bench_startup: %s did not end within 30 s of SIGTERM; killed\n",
+                     qPrintable(program));
         process.kill();
         process.waitForFinished(30000);
+    } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "bench_startup: %s ended with status %d after SIGTERM\n", qPrintable(program),
+                     process.exitCode());
     }
     log.write(process.readAll());
     return figures;
