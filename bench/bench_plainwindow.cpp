@@ -1,6 +1,6 @@
 // The reference for bench_startup: the plainest Qt Quick window, one Rectangle and a Text, on
 // the same Qt and the same X server as the player. It writes the player's line at its first
-// frame, so that both are timed the same way, and stays until SIGTERM ends it.
+// frame, so that both are timed the same way, and stays until SIGTERM ends it (status 0).
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -9,6 +9,7 @@
 #include <QQuickView>
 #include <QSGRendererInterface>
 
+#include <csignal>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,11 +39,17 @@ const char Document[] =
     "    Text { anchors.centerIn: parent; text: \"A plain window\"; font.pixelSize: 20 }\n"
     "}\n";
 
+void endOnSignal(int)
+{
+    ::_exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    std::signal(SIGTERM, &endOnSignal);
     QQuickView view;
     QQmlComponent component(view.engine());
     component.setData(Document, QUrl());
