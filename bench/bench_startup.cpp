@@ -5,8 +5,9 @@
 // Memory is summed over the program and every process below it (the player's tag reading
 // helpers), as resident (RSS) and proportional (PSS, shared pages split between the processes
 // that map them) set sizes from /proc/PID/smaps_rollup. Audacious is measured too where it is
-// installed. Each program runs once to warm the caches, then the rounds alternate them; the
-// figures are medians.
+// installed, and the player once more with OpenGL named in the environment (the renderer it
+// used before it chose one by the display). Each program runs once to warm the caches, then
+// the rounds alternate them; the figures are medians, the ratios against the plain window.
 // Usage: bench_startup [--rounds N] [--tracks N] [--keep DIR] [--smoke]
 #include "benchcommon.h"
 
@@ -472,6 +473,14 @@ int main(int argc, char** argv)
                      {QStringLiteral("QT_QUICK_BACKEND=software")},
                      {}});
     subjects.append({QStringLiteral("Vindrel"), QStringLiteral(VINDREL_EXECUTABLE), {}, {}, {}, {}});
+    // The player as it drew before it chose its renderer by the display: what that choice saves.
+    if (!smoke)
+        subjects.append({QStringLiteral("Vindrel OpenGL"),
+                         QStringLiteral(VINDREL_EXECUTABLE),
+                         {},
+                         {},
+                         {QStringLiteral("QSG_RHI_BACKEND=opengl")},
+                         {}});
     const QString audacious = QStandardPaths::findExecutable(QStringLiteral("audacious"));
     if (!audacious.isEmpty())
         subjects.append({QStringLiteral("Audacious"), audacious, {QStringLiteral("-e"), music}, {}, {}, {}});
@@ -489,7 +498,16 @@ int main(int argc, char** argv)
     }
     for (const Subject& subject : std::as_const(subjects))
         printSubject(subject, subjects.constFirst());
-    std::printf("Goals: first frame within 1.5x of Audacious's; RSS under 120 MiB. The programs' log: %s\n",
+    const Subject& player = subjects.at(2);
+    const double playerRss = medianMiB(player.runs, &Figures::rssKiB);
+    std::printf("Goal: RSS under 120 MiB: %.1f MiB, %s\n", playerRss, playerRss < 120 ? "met" : "NOT met");
+    if (subjects.constLast().name == QLatin1String("Audacious")) {
+        const double ratio = medianOf(player.runs, &Figures::firstFrameMs) /
+                             medianOf(subjects.constLast().runs, &Figures::mappedMs);
+        std::printf("Goal: first frame within 1.5x of Audacious's mapped window: %.2fx, %s\n", ratio,
+                    ratio <= 1.5 ? "met" : "NOT met");
+    }
+    std::printf("The programs' log: %s\n",
                 keep.isEmpty() ? "(removed; --keep DIR keeps it)" : qPrintable(setup.logFile));
     fflush(stdout);
     // Ended with SIGTERM, so that the X server removes its socket.
@@ -498,7 +516,7 @@ int main(int argc, char** argv)
         server->waitForFinished(10000);
     }
     for (const Subject& subject : std::as_const(subjects)) {
-        if (subject.name != QLatin1String("Audacious") && !measured(subject)) {
+        if (!subject.name.startsWith(QLatin1String("Audacious")) && !measured(subject)) {
             std::fprintf(stderr, "bench_startup: %s was not measured\n", qPrintable(subject.name));
             return 1;
         }
