@@ -175,6 +175,30 @@ TestCase {
         player.stop()
     }
 
+    // The minimised player's picture is decoded at the size of the frame, not at the size of
+    // the file, at the frame's own size or at the 256 pixels it is rendered at without one.
+    function test_coverDecodesItsPictureAtItsSize_data() {
+        return [
+            { tag: "a sized frame", size: { width: 120, height: 120 }, side: 120 },
+            { tag: "a frame without a size", size: {}, side: 256 }
+        ]
+    }
+
+    function test_coverDecodesItsPictureAtItsSize(data) {
+        var picture = Fixture.makeDir("bigcover") + "/cover.png"
+        verify(Fixture.writePicture(picture, 1200))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/cover.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var cover = createTemporaryObject(component, testCase, data.size)
+        NowPlaying.artUrl = "file://" + picture
+        cover.update()
+        NowPlaying.artUrl = ""
+        var art = findChild(cover, "coverArt")
+        tryCompare(art, "status", Image.Ready, 10000)
+        compare(art.implicitWidth, data.side)
+        compare(art.implicitHeight, data.side)
+    }
+
     // The page names the window after the track while it plays, and gives the name back when
     // it stops or pauses.
     function test_windowTitleFollowsThePlayer() {
