@@ -277,7 +277,7 @@ Figures runOnce(const Setup& setup, const Subject& subject, const QStringList& a
         return figures;
     }
     if (!process.waitForStarted(30000)) {
-        std::fprintf(stderr, "bench_startup: %s did not start\n", qPrintable(program));
+        std::fprintf(stderr, "bench_startup: %s did not start\n", qPrintable(subject.name));
         return figures;
     }
     const qint64 pid = process.processId();
@@ -325,7 +325,7 @@ Figures runOnce(const Setup& setup, const Subject& subject, const QStringList& a
     loop.exec();
     if (figures.firstFrameMs < 0)
         std::fprintf(stderr, "bench_startup: %s showed no first frame (%s after %lld ms)\n",
-                     qPrintable(program), process.state() == QProcess::Running ? "running" : "ended",
+                     qPrintable(subject.name), process.state() == QProcess::Running ? "running" : "ended",
                      qlonglong(clock.elapsed()));
     if (process.state() == QProcess::Running)
         measureMemory(pid, &figures);
@@ -335,12 +335,12 @@ Figures runOnce(const Setup& setup, const Subject& subject, const QStringList& a
     if (!process.waitForFinished(30000)) {
         // A quit that hangs is a fault of its own: said, and the figures still count.
         std::fprintf(stderr, "bench_startup: %s did not end within 30 s of SIGTERM; killed\n",
-                     qPrintable(program));
+                     qPrintable(subject.name));
         process.kill();
         process.waitForFinished(30000);
     } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "bench_startup: %s ended with status %d after SIGTERM\n", qPrintable(program),
-                     process.exitCode());
+        std::fprintf(stderr, "bench_startup: %s ended with status %d after SIGTERM\n",
+                     qPrintable(subject.name), process.exitCode());
     }
     log.write(process.readAll());
     return figures;
