@@ -108,8 +108,10 @@ Item {
                 // One picture at a time is shown; keeping old ones in the cache gains nothing.
                 cache: false
                 source: panel.player.artUrl
-                sourceSize.width: 512
-                sourceSize.height: 512
+                // Decoded at about the size shown (twice that, for dense screens): in the narrow
+                // panel's 80-pixel square a 512-pixel picture held 1 MiB for nothing.
+                sourceSize.width: panel.large ? 512 : 160
+                sourceSize.height: panel.large ? 512 : 160
             }
             Label {
                 anchors.centerIn: parent

@@ -28,9 +28,13 @@ Container {
         color: "#202124"
     }
     Image {
+        objectName: "coverArt"
         anchors.fill: parent
         source: cover.artUrl
         fillMode: Image.PreserveAspectCrop
+        // Decoded at the frame's size: a cover of 1200 pixels square would hold 5.5 MiB while
+        // the player is minimised. The frame is 256 pixels square where it gives no size.
+        sourceSize: Qt.size(cover.width > 0 ? cover.width : 256, cover.height > 0 ? cover.height : 256)
         opacity: 0.35
         asynchronous: true
         cache: false

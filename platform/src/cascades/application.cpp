@@ -9,6 +9,7 @@
 #include "qttranslations.h"
 #include "windowgeometry.h"
 #include "quitsignals.h"
+#include "scenebackend.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -21,7 +22,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QFile>
+
 #include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
 
 // Resources of a static library must be initialised by name, outside any namespace.
 static void initIconResource()
@@ -89,6 +94,38 @@ private:
     QPointer<QWindow> m_window;
 };
 
+// Milliseconds since the kernel started this process, to its clock tick (10 ms as a rule);
+// negative when that cannot be read.
+qint64 msSinceProcessStart()
+{
+    QFile file(QStringLiteral("/proc/self/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the program's name, which may hold blanks and parentheses itself; the
+    // start time is the 22nd field of the line, the 20th after the name.
+    const QByteArray line = file.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    bool ok = false;
+    const qint64 startTicks = fields.value(19).toLongLong(&ok);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec now;
+    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - startTicks * 1000 / ticksPerSecond;
+}
+
+// The time to the window's first picture is what a start feels like; the line says it.
+void logFirstFrame(QQuickWindow* window)
+{
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+            qDebug("bb::cascades::Application: first frame shown %lld ms after start (%s renderer)",
+                   msSinceProcessStart(), sceneBackendName(window->rendererInterface()->graphicsApi()));
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+}
+
 // True for objects whose class lives in one of Qt's own libraries.
 bool isQtInternal(const QObject* object)
 {
@@ -111,6 +148,7 @@ Application::Application(int& argc, char** argv)
     installLogSink();
     new QtTranslations(this);
     quitOnTerminationSignals();
+    chooseSceneBackend();
     // The installed theme's icon where there is one, else our own: the window shows it on X11
     // (Wayland shells take it from the desktop entry).
     initIconResource();
@@ -201,6 +239,7 @@ QQuickWindow* Application::mainWindow()
     connect(m_window, &QWindow::visibleChanged, this, &Application::updateSight);
     m_window->installEventFilter(this); // exposure has no signal of its own
     new QuitWithWindow(m_window);
+    logFirstFrame(m_window);
     connect(m_window, &QWindow::widthChanged, this, &Application::fitSceneToWindow);
     connect(m_window, &QWindow::heightChanged, this, &Application::fitSceneToWindow);
     return m_window;

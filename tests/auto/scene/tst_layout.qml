@@ -175,6 +175,58 @@ TestCase {
         player.stop()
     }
 
+    // The minimised player's picture is decoded at the size of the frame, not at the size of
+    // the file, at the frame's own size or at the 256 pixels it is rendered at without one.
+    function test_coverDecodesItsPictureAtItsSize_data() {
+        return [
+            { tag: "a sized frame", size: { width: 120, height: 120 }, side: 120 },
+            { tag: "a frame without a size", size: {}, side: 256 }
+        ]
+    }
+
+    function test_coverDecodesItsPictureAtItsSize(data) {
+        var picture = Fixture.makeDir("bigcover") + "/cover.png"
+        verify(Fixture.writePicture(picture, 1200))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/cover.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var cover = createTemporaryObject(component, testCase, data.size)
+        NowPlaying.artUrl = "file://" + picture
+        cover.update()
+        NowPlaying.artUrl = ""
+        var art = findChild(cover, "coverArt")
+        tryCompare(art, "status", Image.Ready, 10000)
+        compare(art.implicitWidth, data.side)
+        compare(art.implicitHeight, data.side)
+    }
+
+    // The playing track's picture is decoded at about the size the panel shows it: a thumbnail
+    // in the narrow panel, the side column's width in the wide one.
+    function test_nowPlayingDecodesItsPictureAtItsSize_data() {
+        return [
+            { tag: "narrow: a thumbnail", width: 720, height: 1280, side: 160 },
+            { tag: "wide: the side column", width: 1280, height: 800, side: 512 }
+        ]
+    }
+
+    function test_nowPlayingDecodesItsPictureAtItsSize(data) {
+        var music = Fixture.makeDir("nowplayingart" + data.side)
+        verify(Fixture.writeWav(music + "/a.wav", 4000, "Song", "Singer"))
+        verify(Fixture.writePicture(music + "/cover.png", 1200))
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../assets/main.qml"))
+        compare(component.status, Component.Ready, component.errorString())
+        var page = createTemporaryObject(component, testCase, { width: data.width, height: data.height })
+        var player = findChild(page, "trackList").player
+        player.chooseFolders([music])
+        collected(player)
+        player.play(0)
+        var art = findChild(page, "artImage")
+        tryCompare(art, "status", Image.Ready, 10000)
+        compare(art.implicitWidth, data.side)
+        compare(art.implicitHeight, data.side)
+        player.stop()
+        player.chooseFolders([])
+    }
+
     // The page names the window after the track while it plays, and gives the name back when
     // it stops or pauses.
     function test_windowTitleFollowsThePlayer() {

@@ -142,9 +142,9 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    Q_INVOKABLE bool writePicture(const QString& path)
+    Q_INVOKABLE bool writePicture(const QString& path, int side = 16)
     {
-        QImage image(16, 16, QImage::Format_RGB32);
+        QImage image(side, side, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QDir().mkpath(QFileInfo(path).absolutePath());
         return image.save(path);
