@@ -28,4 +28,7 @@ void registerPlayerTypes()
     qmlRegisterType<FolderRuns>("app.lib", 1, 0, "FolderRuns");
     qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
                                              QStringLiteral("Each folder model and run keeps its own"));
+    // Its keys, for the list's sortKey.
+    qmlRegisterUncreatableMetaObject(TrackSorter::staticMetaObject, "app.lib", 1, 0, "TrackSorter",
+                                     QStringLiteral("Only its keys are of use to a document"));
 }
