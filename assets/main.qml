@@ -241,12 +241,23 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 spacing: 0
-                TabBar {
-                    id: viewTabs
-                    objectName: "viewTabs"
+                RowLayout {
                     Layout.fillWidth: true
-                    TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
-                    TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
+                    spacing: 0
+                    TabBar {
+                        id: viewTabs
+                        objectName: "viewTabs"
+                        Layout.fillWidth: true
+                        TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
+                        TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
+                    }
+                    SortChooser {
+                        id: sortChooser
+                        objectName: "sortChooser"
+                        player: playerCtl
+                        visible: viewTabs.currentIndex === 0
+                        Layout.preferredWidth: Math.min(180, root.width * 0.42)
+                    }
                 }
                 StackLayout {
                     Layout.fillWidth: true
@@ -272,6 +283,14 @@ Page {
                 visible: !root.wide
             }
         }
+    }
+
+    // Files, folders and play lists dropped on the window open as a file manager opens them.
+    FileDropArea {
+        objectName: "fileDrop"
+        anchors.fill: parent
+        z: 10
+        onItemsDropped: function (items) { playerCtl.openItems(items) }
     }
 
     // A short-lived notice for what the user should know (skipped tracks, play lists).
@@ -396,6 +415,8 @@ Page {
                 ["\u2191 / \u2193, Enter", qsTr("In the list or the search: choose a row, play it")],
                 ["Shift+F10", qsTr("The chosen row's menu")],
                 ["Ctrl+Enter", qsTr("Play the chosen row's folder")],
+                ["Ctrl+\u2191 / Ctrl+\u2193", qsTr("Move the chosen row up or down (folders' order)")],
+                ["Ctrl+Shift+S", qsTr("Sort the list by\u2026")],
                 ["Ctrl+L", qsTr("The list or its folders")],
                 ["Backspace", qsTr("In the folders: one folder up")],
                 ["Ctrl+N / Ctrl+P", qsTr("Next or previous track")],
@@ -460,6 +481,14 @@ Page {
         }
     }
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
+    Shortcut {
+        sequence: "Ctrl+Shift+S"
+        onActivated: {
+            viewTabs.currentIndex = 0
+            sortChooser.forceActiveFocus()
+            sortChooser.popup.open()
+        }
+    }
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
     Shortcut { sequence: StandardKey.Quit; onActivated: Qt.quit() }
