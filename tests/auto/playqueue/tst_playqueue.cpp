@@ -674,8 +674,8 @@ void TestPlayQueue::aSortKeepsThePlayingTrackAndQueuesWhatFollows()
     for (int row = 0; row < titles.size(); ++row)
         m_model->set(row, {{QStringLiteral("title"), QString(titles.at(row))}});
     m_queue->setShuffle(shuffle);
+    m_queue->reshuffleFrom(2);
     m_queue->load(2);
-    m_queue->reshuffle();
     // The track queued after c (in shuffle mode whatever the draw put there) is taken.
     const QUrl taken = m_engine->nextSource;
     QVERIFY(!taken.isEmpty());
