@@ -1534,34 +1534,65 @@ void TrackListModel::startSort()
         arrangeOwnOrder();
         return;
     }
-    auto job = std::make_shared<QPair<QVector<TrackSorter::Item>, QVector<int>>>();
-    QVector<TrackSorter::Item>& items = job->first;
-    items.reserve(m_rows.size());
-    for (const Row& row : std::as_const(m_rows)) {
-        TrackSorter::Item item;
-        item.ord = row.ord;
-        item.title = row.labels.title.trimmed().isEmpty() ? nameOf(row) : row.labels.title;
-        item.artist = row.labels.artist;
-        item.album = row.labels.album;
-        item.path = row.path;
-        item.track = row.labels.track;
-        item.duration = row.labels.duration;
-        items.append(std::move(item));
-    }
     const auto key = TrackSorter::Key(m_sortKey);
     m_sortStale = false;
     const quint64 request = ++m_sortRequest;
     m_sortRevision = m_layoutRevision;
-    if (items.size() < SortInBackgroundFrom) {
-        takeOrder(request, key, TrackSorter::order(items, key));
+    auto job = std::make_shared<SortJob>();
+    job->items.reserve(m_rows.size());
+    if (m_rows.size() < SortInBackgroundFrom) {
+        copySortItems(job.get(), int(m_rows.size()));
+        takeOrder(request, key, TrackSorter::order(job->items, key));
         return;
     }
-    // Making the collation's keys of a long list takes longer than a turn of the event loop.
-    QThread* worker = QThread::create([job, key] { job->second = TrackSorter::order(job->first, key); });
+    copySortStep(job, request, key);
+}
+
+TrackSorter::Item TrackListModel::sortItem(const Row& row) const
+{
+    TrackSorter::Item item;
+    item.ord = row.ord;
+    item.title = row.labels.title.trimmed().isEmpty() ? nameOf(row) : row.labels.title;
+    item.artist = row.labels.artist;
+    item.album = row.labels.album;
+    item.path = row.path;
+    item.track = row.labels.track;
+    item.duration = row.labels.duration;
+    return item;
+}
+
+void TrackListModel::copySortItems(SortJob* job, int count) const
+{
+    const int end = qMin(int(m_rows.size()), int(job->items.size()) + count);
+    for (int row = int(job->items.size()); row < end; ++row)
+        job->items.append(sortItem(m_rows.at(row)));
+}
+
+// What a long list is sorted by is copied a step per turn of the event loop, then sorted on a
+// worker: making the collation's keys takes far longer than a turn.
+void TrackListModel::copySortStep(const std::shared_ptr<SortJob>& job, quint64 request, int key)
+{
+    if (request != m_sortRequest)
+        return;
+    if (m_sortRevision != m_layoutRevision || m_holding || m_loading) {
+        m_sortStale = true;
+        sortSoon();
+        return;
+    }
+    copySortItems(job.get(), SortCopyStep);
+    if (job->items.size() < m_rows.size()) {
+        QTimer::singleShot(0, this, [this, job, request, key] { copySortStep(job, request, key); });
+        return;
+    }
+    QThread* worker = QThread::create([job, key] {
+        job->order = TrackSorter::order(job->items, TrackSorter::Key(key));
+        // Let go here, not on the main thread.
+        job->items = QVector<TrackSorter::Item>();
+    });
     worker->setParent(this);
     connect(worker, &QThread::finished, this, [this, worker, job, request, key] {
         worker->deleteLater();
-        takeOrder(request, key, job->second);
+        takeOrder(request, key, job->order);
     });
     worker->start(QThread::LowPriority);
 }

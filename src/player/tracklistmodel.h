@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <memory>
+
 class QTimer;
 class TrackMetaDataResolver;
 
@@ -64,6 +66,8 @@ public:
     // after the last of them.
     static constexpr int ResortMilliseconds = 1000;
     static constexpr int ResortLatestMilliseconds = 5000;
+    // Rows whose sort keys are copied for the worker per turn of the event loop.
+    static constexpr int SortCopyStep = 10000;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -266,6 +270,14 @@ private:
     // place once it comes back, unless the rows changed meanwhile.
     void sortSoon(int delay_ms = 0);
     void startSort();
+    struct SortJob
+    {
+        QVector<TrackSorter::Item> items;
+        QVector<int> order;
+    };
+    TrackSorter::Item sortItem(const Row& row) const;
+    void copySortItems(SortJob* job, int count) const;
+    void copySortStep(const std::shared_ptr<SortJob>& job, quint64 request, int key);
     void takeOrder(quint64 request, int key, const QVector<int>& order);
     void arrange(const QVector<int>& order, int key);
     void arrangeOwnOrder();
