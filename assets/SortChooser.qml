@@ -17,7 +17,8 @@ ComboBox {
         { key: TrackSorter.Album, text: qsTr("Album") },
         { key: TrackSorter.Length, text: qsTr("Length") }
     ]
-    currentIndex: indexOfValue(player.sortKey)
+    // The choices are in the keys' own order.
+    currentIndex: player.sortKey
     onActivated: player.sortBy(currentValue)
     Accessible.name: qsTr("Sort by")
     ToolTip.visible: hovered
