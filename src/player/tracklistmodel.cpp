@@ -1630,11 +1630,23 @@ void TrackListModel::arrange(const QVector<int>& order, int key)
     for (int place = 0; place < n; ++place)
         newRows[order.at(place)] = place;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    QVector<Row> rows;
-    rows.reserve(n);
-    for (int old : order)
-        rows.append(std::move(m_rows[old]));
-    m_rows = std::move(rows);
+    // In place, a cycle of the permutation at a time: a second list of 100,000 rows would be
+    // megabytes of fresh pages to touch.
+    std::vector<bool> placed(size_t(n), false);
+    Row* rows = m_rows.data();
+    for (int start = 0; start < n; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        Row held = std::move(rows[start]);
+        int place = start;
+        while (order.at(place) != start) {
+            rows[place] = std::move(rows[order.at(place)]);
+            placed[size_t(place)] = true;
+            place = order.at(place);
+        }
+        rows[place] = std::move(held);
+        placed[size_t(place)] = true;
+    }
     m_firstRows.clear();
     m_shownKey = key;
     ++m_layoutRevision;
