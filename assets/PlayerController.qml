@@ -29,6 +29,10 @@ Item {
     property alias history: queue.history
     // The tracks queued to play next, apart from the list (UpNextQueue: path, title, artist, row).
     readonly property var upNext: queue.upNext
+    // The order the list is shown and played in (a TrackSorter key; kept with the settings).
+    readonly property alias sortKey: trackModel.sortKey
+    // Rows are moved by hand in the list's own order only: a sorted list puts them back.
+    readonly property bool rowsMovable: trackModel.sortKey === TrackSorter.FolderOrder
     // Playback settings. The output device is the user's choice, kept even while that device
     // is away; the engine's outputDevice says which output is in use.
     property alias outputDevice: session.outputDevice
@@ -160,6 +164,22 @@ Item {
         if (index > 0)
             queue.upNext.move(index, 0)
         player.start(row)
+    }
+
+    function sortBy(key) { trackModel.sortKey = key }
+
+    // Moves a row to another place by hand (a drag, or Ctrl+Up/Down); false when it did not
+    // move. A sorted list has no place of the user's to keep it at: it says so.
+    function moveRow(from, to) {
+        if (!rowsMovable) {
+            say(qsTr("Rows can be moved in the folders' order only"))
+            return false
+        }
+        if (from < 0 || to < 0 || from >= trackModel.count || to >= trackModel.count || from === to)
+            return false
+        trackModel.move(from, to, 1)
+        rowsRearranged()
+        return true
     }
 
     // Takes a row out of the list; taking the current track out stops it.
@@ -410,7 +430,15 @@ Item {
         function onAboutToQuit() { controller.saveAll() }
     }
 
-    TrackListModel { id: trackModel }
+    TrackListModel {
+        id: trackModel
+        // Sorted: the queue follows by itself; the resolver's pending reports name the old places.
+        onReordered: {
+            controller.resolvePending()
+            controller.listChanged()
+            controller.saveStateLater()
+        }
+    }
 
     PlayQueue {
         id: queue

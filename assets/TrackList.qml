@@ -33,6 +33,16 @@ ListView {
             showKeyRow()
     }
     Keys.onPressed: function (event) {
+        // Ctrl+Up and Ctrl+Down move the keyboard's row, which the keyboard follows.
+        if ((event.modifiers & Qt.ControlModifier) && (event.key === Qt.Key_Up || event.key === Qt.Key_Down)) {
+            var to = currentIndex + (event.key === Qt.Key_Up ? -1 : 1)
+            if (currentIndex >= 0 && to >= 0 && to < count && player.moveRow(currentIndex, to)) {
+                currentIndex = to
+                showKeyRow()
+            }
+            event.accepted = true
+            return
+        }
         var page = Math.max(1, Math.floor(height / 48) - 1)
         var steps = {}
         steps[Qt.Key_Up] = -1
@@ -92,6 +102,54 @@ ListView {
         return row
     }
 
+    // A row dragged by its handle: where it came from, and the row it goes before (count for
+    // the end; -1 while it would stay where it is).
+    property int dragFrom: -1
+    property int dropBefore: -1
+    function dragRowTo(y) {
+        var row = indexAt(width / 2, y)
+        if (row < 0) {
+            dropBefore = y < contentY + height / 2 ? 0 : count
+        } else {
+            var item = itemAtIndex(row)
+            dropBefore = y > item.y + item.headerSpace + (item.height - item.headerSpace) / 2 ? row + 1 : row
+        }
+        if (dropBefore === dragFrom || dropBefore === dragFrom + 1)
+            dropBefore = -1
+        // Near the top or the bottom, the list scrolls on with the row.
+        if (y - contentY < 48)
+            contentY = Math.max(originY, contentY - 12)
+        else if (contentY + height - y < 48)
+            contentY = Math.min(originY + contentHeight - height, contentY + 12)
+    }
+    function dropRow() {
+        var from = dragFrom
+        var before = dropBefore
+        dragFrom = -1
+        dropBefore = -1
+        if (from >= 0 && before >= 0)
+            player.moveRow(from, before > from ? before - 1 : before)
+    }
+    // Where a dragged row would go: a line between the rows.
+    Rectangle {
+        objectName: "dropLine"
+        parent: list.contentItem
+        visible: list.dropBefore >= 0
+        width: list.width
+        height: 3
+        z: 2
+        color: list.palette.highlight
+        y: {
+            if (list.dropBefore < 0)
+                return 0
+            var below = list.itemAtIndex(Math.min(list.dropBefore, list.count - 1))
+            if (!below)
+                return 0
+            return list.dropBefore >= list.count ? below.y + below.height - height
+                                                 : below.y + below.headerSpace - height / 2
+        }
+    }
+
     function followPlaying() {
         if (player.currentIndex >= 0 && Date.now() - lastUserScroll >= followPause)
             positionViewAtIndex(player.currentIndex, ListView.Contain)
@@ -110,7 +168,7 @@ ListView {
         required property int duration
         width: ListView.view.width
         // The first row of a folder carries the folder's header above it.
-        readonly property bool startsFolder: list.runs.layoutRevision >= 0 && list.runs.startsRun(index)
+        readonly property bool startsFolder: list.runs.layoutRevision >= 0 && list.runs.startsHeader(index)
         readonly property real headerSpace: startsFolder ? folderHeader.height : 0
         topInset: headerSpace
         topPadding: headerSpace + padding
@@ -132,7 +190,8 @@ ListView {
         contentItem: Column {
             spacing: 2
             Item {
-                width: parent.width
+                // Room for the handle at the right, when it shows.
+                width: parent.width - (dragHandle.visible ? dragHandle.width : 0)
                 height: titleLabel.implicitHeight
                 Label {
                     id: titleLabel
@@ -153,7 +212,7 @@ ListView {
                 }
             }
             Label {
-                width: parent.width
+                width: parent.width - (dragHandle.visible ? dragHandle.width : 0)
                 text: [row.artist, row.album].filter(function (s) { return s.length > 0 }).join(" \u2013 ")
                 visible: text.length > 0
                 opacity: 0.7
@@ -187,6 +246,37 @@ ListView {
             color: "transparent"
             border.width: 2
             border.color: row.palette.windowText
+        }
+        // The handle a row is dragged by, a finger's size: to another place in the list.
+        Label {
+            id: dragHandle
+            objectName: "dragHandle"
+            visible: list.player.rowsMovable === true
+            width: 48
+            height: 48
+            x: row.width - width
+            y: row.headerSpace + (row.height - row.headerSpace - height) / 2
+            text: "\u2261"
+            font.pixelSize: 22
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            opacity: list.dragFrom === row.index ? 1 : 0.5
+            Accessible.name: qsTr("Move")
+            MouseArea {
+                anchors.fill: parent
+                // The list does not take a drag that starts here for a flick.
+                preventStealing: true
+                cursorShape: Qt.SizeVerCursor
+                onPressed: list.dragFrom = row.index
+                onPositionChanged: function (mouse) {
+                    list.dragRowTo(mapToItem(list.contentItem, mouse.x, mouse.y).y)
+                }
+                onReleased: list.dropRow()
+                onCanceled: {
+                    list.dragFrom = -1
+                    list.dropBefore = -1
+                }
+            }
         }
         // A long press (or a right click) offers what can be done with the row.
         onPressAndHold: rowMenu.openFor(row)

@@ -241,16 +241,33 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 spacing: 0
-                TabBar {
-                    id: viewTabs
-                    objectName: "viewTabs"
+                // The tabs, and beside them (below them where the window is narrow) the list's order.
+                GridLayout {
+                    id: viewBar
+                    readonly property bool roomy: root.width >= 540
                     Layout.fillWidth: true
-                    TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
-                    TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
-                    TabButton {
-                        objectName: "upNextTab"
-                        text: playerCtl.upNext.count > 0 ? qsTr("Up next (%1)").arg(playerCtl.upNext.count) : qsTr("Up next")
-                        implicitHeight: root.fingerSize
+                    columns: roomy ? 2 : 1
+                    columnSpacing: 0
+                    rowSpacing: 0
+                    TabBar {
+                        id: viewTabs
+                        objectName: "viewTabs"
+                        Layout.fillWidth: true
+                        TabButton { text: qsTr("Tracks"); implicitHeight: root.fingerSize }
+                        TabButton { objectName: "foldersTab"; text: qsTr("Folders"); implicitHeight: root.fingerSize }
+                        TabButton {
+                            objectName: "upNextTab"
+                            text: playerCtl.upNext.count > 0 ? qsTr("Up next (%1)").arg(playerCtl.upNext.count) : qsTr("Up next")
+                            implicitHeight: root.fingerSize
+                        }
+                    }
+                    SortChooser {
+                        id: sortChooser
+                        objectName: "sortChooser"
+                        player: playerCtl
+                        visible: viewTabs.currentIndex === 0
+                        Layout.fillWidth: !viewBar.roomy
+                        Layout.preferredWidth: viewBar.roomy ? 180 : -1
                     }
                 }
                 StackLayout {
@@ -282,6 +299,14 @@ Page {
                 visible: !root.wide
             }
         }
+    }
+
+    // Files, folders and play lists dropped on the window open as a file manager opens them.
+    FileDropArea {
+        objectName: "fileDrop"
+        anchors.fill: parent
+        z: 10
+        onItemsDropped: function (items) { playerCtl.openItems(items) }
     }
 
     // A short-lived notice for what the user should know (skipped tracks, play lists).
@@ -416,6 +441,8 @@ Page {
                 ["Shift+F10", qsTr("The chosen row's menu")],
                 ["Ctrl+Enter", qsTr("Play the chosen row's folder")],
                 ["Ctrl+Home", qsTr("Start a resumed folder over")],
+                ["Ctrl+\u2191 / Ctrl+\u2193", qsTr("Move the chosen row up or down (folders' order)")],
+                ["Ctrl+Shift+S", qsTr("Sort the list by\u2026")],
                 ["Ctrl+L", qsTr("The list or its folders")],
                 ["Ctrl+U", qsTr("The tracks queued to play next")],
                 ["Ctrl+\u2191 / Ctrl+\u2193, Delete", qsTr("In the queue: move the chosen track, take it out")],
@@ -490,6 +517,14 @@ Page {
         }
     }
     Shortcut { sequence: "Ctrl+S"; onActivated: root.saveList() }
+    Shortcut {
+        sequence: "Ctrl+Shift+S"
+        onActivated: {
+            viewTabs.currentIndex = 0
+            sortChooser.forceActiveFocus()
+            sortChooser.popup.open()
+        }
+    }
     Shortcut { sequence: "Ctrl+N"; onActivated: playerCtl.next() }
     Shortcut { sequence: "Ctrl+P"; onActivated: playerCtl.previous() }
     Shortcut { sequence: StandardKey.Quit; onActivated: Qt.quit() }

@@ -2,6 +2,52 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>FileDropArea</name>
+    <message>
+        <location filename="../FileDropArea.qml"/>
+        <source>Drop to open: folders join the list, files are added, a play list opens</source>
+        <translation>Zum Öffnen loslassen: Ordner kommen zur Liste, Dateien werden angefügt, eine Wiedergabeliste wird geöffnet</translation>
+    </message>
+</context>
+<context>
+    <name>SortChooser</name>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Folders&apos; order</source>
+        <translation>Reihenfolge der Ordner</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Artist</source>
+        <translation>Interpret</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Sort by</source>
+        <translation>Sortieren nach</translation>
+    </message>
+    <message>
+        <location filename="../SortChooser.qml"/>
+        <source>Sort by (Ctrl+Shift+S)</source>
+        <translation>Sortieren nach (Strg+Umschalt+S)</translation>
+    </message>
+</context>
+<context>
     <name>FolderDialog</name>
     <message>
         <location filename="../FolderDialog.qml" line="25"/>
@@ -285,6 +331,11 @@
 </context>
 <context>
     <name>PlayerController</name>
+    <message>
+        <location filename="../PlayerController.qml"/>
+        <source>Rows can be moved in the folders&apos; order only</source>
+        <translation>Zeilen lassen sich nur in der Reihenfolge der Ordner verschieben</translation>
+    </message>
     <message>
         <location filename="../PlayerController.qml" line="150"/>
         <source>No tracks found in the chosen folders</source>
@@ -715,6 +766,11 @@
 <context>
     <name>TrackList</name>
     <message>
+        <location filename="../TrackList.qml"/>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
         <location filename="../TrackList.qml" line="225"/>
         <source>Play next</source>
         <translation>Als Nächstes spielen</translation>
@@ -843,6 +899,16 @@
 </context>
 <context>
     <name>main</name>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Move the chosen row up or down (folders&apos; order)</source>
+        <translation>Die gewählte Zeile nach oben oder unten verschieben (Reihenfolge der Ordner)</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Sort the list by…</source>
+        <translation>Liste sortieren nach …</translation>
+    </message>
     <message>
         <location filename="../main.qml" line="205"/>
         <source>Quit</source>

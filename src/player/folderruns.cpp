@@ -33,6 +33,7 @@ void FolderRuns::setModel(TrackListModel* model)
         connect(model, &QAbstractItemModel::rowsRemoved, this, &FolderRuns::bumpLayout);
         connect(model, &QAbstractItemModel::rowsMoved, this, &FolderRuns::bumpLayout);
         connect(model, &QAbstractItemModel::modelReset, this, &FolderRuns::bumpLayout);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &FolderRuns::bumpLayout);
         connect(model, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                     if (roles.isEmpty() || roles.contains(TrackListModel::PathRole))
@@ -64,6 +65,11 @@ QString FolderRuns::folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool FolderRuns::startsHeader(int row) const
+{
+    return m_model && m_model->keepsFoldersTogether() && startsRun(row);
 }
 
 bool FolderRuns::startsRun(int row) const

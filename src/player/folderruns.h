@@ -16,7 +16,8 @@ class FolderRuns : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(TrackListModel* model READ model WRITE setModel NOTIFY modelChanged)
-    // Goes up when rows came, went or moved: which rows start a run may have changed.
+    // Goes up when rows came, went or moved, or were sorted: which rows start a run may have
+    // changed.
     Q_PROPERTY(int layoutRevision READ layoutRevision NOTIFY layoutRevisionChanged)
     // Goes up, a little after labels or lengths changed, when what a run holds may have changed.
     Q_PROPERTY(int labelRevision READ labelRevision NOTIFY labelRevisionChanged)
@@ -40,6 +41,10 @@ public:
     static QString folderOf(const QString& path);
     // Whether row starts a run: it is the first row, or the row before lies in another folder.
     Q_INVOKABLE bool startsRun(int row) const;
+    // Whether row carries its folder's header: it starts a run, and the list is in an order
+    // that keeps a folder's rows together (its own, or by album). Sorted otherwise, nearly
+    // every row would start a run of one.
+    Q_INVOKABLE bool startsHeader(int row) const;
     // The run from row on: {folder, name, first, count, duration (ms, as far as known),
     // artist, album}; artist and album are "" unless every track of the run has the same.
     Q_INVOKABLE QVariantMap run(int row) const;

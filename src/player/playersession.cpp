@@ -171,6 +171,7 @@ void PlayerSession::setModel(TrackListModel* model)
         connect(model, &TrackListModel::loaded, this, &PlayerSession::onLoaded);
         connect(model, &TrackListModel::databaseLost, this, &PlayerSession::onListLost);
         connect(model, &TrackListModel::saveFailed, this, &PlayerSession::onSaveFailed);
+        connect(model, &TrackListModel::sortKeyChanged, this, &PlayerSession::saveSettingsLater);
     }
     Q_EMIT partsChanged();
 }
@@ -460,6 +461,8 @@ void PlayerSession::saveSettings()
         store->setValue(key("shuffle"), m_queue->shuffle());
         store->setValue(key("repeat"), m_queue->repeatMode());
     }
+    if (m_model)
+        store->setValue(key("sortKey"), TrackSorter::nameOf(TrackSorter::Key(m_model->sortKey())));
     store->setValue(key("lastListPath"), m_lastListPath);
     store->setValue(key("outputDevice"), m_outputDevice);
     store->setValue(key("replayGainMode"), m_replayGainMode);
@@ -485,6 +488,9 @@ void PlayerSession::readSettings()
     double repeat = 0;
     const bool repeatValid = toNumber(store->value(key("repeat"), 0), &repeat) && repeat >= 0 && repeat <= 2;
     m_queue->setRepeatMode(repeatValid ? int(repeat) : 0);
+    // Set before the list is read back: it comes in its own order, and is sorted once it is in.
+    const int sortKey = TrackSorter::keyNamed(store->value(key("sortKey")).toString());
+    m_model->setSortKey(sortKey < 0 ? int(TrackSorter::FolderOrder) : sortKey);
     // An earlier version could keep a bare ".m3u" here: it names no folder to start in.
     const QString listPath = store->value(key("lastListPath")).toString();
     setLastListPath(listPath.startsWith(QLatin1Char('/')) ? listPath : QString());

@@ -33,4 +33,7 @@ void registerPlayerTypes()
                                             QStringLiteral("The play queue keeps its own"));
     qmlRegisterUncreatableType<FolderCovers>("app.lib", 1, 0, "FolderCovers",
                                              QStringLiteral("Each folder model and run keeps its own"));
+    // Its keys, for the list's sortKey.
+    qmlRegisterUncreatableMetaObject(TrackSorter::staticMetaObject, "app.lib", 1, 0, "TrackSorter",
+                                     QStringLiteral("Only its keys are of use to a document"));
 }

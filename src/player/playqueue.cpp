@@ -119,6 +119,7 @@ void PlayQueue::setModel(TrackListModel* model)
                     onRowsMoved(start, end, row);
                 });
         connect(m_model, &QAbstractItemModel::modelReset, this, &PlayQueue::onReset);
+        connect(m_model, &TrackListModel::reordered, this, &PlayQueue::onReordered);
     }
     onReset();
     Q_EMIT modelChanged();
@@ -855,6 +856,26 @@ void PlayQueue::onRowsMoved(int start, int end, int destination)
     remap(&m_order, after);
     remap(&m_round, after);
     Q_EMIT orderChanged();
+}
+
+// The list was sorted: every row keeps its place in the play order, the current one plays on,
+// and what follows it is decided again in the new order.
+void PlayQueue::onReordered(const QList<int>& newRows)
+{
+    const auto after = [&newRows](int row) {
+        return row >= 0 && row < newRows.size() ? newRows.at(row) : -1;
+    };
+    setCurrentIndex(after(m_current));
+    setNextIndex(after(m_next));
+    if (m_taken >= 0)
+        setTaken(m_takenUrl, after(m_taken));
+    if (remap(&m_history, after))
+        Q_EMIT historyChanged();
+    remap(&m_order, after);
+    remap(&m_round, after);
+    Q_EMIT orderChanged();
+    if (m_current >= 0)
+        queueNext();
 }
 
 // A new list: what the engine took to join stays taken, and queueNext() finds its row again.

@@ -157,6 +157,7 @@ private:
     void onRowsInserted(int first, int last);
     void onRowsRemoved(int first, int last);
     void onRowsMoved(int start, int end, int destination);
+    void onReordered(const QList<int>& newRows);
     void onReset();
     int count() const;
     bool orderDrawn() const;

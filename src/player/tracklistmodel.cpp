@@ -8,10 +8,13 @@
 #include <QJSValue>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <numeric>
 
 using Change = LibraryDatabase::Change;
 
@@ -106,8 +109,15 @@ private:
 
 TrackListModel::TrackListModel(QObject* parent)
     : QAbstractListModel(parent), m_writeTimer(new QTimer(this)), m_loadTimer(new QTimer(this)),
-      m_retryTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
+      m_retryTimer(new QTimer(this)), m_pruneTimer(new QTimer(this)), m_sortTimer(new QTimer(this))
 {
+    m_sortTimer->setSingleShot(true);
+    connect(m_sortTimer, &QTimer::timeout, this, &TrackListModel::startSort);
+    // Any change to which rows are where makes a sort worked out before it useless.
+    connect(this, &QAbstractItemModel::rowsInserted, this, &TrackListModel::rowsRearranged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &TrackListModel::rowsRearranged);
+    connect(this, &QAbstractItemModel::rowsMoved, this, &TrackListModel::rowsRearranged);
+    connect(this, &QAbstractItemModel::modelReset, this, &TrackListModel::rowsRearranged);
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(0);
     connect(m_retryTimer, &QTimer::timeout, this, &TrackListModel::retryTimedOut);
@@ -136,6 +146,9 @@ TrackListModel::TrackListModel(QObject* parent)
 
 TrackListModel::~TrackListModel()
 {
+    // A sort still running on a worker hands its result to this object: it ends first.
+    for (QThread* worker : findChildren<QThread*>(Qt::FindDirectChildrenOnly))
+        worker->wait();
     flush();
 }
 
@@ -256,6 +269,7 @@ void TrackListModel::dropDamagedList()
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
+    m_shownKey = TrackSorter::FolderOrder;
     endResetModel();
     Q_EMIT countChanged();
     if (m_database->replaceDamaged()) {
@@ -292,6 +306,7 @@ bool TrackListModel::load()
     m_firstRows.clear();
     beginResetModel();
     m_rows.clear();
+    m_shownKey = TrackSorter::FolderOrder;
     endResetModel();
     m_generation = m_database->generation();
     m_loading = true;
@@ -332,6 +347,8 @@ void TrackListModel::loadStep()
     }
     if (stored.size() < LoadStep) {
         m_loading = false;
+        // The stored list comes in its own order; the order shown follows once it is all in.
+        sortSoon();
         return;
     }
     Q_EMIT countChanged();
@@ -385,15 +402,39 @@ void TrackListModel::saveState(int current_index, const QString& current_path, d
     }
 }
 
-QList<int> TrackListModel::storedOrder() const
+// Rows in the order shown, by their places in the list's own order.
+static QVector<int> shownByOwnPlace(const QVector<qint64>& ords)
 {
-    return isOpen() ? m_database->playOrder() : QList<int>();
+    QVector<int> rows(ords.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::sort(rows.begin(), rows.end(), [&ords](int a, int b) { return ords.at(a) < ords.at(b); });
+    return rows;
 }
 
-void TrackListModel::saveOrder(const QList<int>& rows)
+QList<int> TrackListModel::storedOrder() const
+{
+    QList<int> rows = isOpen() ? m_database->playOrder() : QList<int>();
+    if (m_shownKey == TrackSorter::FolderOrder)
+        return rows;
+    const QVector<int> shown = shownByOwnPlace(ordsInOwnOrder());
+    for (int& row : rows)
+        row = row >= 0 && row < shown.size() ? shown.at(row) : -1;
+    return rows;
+}
+
+void TrackListModel::saveOrder(const QList<int>& shownRows)
 {
     if (!isOpen())
         return;
+    QList<int> rows = shownRows;
+    if (m_shownKey != TrackSorter::FolderOrder) {
+        const QVector<int> shown = shownByOwnPlace(ordsInOwnOrder());
+        QVector<int> ownPlace(shown.size());
+        for (int place = 0; place < shown.size(); ++place)
+            ownPlace[shown.at(place)] = place;
+        for (int& row : rows)
+            row = row >= 0 && row < ownPlace.size() ? ownPlace.at(row) : -1;
+    }
     if (!m_database->savePlayOrder(rows) && !m_failing) {
         m_failing = true;
         const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
@@ -570,9 +611,16 @@ void TrackListModel::rewrite()
     }
     m_pending = kept;
     m_generation = qMax(m_generation, m_database->generation()) + 1;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        m_rows[i].ord = qint64(i) * OrderGap;
-        queue(Change::Insert, m_rows.at(i));
+    // A sorted list is written in its own order, which the keys keep; rows in their own order
+    // (a list given whole has no keys yet) as they stand.
+    QVector<int> own(m_rows.size());
+    std::iota(own.begin(), own.end(), 0);
+    if (m_shownKey != TrackSorter::FolderOrder)
+        own = shownByOwnPlace(ordsInOwnOrder());
+    for (int place = 0; place < own.size(); ++place) {
+        Row& row = m_rows[own.at(place)];
+        row.ord = qint64(place) * OrderGap;
+        queue(Change::Insert, row);
     }
     if (!m_holding)
         queue(Change::Commit, Row());
@@ -754,6 +802,8 @@ void TrackListModel::set(int index, const QVariantMap& values)
     if (stored)
         queue(Change::Update, row);
     Q_EMIT dataChanged(this->index(index), this->index(index), roles);
+    if (stored)
+        labelsChanged();
 }
 
 void TrackListModel::setProperty(int index, const QString& property, const QVariant& value)
@@ -896,10 +946,9 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
         return;
     const int n = int(rows.size());
     // Keys between the neighbours, evenly spread; a list without room there is written anew.
-    const qint64 before =
-        index > 0 ? m_rows.at(index - 1).ord
-                  : (m_rows.isEmpty() ? -OrderGap : m_rows.first().ord - qint64(n + 1) * OrderGap);
-    const qint64 after = index < m_rows.size() ? m_rows.at(index).ord : before + qint64(n + 1) * OrderGap;
+    qint64 before = 0;
+    qint64 after = 0;
+    ordsAround(index, n, &before, &after);
     const qint64 step = (after - before) / (n + 1);
     m_firstRows.clear();
     beginInsertRows(QModelIndex(), index, index + n - 1);
@@ -914,6 +963,46 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
         for (int i = index; i < index + n; ++i)
             queue(Change::Insert, m_rows.at(i));
     Q_EMIT countChanged();
+    // In a sorted list new rows go where they were asked to, and to their places shortly.
+    if (m_shownKey != TrackSorter::FolderOrder)
+        labelsChanged();
+}
+
+// The keys that rows inserted at index go between. In a sorted list the neighbours shown are
+// not those of the list's own order: new rows follow the row shown before them there (rows
+// added at the end, the end of the list).
+void TrackListModel::ordsAround(int index, int n, qint64* before, qint64* after) const
+{
+    const qint64 room = qint64(n + 1) * OrderGap;
+    if (m_rows.isEmpty()) {
+        *before = -OrderGap;
+        *after = *before + room;
+        return;
+    }
+    if (m_shownKey == TrackSorter::FolderOrder) {
+        *before = index > 0 ? m_rows.at(index - 1).ord : m_rows.first().ord - room;
+        *after = index < m_rows.size() ? m_rows.at(index).ord : *before + room;
+        return;
+    }
+    const auto byOrd = [](const Row& a, const Row& b) { return a.ord < b.ord; };
+    if (index >= m_rows.size()) {
+        *before = std::max_element(m_rows.cbegin(), m_rows.cend(), byOrd)->ord;
+        *after = *before + room;
+        return;
+    }
+    if (index == 0) {
+        *after = std::min_element(m_rows.cbegin(), m_rows.cend(), byOrd)->ord;
+        *before = *after - room;
+        return;
+    }
+    *before = m_rows.at(index - 1).ord;
+    *after = std::numeric_limits<qint64>::max();
+    for (const Row& row : m_rows) {
+        if (row.ord > *before && row.ord < *after)
+            *after = row.ord;
+    }
+    if (*after == std::numeric_limits<qint64>::max())
+        *after = *before + room;
 }
 
 void TrackListModel::remove(int index, int count)
@@ -951,6 +1040,9 @@ void TrackListModel::move(int from, int to, int count)
     m_rows.insert(to, count, Row());
     std::move(block.begin(), block.end(), m_rows.begin() + to);
     endMoveRows();
+    // The keys keep the list's own order, which a sorted list shows apart from.
+    if (m_shownKey != TrackSorter::FolderOrder)
+        return;
 
     // Keys between the block's new neighbours; at either end of the list, a gap's worth past it.
     const bool hasPrevious = to > 0;
@@ -992,6 +1084,8 @@ void TrackListModel::startCollectedList()
         startList();
         return;
     }
+    // The collection comes in the list's own order, and is compared with it.
+    arrangeOwnOrder();
     // Compared afresh from the top: rows relabelled so far are still the saved list's.
     m_matching = true;
     m_matched = 0;
@@ -1005,6 +1099,7 @@ void TrackListModel::abandonList()
         return;
     m_matching = false;
     m_holding = false;
+    sortSoon();
 }
 
 void TrackListModel::commitList()
@@ -1038,6 +1133,7 @@ void TrackListModel::commitList()
         m_pruneTimer->start();
     if (m_retryDue)
         m_retryTimer->start();
+    sortSoon();
 }
 
 void TrackListModel::expectList()
@@ -1082,10 +1178,13 @@ void TrackListModel::replaceRows(QVector<Row> made)
     m_firstRows.clear();
     beginResetModel();
     m_rows = std::move(made);
+    // Rows given whole come in their own order.
+    m_shownKey = TrackSorter::FolderOrder;
     endResetModel();
     rewrite();
     if (changedCount)
         Q_EMIT countChanged();
+    sortSoon();
 }
 
 QVariantList TrackListModel::rows() const
@@ -1231,6 +1330,7 @@ void TrackListModel::setLabels(int index, const QVariant& meta_data)
         m_retryTimer->start();
     Q_EMIT dataChanged(this->index(index), this->index(index),
                        {TitleRole, ArtistRole, AlbumRole, TrackNumberRole, ResolvedRole, DurationRole});
+    labelsChanged();
 }
 
 void TrackListModel::learnDuration(const QString& path, qint64 ms)
@@ -1245,6 +1345,7 @@ void TrackListModel::learnDuration(const QString& path, qint64 ms)
     queue(Change::Update, row, 0, LabelWriteMilliseconds);
     cacheDuration(row);
     Q_EMIT dataChanged(this->index(index), this->index(index), {DurationRole});
+    labelsChanged();
 }
 
 // Puts a learnt length into the tag cache beside the labels read from the file, where the
@@ -1356,8 +1457,10 @@ int TrackListModel::renameFiles(const QString& from, const QString& to)
         Q_EMIT dataChanged(index(i), index(i), {PathRole, NameRole});
         ++changed;
     }
-    if (changed > 0)
+    if (changed > 0) {
         m_firstRows.clear();
+        labelsChanged();
+    }
     if (isOpen()) {
         writeCache();
         FileStamp stamp;
@@ -1366,6 +1469,223 @@ int TrackListModel::renameFiles(const QString& from, const QString& to)
             qWarning() << "library database: the cached tags of" << from << "were not moved to" << to;
     }
     return changed;
+}
+
+// ---- sorting ------------------------------------------------------------------------------
+
+int TrackListModel::sortKey() const
+{
+    return m_sortKey;
+}
+
+void TrackListModel::setSortKey(int key)
+{
+    if (!TrackSorter::isValid(key)) {
+        qWarning() << "TrackListModel: no order" << key << "to sort by";
+        return;
+    }
+    if (m_sortKey == key)
+        return;
+    m_sortKey = key;
+    Q_EMIT sortKeyChanged();
+    // Asked for by the user: a short list is in order before this returns.
+    m_sortTimer->stop();
+    startSort();
+}
+
+bool TrackListModel::sorting() const
+{
+    return m_sorting;
+}
+
+bool TrackListModel::keepsFoldersTogether() const
+{
+    return TrackSorter::keepsFoldersTogether(TrackSorter::Key(m_shownKey));
+}
+
+void TrackListModel::setSortingState()
+{
+    const bool due = m_sortKey != m_shownKey || m_sortStale;
+    if (m_sorting == due)
+        return;
+    m_sorting = due;
+    Q_EMIT sortingChanged();
+}
+
+void TrackListModel::rowsRearranged()
+{
+    ++m_layoutRevision;
+}
+
+// Rows of a sorted list were labelled, renamed or added: they find their places together, once
+// the changes settle (a second after the last), or a few seconds after the first at the latest,
+// so that rows do not jump about while a list is labelled.
+void TrackListModel::labelsChanged()
+{
+    if (m_sortKey == TrackSorter::FolderOrder && m_shownKey == TrackSorter::FolderOrder)
+        return;
+    if (!m_sortStale)
+        m_staleSince.start();
+    m_sortStale = true;
+    const qint64 left = qint64(ResortLatestMilliseconds) - m_staleSince.elapsed();
+    sortSoon(int(std::clamp<qint64>(left, 0, ResortMilliseconds)));
+}
+
+void TrackListModel::sortSoon(int delay_ms)
+{
+    setSortingState();
+    if (!m_sorting)
+        return;
+    if (!m_sortTimer->isActive() || m_sortTimer->remainingTime() > delay_ms)
+        m_sortTimer->start(delay_ms);
+}
+
+// The rows' keys in the order shown.
+QVector<qint64> TrackListModel::ordsInOwnOrder() const
+{
+    QVector<qint64> ords;
+    ords.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        ords.append(row.ord);
+    return ords;
+}
+
+void TrackListModel::startSort()
+{
+    setSortingState();
+    // A list being collected or read back is sorted once it is all in.
+    if (!m_sorting || m_holding || m_loading)
+        return;
+    if (m_sortKey == TrackSorter::FolderOrder) {
+        m_sortStale = false;
+        arrangeOwnOrder();
+        return;
+    }
+    const auto key = TrackSorter::Key(m_sortKey);
+    m_sortStale = false;
+    const quint64 request = ++m_sortRequest;
+    m_sortRevision = m_layoutRevision;
+    auto job = std::make_shared<SortJob>();
+    job->items.reserve(m_rows.size());
+    if (m_rows.size() < SortInBackgroundFrom) {
+        copySortItems(job.get(), int(m_rows.size()));
+        takeOrder(request, key, TrackSorter::order(job->items, key));
+        return;
+    }
+    copySortStep(job, request, key);
+}
+
+TrackSorter::Item TrackListModel::sortItem(const Row& row) const
+{
+    TrackSorter::Item item;
+    item.ord = row.ord;
+    item.title = row.labels.title.trimmed().isEmpty() ? nameOf(row) : row.labels.title;
+    item.artist = row.labels.artist;
+    item.album = row.labels.album;
+    item.path = row.path;
+    item.track = row.labels.track;
+    item.duration = row.labels.duration;
+    return item;
+}
+
+void TrackListModel::copySortItems(SortJob* job, int count) const
+{
+    const int end = qMin(int(m_rows.size()), int(job->items.size()) + count);
+    for (int row = int(job->items.size()); row < end; ++row)
+        job->items.append(sortItem(m_rows.at(row)));
+}
+
+// What a long list is sorted by is copied a step per turn of the event loop, then sorted on a
+// worker: making the collation's keys takes far longer than a turn.
+void TrackListModel::copySortStep(const std::shared_ptr<SortJob>& job, quint64 request, int key)
+{
+    if (request != m_sortRequest)
+        return;
+    if (m_sortRevision != m_layoutRevision || m_holding || m_loading) {
+        m_sortStale = true;
+        sortSoon();
+        return;
+    }
+    copySortItems(job.get(), SortCopyStep);
+    if (job->items.size() < m_rows.size()) {
+        QTimer::singleShot(0, this, [this, job, request, key] { copySortStep(job, request, key); });
+        return;
+    }
+    QThread* worker = QThread::create([job, key] {
+        job->order = TrackSorter::order(job->items, TrackSorter::Key(key));
+        // Let go here, not on the main thread.
+        job->items = QVector<TrackSorter::Item>();
+    });
+    worker->setParent(this);
+    connect(worker, &QThread::finished, this, [this, worker, job, request, key] {
+        worker->deleteLater();
+        takeOrder(request, key, job->order);
+    });
+    worker->start(QThread::LowPriority);
+}
+
+// A sort came back: it is put in place when it is the last one asked for and the rows are
+// where they were when it was asked; otherwise it is asked for afresh.
+void TrackListModel::takeOrder(quint64 request, int key, const QVector<int>& order)
+{
+    if (request != m_sortRequest || key != m_sortKey)
+        return;
+    if (m_sortRevision != m_layoutRevision || m_holding || m_loading || order.size() != m_rows.size()) {
+        m_sortStale = true;
+        sortSoon();
+        return;
+    }
+    arrange(order, key);
+}
+
+void TrackListModel::arrangeOwnOrder()
+{
+    if (m_shownKey == TrackSorter::FolderOrder)
+        return;
+    QVector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [this](int a, int b) { return m_rows.at(a).ord < m_rows.at(b).ord; });
+    arrange(order, TrackSorter::FolderOrder);
+}
+
+// Puts the rows in the order given (order[new] is the old place) as one change of layout.
+void TrackListModel::arrange(const QVector<int>& order, int key)
+{
+    const int n = int(m_rows.size());
+    QList<int> newRows(n);
+    for (int place = 0; place < n; ++place)
+        newRows[order.at(place)] = place;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // In place, a cycle of the permutation at a time: a second list of 100,000 rows would be
+    // megabytes of fresh pages to touch.
+    std::vector<bool> placed(size_t(n), false);
+    Row* rows = m_rows.data();
+    for (int start = 0; start < n; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        Row held = std::move(rows[start]);
+        int place = start;
+        while (order.at(place) != start) {
+            rows[place] = std::move(rows[order.at(place)]);
+            placed[size_t(place)] = true;
+            place = order.at(place);
+        }
+        rows[place] = std::move(held);
+        placed[size_t(place)] = true;
+    }
+    m_firstRows.clear();
+    m_shownKey = key;
+    ++m_layoutRevision;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from)
+        to.append(index.isValid() ? this->index(newRows.at(index.row())) : QModelIndex());
+    changePersistentIndexList(from, to);
+    Q_EMIT reordered(newRows);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    setSortingState();
 }
 
 #include "tracklistmodel.moc"

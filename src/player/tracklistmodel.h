@@ -2,13 +2,17 @@
 
 #include "player/librarydatabase.h"
 #include "player/tagcachereader.h"
+#include "player/tracksorter.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QJSValue>
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
+
+#include <memory>
 
 class QTimer;
 class TrackMetaDataResolver;
@@ -21,6 +25,11 @@ class TrackListModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The order the rows are shown (and played) in: a TrackSorter::Key. The list keeps its own
+    // order (the folders', with moves by hand) beside it, and shows it again for FolderOrder.
+    Q_PROPERTY(int sortKey READ sortKey WRITE setSortKey NOTIFY sortKeyChanged)
+    // A sort is due or being worked out: the rows are not in sortKey's order yet.
+    Q_PROPERTY(bool sorting READ sorting NOTIFY sortingChanged)
 public:
     enum Role {
         PathRole = Qt::UserRole + 1,
@@ -52,6 +61,14 @@ public:
     // How long a write that failed (a full device) waits before it is tried again, in ms.
     static constexpr int RetryInterval = 2000;
     static constexpr int LoadMilliseconds = 25;
+    // Lists of this many rows and more are sorted on a worker thread; shorter ones at once.
+    static constexpr int SortInBackgroundFrom = 5000;
+    // Rows labelled or added while the list is sorted find their places together, this long
+    // after the last of them.
+    static constexpr int ResortMilliseconds = 1000;
+    static constexpr int ResortLatestMilliseconds = 5000;
+    // Rows whose sort keys are copied for the worker per turn of the event loop.
+    static constexpr int SortCopyStep = 10000;
 
     explicit TrackListModel(QObject* parent = nullptr);
     ~TrackListModel() override;
@@ -60,6 +77,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const;
+
+    int sortKey() const;
+    void setSortKey(int key);
+    bool sorting() const;
+    // Whether the rows of a folder stay together in the order shown (the header rows need it).
+    Q_INVOKABLE bool keepsFoldersTogether() const;
 
     // Opens the database (data/library.db under the current directory when file is empty).
     // Returns "" when it opened as it was, "corrupt" or "newer" when a file was moved aside,
@@ -81,7 +104,8 @@ public:
     // {currentIndex, currentPath, position} as last saved.
     Q_INVOKABLE QVariantMap storedState() const;
     Q_INVOKABLE void saveState(int current_index, const QString& current_path, double position);
-    // The shuffled play order kept beside the list (rows of it; empty for none).
+    // The shuffled play order kept beside the list (rows of it; empty for none). It is kept by
+    // the rows' places in the list's own order, so that it outlasts a change of sort.
     QList<int> storedOrder() const;
     void saveOrder(const QList<int>& rows);
     // The tracks queued to play next, kept beside the list (paths, in their order).
@@ -114,6 +138,8 @@ public:
     int appendCollected(const QVector<CollectedFile>& files);
     void insert(int index, const QVariant& rows);
     Q_INVOKABLE void remove(int index, int count = 1);
+    // While the list is sorted, a move changes the order shown and played until the next sort,
+    // never the list's own order.
     Q_INVOKABLE void move(int from, int to, int count = 1);
     Q_INVOKABLE void clear();
 
@@ -186,6 +212,12 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    void sortKeyChanged();
+    void sortingChanged();
+    // The rows changed places all at once (a sort): newRows[old] is each row's new place. Sent
+    // between the layout's change and its announcement, so that what keeps rows by their
+    // places is in line before the views ask.
+    void reordered(const QList<int>& newRows);
     // The last rows of a stored list that load() did not read at once are in.
     void loaded();
     // The database was found damaged after it had opened: the rows are gone, the file was
@@ -242,6 +274,26 @@ private:
     void writeFailed();
     void writeSucceeded();
     bool inRange(int index) const;
+    // Sorting: the wanted order is worked out (now, or on a worker for a long list) and put in
+    // place once it comes back, unless the rows changed meanwhile.
+    void sortSoon(int delay_ms = 0);
+    void startSort();
+    struct SortJob
+    {
+        QVector<TrackSorter::Item> items;
+        QVector<int> order;
+    };
+    TrackSorter::Item sortItem(const Row& row) const;
+    void copySortItems(SortJob* job, int count) const;
+    void copySortStep(const std::shared_ptr<SortJob>& job, quint64 request, int key);
+    void takeOrder(quint64 request, int key, const QVector<int>& order);
+    void arrange(const QVector<int>& order, int key);
+    void arrangeOwnOrder();
+    void setSortingState();
+    void rowsRearranged();
+    void labelsChanged();
+    QVector<qint64> ordsInOwnOrder() const;
+    void ordsAround(int index, int n, qint64* before, qint64* after) const;
 
     QVector<Row> m_rows;
     // Path -> its first row; emptied whenever rows come, go or move.
@@ -274,4 +326,17 @@ private:
     QString m_pruneAfter;
     // The last write failed: the next one waits RetryInterval, and the failure was told.
     bool m_failing = false;
+    // The order wanted, and the one the rows are in (FolderOrder: the list's own).
+    int m_sortKey = TrackSorter::FolderOrder;
+    int m_shownKey = TrackSorter::FolderOrder;
+    // Rows were labelled or added since the rows were sorted.
+    bool m_sortStale = false;
+    QElapsedTimer m_staleSince;
+    QTimer* m_sortTimer;
+    // Goes up whenever rows come, go or move: a sort worked out before is of no use then.
+    quint64 m_layoutRevision = 0;
+    // The sort on its way back from the worker (0 for none), and the revision it was made for.
+    quint64 m_sortRequest = 0;
+    quint64 m_sortRevision = 0;
+    bool m_sorting = false;
 };

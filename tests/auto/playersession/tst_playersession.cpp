@@ -107,6 +107,7 @@ private Q_SLOTS:
     void theListAndItsPlaceComeBack_data();
     void theListAndItsPlaceComeBack();
     void aLongListIsRestoredOnceItIsIn();
+    void aSortedListComesBackSortedWithItsTrack();
     void thePlaceIsKept_data();
     void thePlaceIsKept();
     void aListLostLaterStopsPlayback();
@@ -223,6 +224,10 @@ void TestPlayerSession::storedSettingsAreChecked_data()
                              << QVariant(QStringList{"/m/a", "/m/b"});
     QTest::addRow("folders damaged") << one("folders", "[\"/m/a\"") << "folders" << QVariant(QStringList());
     QTest::addRow("endings") << one("endings", R"([".mp3"])") << "endings" << QVariant(QStringList{".mp3"});
+    QTest::addRow("sort key") << one("sortKey", "album") << "sortKey" << QVariant(int(TrackSorter::Album));
+    QTest::addRow("sort key unknown")
+        << one("sortKey", "year") << "sortKey" << QVariant(int(TrackSorter::FolderOrder));
+    QTest::addRow("sort key unset") << QVariantMap() << "sortKey" << QVariant(int(TrackSorter::FolderOrder));
     QTest::addRow("endings empty") << one("endings", "[]") << "endings"
                                    << QVariant(PlayerSession::defaultEndings());
     QTest::addRow("resume folders unset") << QVariantMap() << "resumeFolders" << QVariant(0);
@@ -258,6 +263,7 @@ void TestPlayerSession::storedSettingsAreChecked()
         {QStringLiteral("liveFolders"), run->feed.liveFolders()},
         {QStringLiteral("endings"), run->session.endings()},
         {QStringLiteral("resumeFolders"), run->session.resumeFolders()},
+        {QStringLiteral("sortKey"), run->model.sortKey()},
     };
     QVERIFY(values.contains(read));
     QCOMPARE(values.value(read), expected);
@@ -281,6 +287,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         run->session.useReplayGainPreamp(-3.5);
         run->session.useReplayGainFallback(2);
         run->session.useResumeFolders(2);
+        run->model.setSortKey(TrackSorter::Artist);
         run->session.saveSettings();
     }
     QSettings settings(m_settings, QSettings::IniFormat);
@@ -297,6 +304,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
         {"replayGainPreamp", "-3.5"},
         {"replayGainFallback", "2"},
         {"resumeFolders", "2"},
+        {"sortKey", "artist"},
     };
     for (const auto& [key, text] : expected)
         QCOMPARE(settings.value(QStringLiteral("player/") + QLatin1String(key)).toString(), text);
@@ -310,6 +318,7 @@ void TestPlayerSession::settingsKeepTheirStoredForm()
     QCOMPARE(again->session.replayGainPreamp(), -3.5);
     QCOMPARE(again->engine.outputDevice, QStringLiteral("desk"));
     QCOMPARE(again->session.resumeFolders(), 2);
+    QCOMPARE(again->model.sortKey(), int(TrackSorter::Artist));
 }
 
 // ---- the list ----------------------------------------------------------------------------
@@ -473,6 +482,35 @@ void TestPlayerSession::aLongListIsRestoredOnceItIsIn()
     QCOMPARE(run->model.count(), count);
     QCOMPARE(run->player.pendingPosition(), qint64(1500));
     QVERIFY(!run->session.pendingRestore());
+}
+
+// The order chosen is kept with the settings: the list comes back in its own order, is sorted
+// once it is in, and what played is current again wherever the sort put it.
+void TestPlayerSession::aSortedListComesBackSortedWithItsTrack()
+{
+    {
+        auto run = start();
+        run->session.restore();
+        run->model.setRows(rowsOf(QStringLiteral("dbca")));
+        run->queue.load(2);
+        QCOMPARE(run->current(), QStringLiteral("c"));
+        run->model.setSortKey(TrackSorter::Title);
+        QCOMPARE(run->rows(), QStringLiteral("abcd"));
+        QCOMPARE(run->current(), QStringLiteral("c"));
+        // A change of order alone is saved a moment later, as other settings are.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QSettings(m_settings, QSettings::IniFormat).value(QStringLiteral("player/sortKey")),
+            QVariant(QStringLiteral("title")), 10000);
+    }
+    auto run = start();
+    run->session.restore();
+    QCOMPARE(run->model.sortKey(), int(TrackSorter::Title));
+    QTRY_COMPARE_WITH_TIMEOUT(run->rows(), QStringLiteral("abcd"), 10000);
+    QCOMPARE(run->current(), QStringLiteral("c"));
+    // Back in the folders' order, the list is as it was made.
+    run->model.setSortKey(TrackSorter::FolderOrder);
+    QCOMPARE(run->rows(), QStringLiteral("dbca"));
+    QCOMPARE(run->current(), QStringLiteral("c"));
 }
 
 void TestPlayerSession::thePlaceIsKept_data()

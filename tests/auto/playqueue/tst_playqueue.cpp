@@ -65,6 +65,8 @@ private Q_SLOTS:
     void restartRestoresOrderAndPlace();
     void urlsNameTheirRows_data();
     void urlsNameTheirRows();
+    void aSortKeepsThePlayingTrackAndQueuesWhatFollows_data();
+    void aSortKeepsThePlayingTrackAndQueuesWhatFollows();
 
 private:
     // Rows named by letters, each in the folder of its own ("a" -> <dir>/a/a.wav); the folders
@@ -970,6 +972,68 @@ void TestPlayQueue::urlsNameTheirRows()
     QCOMPARE(m_queue->urlOf(1).toEncoded(), url.toUtf8());
     QCOMPARE(m_queue->rowOfUrl(QUrl(url)), 1);
     QCOMPARE(m_queue->rowOfUrl(QUrl(QStringLiteral("file:///m/none.wav"))), -1);
+}
+
+// ---- the list sorted while a track plays ------------------------------------------------
+
+void TestPlayQueue::aSortKeepsThePlayingTrackAndQueuesWhatFollows_data()
+{
+    // The titles of rows a to f; c plays and d is taken to join it.
+    QTest::addColumn<QString>("titles");
+    QTest::addColumn<bool>("shuffle");
+    // The rows as sorted by title, and what the engine holds next afterwards ("" for: the one
+    // it held, which stays taken).
+    QTest::addColumn<QString>("sorted");
+    QTest::addColumn<QString>("queued");
+
+    QTest::addRow("the taken track no longer follows") << "654321" << false << "fedcba"
+                                                       << "b";
+    QTest::addRow("the taken track still follows") << "ZYCDAB" << false << "efcdba"
+                                                   << "";
+    QTest::addRow("shuffled: the play order stays") << "654321" << true << "fedcba"
+                                                    << "";
+}
+
+void TestPlayQueue::aSortKeepsThePlayingTrackAndQueuesWhatFollows()
+{
+    QFETCH(QString, titles);
+    QFETCH(bool, shuffle);
+    QFETCH(QString, sorted);
+    QFETCH(QString, queued);
+    fill(m_model, QStringLiteral("abcdef"));
+    for (int row = 0; row < titles.size(); ++row)
+        m_model->set(row, {{QStringLiteral("title"), QString(titles.at(row))}});
+    m_queue->setShuffle(shuffle);
+    m_queue->reshuffleFrom(2);
+    m_queue->load(2);
+    // The track queued after c (in shuffle mode whatever the draw put there) is taken.
+    const QUrl taken = m_engine->nextSource;
+    QVERIFY(!taken.isEmpty());
+    m_queue->take(taken);
+    const QString order = orderLetters();
+    const QUrl heldNext = m_engine->nextSource;
+    m_engine->changes.clear();
+
+    m_model->setSortKey(TrackSorter::Title);
+    QString shown;
+    for (int row = 0; row < m_model->count(); ++row)
+        shown.append(letterAt(row));
+    QCOMPARE(shown, sorted);
+    QCOMPARE(letterAt(m_queue->currentIndex()), QStringLiteral("c"));
+    QCOMPARE(orderLetters(), order);
+    if (queued.isEmpty()) {
+        QCOMPARE(m_queue->takenUrl(), taken);
+        QCOMPARE(m_model->pathAt(m_queue->takenIndex()), taken.toLocalFile());
+        QCOMPARE(m_engine->changes, QList<QUrl>());
+        if (!shuffle)
+            QCOMPARE(letterAt(m_queue->nextIndex()), QStringLiteral("b"));
+        else
+            QCOMPARE(m_engine->nextSource, heldNext);
+    } else {
+        QCOMPARE(m_queue->takenUrl(), QUrl());
+        QCOMPARE(m_engine->changes, QList<QUrl>{QUrl::fromLocalFile(pathOf(queued))});
+        QCOMPARE(letterAt(m_queue->nextIndex()), queued);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayQueue)

@@ -43,6 +43,15 @@ QtObject {
         queue.start(row)
     }
     function removeTrack(row) { note("remove " + row) }
+    readonly property bool rowsMovable: model.sortKey === TrackSorter.FolderOrder
+    function sortBy(key) { model.sortKey = key }
+    function moveRow(from, to) {
+        note("moveRow " + from + " " + to)
+        if (!rowsMovable)
+            return false
+        model.move(from, to, 1)
+        return true
+    }
     function addFolder(path) { note("addFolder " + path); return true }
     function addTrack(path, name) { note("addTrack " + path); return -1 }
     function indexOfFile(path) { return model.indexOfPath(path) }

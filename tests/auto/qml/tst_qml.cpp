@@ -1,5 +1,6 @@
 // Runs the QML tests of the folder view and the list's header rows with the player's types
 // registered and folders on disk to show.
+#include "dragdrop.h"
 #include "filetree.h"
 #include "player/playertypes.h"
 
@@ -32,6 +33,13 @@ public:
                 return false;
         return true;
     }
+
+    // A file manager's drag of data of that type over the middle of item (see dragdrop.h).
+    Q_INVOKABLE bool drag(QQuickItem* item, const QString& type, const QStringList& data, bool release = true)
+    {
+        return dragOnto(item, type, data, release);
+    }
+    Q_INVOKABLE void leave(QQuickItem* item) { dragLeaves(item); }
 
 private:
     QTemporaryDir m_dir;

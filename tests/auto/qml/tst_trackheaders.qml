@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import app.lib 1.0
 import "../../../assets"
 
 // The list's header rows: one above the first row of each run of a folder's tracks, naming
@@ -67,6 +68,24 @@ TestCase {
         list.player.model.remove(0, 3)
         waitForRendering(list)
         compare(headers(list), ["0 B"])
+    }
+
+    // Sorted, a folder's rows stay together only by album: headers show in that order alone.
+    function test_headersOnlyWhereFoldersStayTogether_data() {
+        return [
+            { tag: "folders' order", key: TrackSorter.FolderOrder, expected: ["0 A", "2 B"] },
+            { tag: "album", key: TrackSorter.Album, expected: ["0 B", "2 A"] },
+            { tag: "title", key: TrackSorter.Title, expected: [] },
+            { tag: "artist", key: TrackSorter.Artist, expected: [] },
+            { tag: "length", key: TrackSorter.Length, expected: [] }
+        ]
+    }
+    function test_headersOnlyWhereFoldersStayTogether(data) {
+        var list = makeList([track("/m/A/1.mp3", "Zed", "Second"), track("/m/A/2.mp3", "Abba", "Second"),
+                             track("/m/B/1.mp3", "Mia", "First"), track("/m/B/2.mp3", "Abba", "First")])
+        list.player.model.sortKey = data.key
+        waitForRendering(list)
+        compare(headers(list), data.expected)
     }
 
     // A row whose place stays the same while the row before it changes.

@@ -114,6 +114,25 @@ TestCase {
     }
 
     // Tab goes through the page in reading order, the list included.
+    // A folder and a file dragged from a file manager onto the window open as its "Open with"
+    // does: the folder joins the chosen ones, the file is added, and the first of them plays.
+    function test_filesDroppedOnTheWindowOpen() {
+        var page = makePage("drop", 2)
+        var player = findChild(page, "trackList").player
+        var dropped = Fixture.makeDir("input-dropped")
+        verify(Fixture.writeWav(dropped + "/01 one.wav", 20000))
+        verify(Fixture.writeWav(dropped + "/02 two.wav", 20000))
+        var loose = Fixture.makeDir("input-loose")
+        verify(Fixture.writeWav(loose + "/a b #1.wav", 20000))
+        verify(Fixture.dropUrls(page, ["file://" + dropped, "file://" + encodeURI(loose + "/a b ") + "%231.wav"]))
+        tryCompare(player.model, "count", 5, 10000)
+        tryVerify(function () { return !player.collecting }, 10000)
+        compare(player.folders.indexOf(dropped) >= 0, true, String(player.folders))
+        verify(player.indexOfFile(loose + "/a b #1.wav") >= 0)
+        tryCompare(player, "currentPath", dropped + "/01 one.wav", 10000)
+        player.stop()
+    }
+
     function test_tabReachesTheList() {
         var page = makePage("tab", 3)
         var list = findChild(page, "trackList")

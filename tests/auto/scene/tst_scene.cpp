@@ -2,6 +2,7 @@
 // application object and scene bridge, with generated music folders to play.
 #include "applicationui.h"
 #include "audiofixtures.h"
+#include "dragdrop.h"
 #include "filetree.h"
 #include "player/librarydatabase.h"
 #include "settings.h"
@@ -193,6 +194,11 @@ public:
             QTest::sendKeyEvent(QTest::Click, item->window(), Qt::Key(key), QString(), Qt::NoModifier);
     }
 
+    // A file manager's drag of URLs dropped on the middle of item (see dragdrop.h).
+    Q_INVOKABLE bool dropUrls(QQuickItem* item, const QStringList& urls)
+    {
+        return dragOnto(item, QStringLiteral("text/uri-list"), urls, true);
+    }
     // The settings and the list database: each test starts as on a first start.
     Q_INVOKABLE void clearSettings()
     {

@@ -151,6 +151,11 @@ private Q_SLOTS:
     void cacheKeepsOnlyWhatTheCollectedListHolds();
     void aFailedWriteKeepsTheOldListWhole_data();
     void aFailedWriteKeepsTheOldListWhole();
+    void foldersOrderComesBackExactlyAfterASort_data();
+    void foldersOrderComesBackExactlyAfterASort();
+    void aLongListIsSortedOnAWorker();
+    void sortedRowsFindTheirPlacesOnceLabelled();
+    void aPlayOrderSavedWhileSortedComesBack();
 };
 
 // Each step: an operation and its arguments; the list starts as "abcdef".
@@ -1102,6 +1107,177 @@ void TestTrackListModel::aFailedWriteKeepsTheOldListWhole()
     model.load();
     model.finishLoading();
     QCOMPARE(modelPaths(model), pathsOf(roomMade ? newRows : oldRows));
+}
+
+// ---- sorting ------------------------------------------------------------------------------
+
+namespace {
+
+// Rows a to e with tags; the letters of g and on have none.
+QVariantList taggedLetters(const QString& letters)
+{
+    // title, artist, album, track, length
+    const QHash<QChar, QVariantList> tagsOf{
+        {QLatin1Char('a'), {"Track 10", "beta", "Zed", 2, 300000}},
+        {QLatin1Char('b'), {"track 2", "Alpha", "zed", 1, 100000}},
+        {QLatin1Char('c'), {"Émilie", "", "Abbey", 3, 0}},
+        {QLatin1Char('d'), {"alt-J", "Beta", "Abbey", 1, 200000}},
+        {QLatin1Char('e'), {"Alpha", "alpha", "", 0, 50000}},
+    };
+    QVariantList rows;
+    for (const QChar c : letters) {
+        QVariantMap row = entry(QStringLiteral("/m/") + c + QStringLiteral(".mp3"));
+        const QVariantList tags = tagsOf.value(c);
+        if (!tags.isEmpty()) {
+            row.insert(QStringLiteral("title"), tags.at(0));
+            row.insert(QStringLiteral("artist"), tags.at(1));
+            row.insert(QStringLiteral("album"), tags.at(2));
+            row.insert(QStringLiteral("trackNumber"), tags.at(3));
+            row.insert(QStringLiteral("duration"), tags.at(4));
+            row.insert(QStringLiteral("resolved"), true);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestTrackListModel::foldersOrderComesBackExactlyAfterASort_data()
+{
+    QTest::addColumn<int>("key");
+    // The rows as sorted, and the list's own order after a row was added after the first row
+    // shown and the last row shown was taken out.
+    QTest::addColumn<QString>("sorted");
+    QTest::addColumn<QString>("own");
+
+    // The own order is "eabcd": e was moved to the top by hand before the sort.
+    QTest::addRow("folders' order") << int(TrackSorter::FolderOrder) << "eabcd"
+                                    << "egabc";
+    QTest::addRow("title") << int(TrackSorter::Title) << "edcba"
+                           << "egbcd";
+    QTest::addRow("artist") << int(TrackSorter::Artist) << "bedac"
+                            << "eabgd";
+    QTest::addRow("album") << int(TrackSorter::Album) << "dcbae"
+                           << "abcdg";
+    QTest::addRow("length") << int(TrackSorter::Length) << "ebdac"
+                            << "egabd";
+}
+
+void TestTrackListModel::foldersOrderComesBackExactlyAfterASort()
+{
+    QFETCH(int, key);
+    QFETCH(QString, sorted);
+    QFETCH(QString, own);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.open(file), QString());
+    model.setRows(taggedLetters(QStringLiteral("abcde")));
+    model.move(4, 0, 1);
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("eabcd"));
+
+    model.setSortKey(key);
+    QVERIFY(!model.sorting());
+    QCOMPARE(lettersOf(modelPaths(model)), sorted);
+    // The sort is shown, not saved: the database keeps the list's own order.
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(lettersOf(storedPaths(file)), QStringLiteral("eabcd"));
+
+    model.insert(1, QVariant(entry(QStringLiteral("/m/g.mp3"))));
+    QCOMPARE(model.pathAt(1), QStringLiteral("/m/g.mp3"));
+    model.remove(model.count() - 1);
+
+    model.setSortKey(TrackSorter::FolderOrder);
+    QVERIFY(!model.sorting());
+    QCOMPARE(lettersOf(modelPaths(model)), own);
+    QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
+    QCOMPARE(lettersOf(storedPaths(file)), own);
+}
+
+void TestTrackListModel::aLongListIsSortedOnAWorker()
+{
+    TrackListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int total = TrackListModel::SortInBackgroundFrom + 10;
+    QVariantList rows;
+    for (int i = 0; i < total; ++i) {
+        QVariantMap row = entry(QStringLiteral("/m/%1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        row.insert(QStringLiteral("title"), QStringLiteral("Song %1").arg(total - i));
+        row.insert(QStringLiteral("resolved"), true);
+        rows.append(row);
+    }
+    model.setRows(rows);
+    QSignalSpy reordered(&model, &TrackListModel::reordered);
+    model.setSortKey(TrackSorter::Title);
+    // Nothing moved yet: the order is worked out beside the event loop.
+    QVERIFY(model.sorting());
+    QCOMPARE(model.pathAt(0), QStringLiteral("/m/00000.mp3"));
+    // A row moved meanwhile: the order worked out for the rows where they were is not used.
+    model.move(total - 1, 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.sorting(), 30000);
+    QCOMPARE(reordered.count(), 1);
+    QCOMPARE(model.count(), total);
+    for (int row = 0; row < model.count(); ++row)
+        QCOMPARE(model.valueAt(row, QStringLiteral("title")).toString(),
+                 QStringLiteral("Song %1").arg(row + 1));
+    // Each row's new place: the row moved to the top ("Song 1") is first.
+    const QList<int> newRows = reordered.first().first().value<QList<int>>();
+    QCOMPARE(newRows.size(), total);
+    QCOMPARE(newRows.at(0), 0);
+    QCOMPARE(newRows.at(1), total - 1);
+}
+
+void TestTrackListModel::sortedRowsFindTheirPlacesOnceLabelled()
+{
+    TrackListModel model;
+    model.setRows(letters(QStringLiteral("abcd")));
+    model.setSortKey(TrackSorter::Title);
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("abcd"));
+    // Labels come one by one: the row stays where it is shown while they do.
+    model.setLabels(0, tags(QStringLiteral("zz top"), QString(), 0));
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("abcd"));
+    QVERIFY(model.sorting());
+    QTRY_COMPARE_WITH_TIMEOUT(lettersOf(modelPaths(model)), QStringLiteral("bcda"), 10000);
+    QVERIFY(!model.sorting());
+    // A row added goes where it is asked to, and then to its place.
+    model.append(QVariant(entry(QStringLiteral("/m/0.mp3"))));
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("bcda0"));
+    QTRY_COMPARE_WITH_TIMEOUT(lettersOf(modelPaths(model)), QStringLiteral("0bcda"), 10000);
+}
+
+void TestTrackListModel::aPlayOrderSavedWhileSortedComesBack()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    QStringList saved;
+    {
+        TrackListModel model;
+        QCOMPARE(model.open(file), QString());
+        model.setRows(taggedLetters(QStringLiteral("abcde")));
+        model.setSortKey(TrackSorter::Title);
+        const QList<int> order{4, 0, 2, 1, 3};
+        for (int row : order)
+            saved.append(model.pathAt(row));
+        model.saveOrder(order);
+    }
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.setSortKey(TrackSorter::Title);
+    QVERIFY(model.load());
+    const auto pathsOfOrder = [&model] {
+        QStringList paths;
+        for (int row : model.storedOrder())
+            paths.append(model.pathAt(row));
+        return paths;
+    };
+    // Read back in its own order first, then sorted: the order names the same tracks both times.
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("abcde"));
+    QCOMPARE(pathsOfOrder(), saved);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.sorting(), 10000);
+    QCOMPARE(lettersOf(modelPaths(model)), QStringLiteral("edcba"));
+    QCOMPARE(pathsOfOrder(), saved);
 }
 
 QTEST_GUILESS_MAIN(TestTrackListModel)
