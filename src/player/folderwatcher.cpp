@@ -201,6 +201,7 @@ public:
         m_rescanQueue = m_polled.keys();
         std::sort(m_rescanQueue.begin(), m_rescanQueue.end());
         m_rescanCount = 0;
+        m_rescanFound = 0;
         rescanStep();
     }
 
@@ -317,6 +318,10 @@ private:
             QTimer::singleShot(0, this, [this] { rescanStep(); });
             return;
         }
+        qInfo().noquote() << QStringLiteral(
+                                 "live folders: %1 folders past the watch limit read again, %2 changes found")
+                                 .arg(m_rescanCount)
+                                 .arg(m_rescanFound);
         if (!m_pending.isEmpty())
             flush();
         m_rescanned(m_rescanCount);
@@ -339,23 +344,31 @@ private:
             m_polled.insert(folder, now);
         for (auto file = now.files.cbegin(); file != now.files.cend(); ++file) {
             const auto was = before.files.constFind(file.key());
-            if (was == before.files.cend())
+            if (was == before.files.cend()) {
                 m_pending.added.append(file.key());
-            else if (*was != file.value())
+                ++m_rescanFound;
+            } else if (*was != file.value()) {
                 m_pending.rewritten.append(file.key());
+                ++m_rescanFound;
+            }
         }
         for (auto file = before.files.cbegin(); file != before.files.cend(); ++file) {
-            if (!now.files.contains(file.key()))
+            if (!now.files.contains(file.key())) {
                 m_pending.removed.append(file.key());
+                ++m_rescanFound;
+            }
         }
         for (const QString& sub : now.folders) {
-            if (!before.folders.contains(sub))
+            if (!before.folders.contains(sub)) {
                 arrived(sub);
+                ++m_rescanFound;
+            }
         }
         for (const QString& sub : before.folders) {
             if (!now.folders.contains(sub) && !identityOf(sub).exists) {
                 unwatchTree(sub, true);
                 m_pending.rescanned.insert(sub, {});
+                ++m_rescanFound;
             }
         }
     }
@@ -770,6 +783,7 @@ private:
     QHash<QString, Listing> m_polled;
     QStringList m_rescanQueue;
     int m_rescanCount = 0;
+    int m_rescanFound = 0;
     QTimer* m_settleTimer;
     QTimer* m_pollTimer;
     QTimer* m_rescanTimer;

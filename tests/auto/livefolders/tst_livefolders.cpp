@@ -503,6 +503,7 @@ void TestLiveFolders::aRescanThatFindsNothingChangesNothing()
 {
     startPastTheLimit();
     FolderWatcher* watcher = m_library->feed.folderWatcher();
+    LogCapture log;
     QSignalSpy changed(watcher, &FolderWatcher::changed);
     QSignalSpy written(&m_library->model, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&m_library->model, &QAbstractItemModel::rowsInserted);
@@ -515,6 +516,11 @@ void TestLiveFolders::aRescanThatFindsNothingChangesNothing()
         QCOMPARE(done.at(i).first().toInt(), 2);
     }
     QCOMPARE(changed.size(), 0);
+    // Each rescan says what it read and found.
+    QCOMPARE(log.lines(QtInfoMsg)
+                 .filter(QStringLiteral("2 folders past the watch limit read again, 0 changes"))
+                 .size(),
+             2);
     QCOMPARE(written.size(), 0);
     QCOMPARE(inserted.size(), 0);
     QVERIFY(m_library->bridge.resolver.batches.isEmpty());
