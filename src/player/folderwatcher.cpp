@@ -318,10 +318,13 @@ private:
             QTimer::singleShot(0, this, [this] { rescanStep(); });
             return;
         }
-        qInfo().noquote() << QStringLiteral(
-                                 "live folders: %1 folders past the watch limit read again, %2 changes found")
-                                 .arg(m_rescanCount)
-                                 .arg(m_rescanFound);
+        if (m_rescanCount > 0) {
+            qInfo().noquote()
+                << QStringLiteral(
+                       "live folders: %1 folders past the watch limit read again, %2 changes found")
+                       .arg(m_rescanCount)
+                       .arg(m_rescanFound);
+        }
         if (!m_pending.isEmpty())
             flush();
         m_rescanned(m_rescanCount);
