@@ -75,6 +75,9 @@ public Q_SLOTS:
     // Reads the folders past the watch limit again, on the watcher's thread; what changed in
     // them is told by changed(), nothing when nothing did.
     void rescan();
+    // The window came to the front (Qt::ApplicationActive): rescan(), unless the last time
+    // was less than FocusRescanGapMilliseconds ago. Connected to the application's state.
+    void onApplicationStateChanged(Qt::ApplicationState state);
 
 Q_SIGNALS:
     // Every folder is watched or, past the kernel's limit, read again now and then: how many.
@@ -87,7 +90,6 @@ Q_SIGNALS:
 
 private:
     void arrive(const Changes& changes, quint64 generation);
-    void onApplicationStateChanged(Qt::ApplicationState state);
 
     QThread* m_thread = nullptr;
     // Lives on m_thread; deleted there when it ends.

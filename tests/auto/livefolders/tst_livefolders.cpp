@@ -128,6 +128,7 @@ private Q_SLOTS:
     void pastTheWatchLimitFoldersAreReadAgain();
     void aRescanThatFindsNothingChangesNothing();
     void aRescanWatchesWhatThereIsRoomFor();
+    void theWindowComingToTheFrontReadsThemAgain();
     void whatIsWatched_data();
     void whatIsWatched();
 
@@ -551,6 +552,28 @@ void TestLiveFolders::aRescanWatchesWhatThereIsRoomFor()
     watcher->rescan();
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, Patience);
     QCOMPARE(done.at(1).first().toInt(), 0);
+}
+
+// Coming back to the window reads the folders past the limit again, but not over and over
+// when the user switches windows often.
+void TestLiveFolders::theWindowComingToTheFrontReadsThemAgain()
+{
+    startPastTheLimit();
+    FolderWatcher* watcher = m_library->feed.folderWatcher();
+    QSignalSpy done(watcher, &FolderWatcher::rescanDone);
+    QVERIFY(makeFile(at(QStringLiteral("A/02.mp3"))));
+    watcher->onApplicationStateChanged(Qt::ApplicationInactive);
+    watcher->onApplicationStateChanged(Qt::ApplicationActive);
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("A/02.mp3"))) >= 0, Patience);
+    QCOMPARE(done.size(), 1);
+    // Again at once: nothing is read. A rescan asked for after it ends after it, so by then
+    // one that came from the window would have been told.
+    watcher->onApplicationStateChanged(Qt::ApplicationInactive);
+    watcher->onApplicationStateChanged(Qt::ApplicationActive);
+    watcher->rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 2, Patience);
+    QTest::qWait(0);
+    QCOMPARE(done.size(), 2);
 }
 
 void TestLiveFolders::whatIsWatched_data()
