@@ -13,6 +13,8 @@ Item {
     readonly property string detailsLine: detailsDialog.summary(details, !large)
 
     function showDetails() {
+        var scanner = player.loudnessScanner
+        detailsDialog.loudness = scanner && player.currentPath ? scanner.loudnessDetails(player.currentPath) : ({})
         detailsDialog.open()
     }
 

@@ -17,6 +17,8 @@ Item {
 
     readonly property alias model: trackModel
     readonly property alias mediaPlayer: media
+    // The background loudness measuring: what it knows of a file, and how far it has come.
+    readonly property alias loudnessScanner: scanner
     property alias folders: feed.folders
     // The list follows changes in the chosen folders on disk (kept with the settings).
     property alias liveFolders: feed.liveFolders
@@ -448,6 +450,7 @@ Item {
 
     // Measures the loudness of tracks without gain tags for the engine, while no collection runs.
     LoudnessScanner {
+        id: scanner
         model: trackModel
         engine: media
         paused: controller.collecting

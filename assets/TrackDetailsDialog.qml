@@ -12,6 +12,8 @@ FingerDialog {
     property string artist: ""
     property string album: ""
     property string path: ""
+    // What the background measuring knows of the file (LoudnessScanner's loudnessDetails).
+    property var loudness: ({})
 
     title: qsTr("Track details")
     modal: true
@@ -44,6 +46,20 @@ FingerDialog {
         case "measuredAlbum": return qsTr("measured album %1").arg(decibels(gain))
         case "none": return Math.abs(gain) < 0.05 ? qsTr("no ReplayGain") : qsTr("no ReplayGain, %1").arg(decibels(gain))
         case "off": return qsTr("ReplayGain off")
+        }
+        return ""
+    }
+    // Where the track's loudness comes from: its tags, the background measuring, or not yet
+    // known. The engine's gain in use tells of tags the measuring has not looked at yet.
+    function loudnessText(d, l) {
+        if (d.gainSource === "track" || d.gainSource === "album" || l.state === "tagged")
+            return qsTr("from tags")
+        switch (l.state) {
+        case "measured":
+            return qsTr("measured %1 LUFS (EBU R 128)").arg(
+                        (l.loudness < 0 ? "\u2212" : "") + Math.abs(l.loudness).toLocaleString(Qt.locale(), 'f', 1))
+        case "failed": return qsTr("cannot be measured")
+        case "unknown": return qsTr("not yet measured")
         }
         return ""
     }
@@ -84,6 +100,7 @@ FingerDialog {
             [d.bitDepth ? qsTr("Bit depth") : qsTr("Bitrate"), resolutionText(d)],
             [qsTr("Channels"), d.channels ? channelsText(d.channels) : ""],
             [qsTr("ReplayGain"), gainText(d)],
+            [qsTr("Loudness"), loudnessText(d, loudness || {})],
             [qsTr("File"), path]
         ]
         return list.filter(function (row) { return row[1].length > 0 })

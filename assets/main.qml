@@ -159,6 +159,7 @@ Page {
                     onClicked: root.search()
                 }
                 Label {
+                    id: trackCountLabel
                     objectName: "trackCount"
                     Layout.fillWidth: true
                     // While the folders are collected, how many tracks have come so far.
@@ -166,6 +167,20 @@ Page {
                                                : qsTr("%Ln track(s)", "", playerCtl.model.count)
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
+                }
+                // While tracks without gain tags are measured in the background: how far.
+                Label {
+                    readonly property var scanner: playerCtl.loudnessScanner
+                    objectName: "loudnessProgress"
+                    visible: scanner.measuring && !playerCtl.collecting
+                    text: qsTr("Measuring loudness: %1 of %2")
+                          .arg(scanner.knownCount.toLocaleString(Qt.locale(), 'f', 0))
+                          .arg(scanner.trackCount.toLocaleString(Qt.locale(), 'f', 0))
+                    font.pixelSize: Math.round(trackCountLabel.font.pixelSize * 0.85)
+                    opacity: 0.7
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: implicitWidth
+                    Layout.fillWidth: true
                 }
                 ToolButton {
                     objectName: "menuButton"

@@ -626,6 +626,31 @@
     <name>TrackDetailsDialog</name>
     <message>
         <location filename="../TrackDetailsDialog.qml"/>
+        <source>Loudness</source>
+        <translation>Lautheit</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>from tags</source>
+        <translation>aus den Tags</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>measured %1 LUFS (EBU R 128)</source>
+        <translation>gemessen %1 LUFS (EBU R 128)</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>cannot be measured</source>
+        <translation>nicht messbar</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
+        <source>not yet measured</source>
+        <translation>noch nicht gemessen</translation>
+    </message>
+    <message>
+        <location filename="../TrackDetailsDialog.qml"/>
         <source>Track details</source>
         <translation>Titeldetails</translation>
     </message>
@@ -908,6 +933,11 @@
         <location filename="../main.qml"/>
         <source>Sort the list by…</source>
         <translation>Liste sortieren nach …</translation>
+    </message>
+    <message>
+        <location filename="../main.qml"/>
+        <source>Measuring loudness: %1 of %2</source>
+        <translation>Lautheit wird gemessen: %1 von %2</translation>
     </message>
     <message>
         <location filename="../main.qml" line="205"/>

@@ -6,12 +6,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -75,6 +77,47 @@ struct Identity
     }
 };
 
+// A file as it was when last read: a change of size or time means it was written again.
+struct Stamp
+{
+    qint64 size = -1;
+    qint64 modified = 0; // ns
+    bool operator==(const Stamp& other) const { return size == other.size && modified == other.modified; }
+    bool operator!=(const Stamp& other) const { return !(*this == other); }
+};
+
+Stamp stampOf(const QString& path)
+{
+    Stamp stamp;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        stamp.size = info.st_size;
+        stamp.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+// What a folder past the watch limit held when it was last read: its files that pass the
+// filter and its sub-folders, by canonical path.
+struct Listing
+{
+    QHash<QString, Stamp> files;
+    QStringList folders;
+};
+
+// The kernel's limit of watches, for the log.
+QString kernelWatchLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll().trimmed());
+}
+
+// How many folders a rescan reads in one turn of the watcher's event loop, so that the
+// kernel's events are not kept waiting by a long one.
+constexpr int RescanStep = 64;
+
 Identity identityOf(const QString& path)
 {
     Identity identity;
@@ -94,12 +137,17 @@ class Worker : public QObject
 public:
     using Report = std::function<void(const FolderWatcher::Changes&)>;
     using Failure = std::function<void(const QString&)>;
-    using Ready = std::function<void(int)>;
+    using Ready = std::function<void(int, int)>;
 
-    Worker(Report report, Failure failure, Ready ready)
+    using Rescanned = std::function<void(int)>;
+
+    Worker(Report report, Failure failure, Ready ready, Rescanned rescanned)
         : m_report(std::move(report)), m_failure(std::move(failure)), m_ready(std::move(ready)),
-          m_settleTimer(new QTimer(this)), m_pollTimer(new QTimer(this))
+          m_rescanned(std::move(rescanned)), m_settleTimer(new QTimer(this)), m_pollTimer(new QTimer(this)),
+          m_rescanTimer(new QTimer(this))
     {
+        m_rescanTimer->setInterval(FolderWatcher::RescanMilliseconds);
+        connect(m_rescanTimer, &QTimer::timeout, this, [this] { rescan(); });
         m_settleTimer->setSingleShot(true);
         connect(m_settleTimer, &QTimer::timeout, this, [this] { flush(); });
         m_pollTimer->setInterval(FolderWatcher::ReturnPollMilliseconds);
@@ -133,10 +181,28 @@ public:
                 m_pollTimer->start();
                 continue;
             }
+            if (FindFile::onPseudoFileSystem(root)) {
+                qInfo().noquote() << "live folders:" << root
+                                  << "is on one of the kernel's pseudo file systems and is not watched";
+                continue;
+            }
             if (!watchTree(root, nullptr))
                 return;
         }
-        m_ready(int(m_dirOf.size()));
+        logPolled();
+        m_ready(int(m_dirOf.size()), int(m_polled.size()));
+    }
+
+    // Reads the folders past the watch limit again, a few at a time.
+    void rescan()
+    {
+        if (m_fd < 0 || !m_rescanQueue.isEmpty())
+            return;
+        m_rescanQueue = m_polled.keys();
+        std::sort(m_rescanQueue.begin(), m_rescanQueue.end());
+        m_rescanCount = 0;
+        m_rescanFound = 0;
+        rescanStep();
     }
 
     void close()
@@ -155,8 +221,11 @@ public:
         m_created.clear();
         m_unmounted.clear();
         m_away.clear();
+        m_polled.clear();
+        m_rescanQueue.clear();
         m_settleTimer->stop();
         m_pollTimer->stop();
+        m_rescanTimer->stop();
         m_burst.invalidate();
     }
 
@@ -170,23 +239,36 @@ private:
         m_failure(reason);
     }
 
-    // Watches a folder and every folder below it; the files found on the way go to files when
-    // given. False when the kernel refuses a watch for want of room (everything is given up).
+    enum class Watch { Added, NoRoom, Failed };
+
+    // Watches a folder and every folder below it as far as the kernel lets; the folders past
+    // its limit are listed, to be read again by rescan(). The files found on the way go to
+    // files when given. False when watching stopped for good.
     bool watchTree(const QString& top, QStringList* files)
     {
         QStringList stack{top};
         while (!stack.isEmpty()) {
             const QString folder = stack.takeLast();
-            if (m_wdOf.contains(folder))
+            if (m_wdOf.contains(folder) || m_polled.contains(folder))
                 continue;
-            if (!addWatch(folder))
-                return m_fd >= 0;
-            listFolder(folder, &stack, files);
+            switch (addWatch(folder)) {
+            case Watch::Added:
+                listFolder(folder, &stack, files);
+                break;
+            case Watch::NoRoom:
+                poll(folder, &stack, files);
+                break;
+            case Watch::Failed:
+                // A folder that went meanwhile, or that cannot be read, is left alone.
+                break;
+            }
+            if (m_fd < 0)
+                return false;
         }
         return true;
     }
 
-    bool addWatch(const QString& folder)
+    Watch addWatch(const QString& folder)
     {
         const int limit = s_watchLimit.load();
         int wd = -1;
@@ -195,19 +277,130 @@ private:
         } else {
             wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), FolderMask);
         }
-        if (wd < 0) {
-            if (errno == ENOSPC) {
-                giveUp(QStringLiteral("the kernel refuses to watch more than %1 folders "
-                                      "(fs.inotify.max_user_watches); %2 is not watched")
-                           .arg(m_dirOf.size())
-                           .arg(folder));
-            }
-            // A folder that went meanwhile, or that cannot be read, is left alone.
-            return false;
-        }
+        if (wd < 0)
+            return errno == ENOSPC ? Watch::NoRoom : Watch::Failed;
         m_dirOf.insert(wd, folder);
         m_wdOf.insert(folder, wd);
-        return true;
+        return Watch::Added;
+    }
+
+    // A folder past the watch limit: what it holds now is kept, to be compared with later.
+    void poll(const QString& folder, QStringList* stack, QStringList* files)
+    {
+        Listing listing = listPolled(folder);
+        if (files)
+            *files += listing.files.keys();
+        *stack += listing.folders;
+        m_polled.insert(folder, std::move(listing));
+        if (!m_rescanTimer->isActive())
+            m_rescanTimer->start();
+    }
+
+    Listing listPolled(const QString& folder) const
+    {
+        Listing listing;
+        QStringList files;
+        listFolder(folder, &listing.folders, &files);
+        for (const QString& file : std::as_const(files))
+            listing.files.insert(file, stampOf(file));
+        return listing;
+    }
+
+    void rescanStep()
+    {
+        for (int n = 0; n < RescanStep && !m_rescanQueue.isEmpty(); ++n) {
+            rescanFolder(m_rescanQueue.takeFirst());
+            ++m_rescanCount;
+            if (m_fd < 0)
+                return;
+        }
+        if (!m_rescanQueue.isEmpty()) {
+            QTimer::singleShot(0, this, [this] { rescanStep(); });
+            return;
+        }
+        if (m_rescanCount > 0) {
+            qInfo().noquote()
+                << QStringLiteral(
+                       "live folders: %1 folders past the watch limit read again, %2 changes found")
+                       .arg(m_rescanCount)
+                       .arg(m_rescanFound);
+        }
+        if (!m_pending.isEmpty())
+            flush();
+        m_rescanned(m_rescanCount);
+    }
+
+    // One folder past the watch limit read again: what changed in it is told; a sub-folder new
+    // to it is brought in whole, and one gone takes what the list holds below it along.
+    void rescanFolder(const QString& folder)
+    {
+        const auto it = m_polled.constFind(folder);
+        if (it == m_polled.cend())
+            return; // gone with a folder above it
+        const Listing before = *it;
+        // Room may have been made meanwhile.
+        const bool watched = addWatch(folder) == Watch::Added;
+        const Listing now = listPolled(folder);
+        if (watched)
+            m_polled.remove(folder);
+        else
+            m_polled.insert(folder, now);
+        for (auto file = now.files.cbegin(); file != now.files.cend(); ++file) {
+            const auto was = before.files.constFind(file.key());
+            if (was == before.files.cend()) {
+                m_pending.added.append(file.key());
+                ++m_rescanFound;
+            } else if (*was != file.value()) {
+                m_pending.rewritten.append(file.key());
+                ++m_rescanFound;
+            }
+        }
+        for (auto file = before.files.cbegin(); file != before.files.cend(); ++file) {
+            if (!now.files.contains(file.key())) {
+                m_pending.removed.append(file.key());
+                ++m_rescanFound;
+            }
+        }
+        for (const QString& sub : now.folders) {
+            if (!before.folders.contains(sub)) {
+                arrived(sub);
+                ++m_rescanFound;
+            }
+        }
+        for (const QString& sub : before.folders) {
+            if (!now.folders.contains(sub) && !identityOf(sub).exists) {
+                unwatchTree(sub, true);
+                m_pending.rescanned.insert(sub, {});
+                ++m_rescanFound;
+            }
+        }
+    }
+
+    // Which folders past the watch limit are read again, for the log: the topmost of them.
+    void logPolled() const
+    {
+        if (m_polled.isEmpty())
+            return;
+        QStringList topmost;
+        for (auto it = m_polled.cbegin(); it != m_polled.cend(); ++it) {
+            const QString parent = it.key().left(it.key().lastIndexOf(QLatin1Char('/')));
+            if (!m_polled.contains(parent))
+                topmost.append(it.key());
+        }
+        std::sort(topmost.begin(), topmost.end());
+        constexpr int Named = 10;
+        const qsizetype more = topmost.size() - Named;
+        qInfo().noquote() << QStringLiteral(
+                                 "live folders: %1 folders watched; the kernel refuses more "
+                                 "(fs.inotify.max_user_watches = %2), so %3 folders are read again when the "
+                                 "window comes to the front and every %4 minutes: %5%6")
+                                 .arg(m_dirOf.size())
+                                 .arg(kernelWatchLimit())
+                                 .arg(m_polled.size())
+                                 .arg(FolderWatcher::RescanMilliseconds / 60000)
+                                 .arg(topmost.mid(0, Named).join(QStringLiteral(", ")))
+                                 .arg(more > 0 ? QStringLiteral(" and %1 more below other folders").arg(more)
+                                               : QString());
     }
 
     // The sub-folders of a folder go onto the stack; its files, when asked, to files.
@@ -243,6 +436,12 @@ private:
     // Forgets the watches of a folder and the folders below it.
     void unwatchTree(const QString& top, bool remove)
     {
+        for (auto it = m_polled.begin(); it != m_polled.end();) {
+            if (isWithin(it.key(), top))
+                it = m_polled.erase(it);
+            else
+                ++it;
+        }
         const QList<QString> watched = m_wdOf.keys();
         for (const QString& folder : watched) {
             if (!isWithin(folder, top))
@@ -265,6 +464,19 @@ private:
             const QString moved = to + folder.mid(from.size());
             m_wdOf.insert(moved, wd);
             m_dirOf.insert(wd, moved);
+        }
+        const QList<QString> polled = m_polled.keys();
+        for (const QString& folder : polled) {
+            if (!isWithin(folder, from))
+                continue;
+            const Listing listing = m_polled.take(folder);
+            Listing moved;
+            for (auto it = listing.files.cbegin(); it != listing.files.cend(); ++it)
+                moved.files.insert(isWithin(it.key(), from) ? to + it.key().mid(from.size()) : it.key(),
+                                   it.value());
+            for (const QString& sub : listing.folders)
+                moved.folders.append(isWithin(sub, from) ? to + sub.mid(from.size()) : sub);
+            m_polled.insert(to + folder.mid(from.size()), moved);
         }
     }
 
@@ -348,8 +560,13 @@ private:
             arrived(path);
             return;
         }
-        if (mask & IN_DELETE)
+        if (mask & IN_DELETE) {
+            // Files below it past the watch limit told nobody they went: the list drops them.
+            if (std::any_of(m_polled.keyBegin(), m_polled.keyEnd(),
+                            [&path](const QString& folder) { return isWithin(folder, path); }))
+                m_pending.rescanned.insert(path, {});
             unwatchTree(path, false);
+        }
     }
 
     // A folder that appeared or came back: watched, and what it holds told.
@@ -551,6 +768,7 @@ private:
     Report m_report;
     Failure m_failure;
     Ready m_ready;
+    Rescanned m_rescanned;
     QStringList m_endings;
     QStringList m_roots;
     int m_settle = FolderWatcher::SettleMilliseconds;
@@ -564,8 +782,14 @@ private:
     QHash<uint32_t, std::pair<QString, bool>> m_movedFrom;
     QSet<QString> m_unmounted;
     QHash<QString, Identity> m_away;
+    // The folders past the watch limit, and those a rescan has still to read.
+    QHash<QString, Listing> m_polled;
+    QStringList m_rescanQueue;
+    int m_rescanCount = 0;
+    int m_rescanFound = 0;
     QTimer* m_settleTimer;
     QTimer* m_pollTimer;
+    QTimer* m_rescanTimer;
     QElapsedTimer m_burst;
 };
 
@@ -580,6 +804,28 @@ bool FolderWatcher::Changes::isEmpty() const
 FolderWatcher::FolderWatcher(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<FolderWatcher::Changes>();
+    // Coming back to the window is when changes made meanwhile are looked for.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                &FolderWatcher::onApplicationStateChanged);
+}
+
+void FolderWatcher::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive || !m_thread)
+        return;
+    if (m_focusRescan.isValid() && m_focusRescan.elapsed() < FocusRescanGapMilliseconds)
+        return;
+    m_focusRescan.start();
+    rescan();
+}
+
+void FolderWatcher::rescan()
+{
+    if (!m_worker)
+        return;
+    auto* worker = static_cast<Worker*>(m_worker);
+    QMetaObject::invokeMethod(worker, [worker] { worker->rescan(); });
 }
 
 FolderWatcher::~FolderWatcher()
@@ -626,12 +872,21 @@ void FolderWatcher::watch(const QStringList& folders, const QStringList& endings
                 },
                 Qt::QueuedConnection);
         },
+        [this, generation](int watched, int polled) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, watched, polled, generation] {
+                    if (generation == m_generation)
+                        Q_EMIT ready(watched, polled);
+                },
+                Qt::QueuedConnection);
+        },
         [this, generation](int count) {
             QMetaObject::invokeMethod(
                 this,
                 [this, count, generation] {
                     if (generation == m_generation)
-                        Q_EMIT ready(count);
+                        Q_EMIT rescanDone(count);
                 },
                 Qt::QueuedConnection);
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -14,8 +15,11 @@ class QThread;
 // one report, not one per file. Paths are canonical, as the collection names files; files
 // are those that pass the ending filter. One set of folders at a time per object.
 //
-// When the kernel refuses more watches (fs.inotify.max_user_watches), every watch is given
-// up and unavailable() tells why: the list then follows the folders only when reloaded.
+// When the kernel refuses more watches (fs.inotify.max_user_watches), the folders past its
+// limit are read again instead, by rescan(): when the window comes to the front and every few
+// minutes. Folders on the kernel's pseudo file systems (/proc, /sys, /dev ...) are never
+// watched. Without inotify at all, unavailable() tells why: the list then follows the folders
+// only when reloaded.
 class FolderWatcher : public QObject
 {
     Q_OBJECT
@@ -47,6 +51,10 @@ public:
     static constexpr int OpenFileMilliseconds = 3000;
     // How often folders that went away are looked for, in ms.
     static constexpr int ReturnPollMilliseconds = 1000;
+    // How often folders past the watch limit are read again, and how soon after the last time
+    // the window coming to the front reads them again, in ms.
+    static constexpr int RescanMilliseconds = 5 * 60 * 1000;
+    static constexpr int FocusRescanGapMilliseconds = 30 * 1000;
 
     explicit FolderWatcher(QObject* parent = nullptr);
     ~FolderWatcher() override;
@@ -63,9 +71,19 @@ public:
     // For tests: the kernel is taken to refuse watches beyond this many (-1: its own limit).
     static void setWatchLimitForTesting(int limit);
 
+public Q_SLOTS:
+    // Reads the folders past the watch limit again, on the watcher's thread; what changed in
+    // them is told by changed(), nothing when nothing did.
+    void rescan();
+    // The window came to the front (Qt::ApplicationActive): rescan(), unless the last time
+    // was less than FocusRescanGapMilliseconds ago. Connected to the application's state.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
 Q_SIGNALS:
-    // Every folder is watched: how many.
-    void ready(int folders);
+    // Every folder is watched or, past the kernel's limit, read again now and then: how many.
+    void ready(int watched, int rescanned);
+    // A rescan() is over: how many folders it read.
+    void rescanDone(int folders);
     void changed(const FolderWatcher::Changes& changes);
     // Watching stopped for good (no inotify, or its limit reached): why, for the log.
     void unavailable(const QString& reason);
@@ -78,6 +96,8 @@ private:
     QObject* m_worker = nullptr;
     quint64 m_generation = 0;
     int m_settle = SettleMilliseconds;
+    // When the window last brought a rescan.
+    QElapsedTimer m_focusRescan;
 };
 
 Q_DECLARE_METATYPE(FolderWatcher::Changes)

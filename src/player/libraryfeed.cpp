@@ -688,7 +688,7 @@ QVariant LibraryFeed::askBridge(const char* method, const QVariantList& argument
 namespace {
 
 // Files put in the list per turn of the event loop: a copy of thousands holds nothing up.
-constexpr int InsertStep = 2000;
+constexpr int InsertStep = 500;
 
 // Where the collection puts one path against another below the same chosen folder (both
 // relative to it): at the first level where they differ, folders before files, and names in

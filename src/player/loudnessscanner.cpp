@@ -45,8 +45,12 @@ bool unchanged(const QString& path, const LibraryDatabase::Cached& cached)
 
 } // namespace
 
-LoudnessScanner::LoudnessScanner(QObject* parent, QThread::Priority priority) : QObject(parent), m_walkTimer(new QTimer(this))
+LoudnessScanner::LoudnessScanner(QObject* parent, QThread::Priority priority)
+    : QObject(parent), m_walkTimer(new QTimer(this)), m_progressTimer(new QTimer(this))
 {
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setInterval(ProgressMilliseconds);
+    connect(m_progressTimer, &QTimer::timeout, this, &LoudnessScanner::countProgress);
     m_walkTimer->setSingleShot(true);
     connect(m_walkTimer, &QTimer::timeout, this, &LoudnessScanner::walkStep);
     m_worker = new QObject;
@@ -124,6 +128,8 @@ void LoudnessScanner::setPaused(bool paused)
         return;
     m_paused = paused;
     m_analyser.setPaused(paused);
+    if (paused)
+        setMeasuring(false);
     Q_EMIT pausedChanged();
     if (!paused)
         restart(0);
@@ -132,6 +138,52 @@ void LoudnessScanner::setPaused(bool paused)
 bool LoudnessScanner::busy() const
 {
     return m_busy;
+}
+
+bool LoudnessScanner::measuring() const
+{
+    return m_measuring;
+}
+
+int LoudnessScanner::knownCount() const
+{
+    return m_knownCount;
+}
+
+int LoudnessScanner::trackCount() const
+{
+    return m_trackCount;
+}
+
+void LoudnessScanner::setMeasuring(bool measuring)
+{
+    if (measuring)
+        countProgress();
+    if (m_measuring == measuring)
+        return;
+    m_measuring = measuring;
+    Q_EMIT measuringChanged();
+}
+
+// One pass over the list's rows: only while measuring, at most every ProgressMilliseconds.
+void LoudnessScanner::countProgress()
+{
+    int known = 0;
+    int tracks = 0;
+    const int count = m_model ? m_model->count() : 0;
+    for (int row = 0; row < count; ++row) {
+        if (!isLocal(m_model->pathAt(row)))
+            continue;
+        ++tracks;
+        if (m_model->data(m_model->index(row), TrackListModel::LoudnessRole).toInt() !=
+            LibraryDatabase::Loudness::Unknown)
+            ++known;
+    }
+    if (known == m_knownCount && tracks == m_trackCount)
+        return;
+    m_knownCount = known;
+    m_trackCount = tracks;
+    Q_EMIT progressChanged();
 }
 
 LibraryDatabase* LoudnessScanner::database() const
@@ -189,6 +241,7 @@ void LoudnessScanner::walkStep()
         m_walkTimer->start(0);
         return;
     }
+    setMeasuring(false);
     Q_EMIT finished();
     if (m_missing) {
         m_walkRow = 0;
@@ -203,6 +256,7 @@ void LoudnessScanner::analyse(const QString& path)
     m_current = path;
     m_busy = true;
     Q_EMIT busyChanged();
+    setMeasuring(true);
     QMetaObject::invokeMethod(m_worker, [this, path]() {
         const LoudnessAnalyser::Result result = m_analyser.analyse(path);
         QMetaObject::invokeMethod(
@@ -245,6 +299,8 @@ void LoudnessScanner::onAnalysed(const QString& path, const LoudnessAnalyser::Re
                     m_model->learnDuration(path, qRound64(loudness.seconds * 1000));
             }
             Q_EMIT analysed(path);
+            if (!m_progressTimer->isActive())
+                m_progressTimer->start();
         }
     }
     if (!m_paused)
@@ -310,4 +366,21 @@ QVariantMap LoudnessScanner::loudnessOf(const QUrl& source) const
         result.insert(QStringLiteral("albumPeak"), peak);
     }
     return result;
+}
+
+QVariantMap LoudnessScanner::loudnessDetails(const QString& path) const
+{
+    const LibraryDatabase::Loudness loudness = loudnessOfPath(path);
+    switch (loudness.state) {
+    case LibraryDatabase::Loudness::Measured:
+        return {{QStringLiteral("state"), QStringLiteral("measured")},
+                {QStringLiteral("loudness"), loudness.loudness},
+                {QStringLiteral("peak"), loudness.peak > 0 ? 20 * std::log10(loudness.peak) : -120.0}};
+    case LibraryDatabase::Loudness::Tagged:
+        return {{QStringLiteral("state"), QStringLiteral("tagged")}};
+    case LibraryDatabase::Loudness::Failed:
+        return {{QStringLiteral("state"), QStringLiteral("failed")}};
+    default:
+        return {{QStringLiteral("state"), QStringLiteral("unknown")}};
+    }
 }

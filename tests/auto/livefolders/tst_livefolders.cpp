@@ -2,9 +2,12 @@
 // reload. Files copied in land where a reload would put them, files that go leave, a rename
 // keeps its row and what is known of it, a file written again is read again, a burst is one
 // change, a folder that goes away leaves its rows marked until it is back, and neither the row
-// that plays nor the track taken to join it is disturbed.
+// that plays nor the track taken to join it is disturbed. Past the kernel's limit of watches
+// the folders left over are read again instead; the kernel's pseudo file systems are never
+// watched, and links that loop are watched once.
 #include "fakeengine.h"
 #include "filetree.h"
+#include "findfile.h"
 #include "logcapture.h"
 #include "player/folderwatcher.h"
 #include "player/libraryfeed.h"
@@ -121,7 +124,13 @@ private Q_SLOTS:
     void aChosenFolderAwayIsLookedForUntilItReturns();
     void thePlayingRowAndTheTakenTrackStay();
     void offMeansReloadOnly();
-    void theWatchLimitFallsBackToReloadOnly();
+    void pastTheWatchLimitFoldersAreReadAgain_data();
+    void pastTheWatchLimitFoldersAreReadAgain();
+    void aRescanThatFindsNothingChangesNothing();
+    void aRescanWatchesWhatThereIsRoomFor();
+    void theWindowComingToTheFrontReadsThemAgain();
+    void whatIsWatched_data();
+    void whatIsWatched();
 
 private:
     QString at(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -134,6 +143,8 @@ private:
     }
     // The library on the tree, collected, watched, and every row labelled.
     void start();
+    // The same, with the kernel taken to allow one watch: the chosen folder's own.
+    void startPastTheLimit();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
@@ -156,6 +167,7 @@ void TestLiveFolders::init()
 void TestLiveFolders::cleanup()
 {
     m_library.reset();
+    FolderWatcher::setWatchLimitForTesting(-1);
     m_dir.reset();
 }
 
@@ -422,29 +434,188 @@ void TestLiveFolders::offMeansReloadOnly()
     QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3"}));
 }
 
-void TestLiveFolders::theWatchLimitFallsBackToReloadOnly()
+void TestLiveFolders::startPastTheLimit()
 {
     LogCapture log;
-    FolderWatcher::setWatchLimitForTesting(2);
-    m_library = std::make_unique<Library>(m_dir->filePath(QStringLiteral("library.db")));
-    QSignalSpy unavailable(m_library->feed.folderWatcher(), &FolderWatcher::unavailable);
-    m_library->feed.chooseFolders({m_root});
-    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
-    QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), 1, Patience);
-    FolderWatcher::setWatchLimitForTesting(-1);
-    QVERIFY(!m_library->feed.watching());
-    QVERIFY(unavailable.first().first().toString().contains(QLatin1String("max_user_watches")));
-    bool logged = false;
-    for (const QString& line : log.lines(QtWarningMsg))
-        logged = logged ||
-                 (line.contains(QLatin1String("live folders")) && line.contains(QLatin1String("reloaded")));
-    QVERIFY(logged);
-    // The list is whole, and a reload still brings what changed.
-    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}));
+    // Kept till cleanup(): a rescan watches the folders it reads when there is room.
+    FolderWatcher::setWatchLimitForTesting(1);
+    start();
+    // The log names the folders read again instead, and how many there are.
+    const QStringList lines = log.lines(QtInfoMsg).filter(QStringLiteral("max_user_watches"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1String("1 folders watched")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QLatin1String("2 folders are read again")), qPrintable(lines.first()));
+    QVERIFY(lines.first().contains(at(QStringLiteral("A"))));
+    QVERIFY(lines.first().contains(at(QStringLiteral("B"))));
+}
+
+void TestLiveFolders::pastTheWatchLimitFoldersAreReadAgain_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("rescan"); // false: seen without one, through a watched folder
+    QTest::addRow("a file copied in")
+        << Action([](const QString& r, const QString&) { return makeFile(r + QStringLiteral("/A/02.mp3")); })
+        << QStringList{"A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"} << true;
+    QTest::addRow("a file removed") << Action([](const QString& r, const QString&) {
+        return QFile::remove(r + QStringLiteral("/A/03.mp3"));
+    }) << QStringList{"A/01.mp3", "B/01.mp3", "top.mp3"}
+                                    << true;
+    QTest::addRow("a file renamed") << Action([](const QString& r, const QString&) {
+        return moved(r + QStringLiteral("/B/01.mp3"), r + QStringLiteral("/B/00.mp3"));
+    }) << QStringList{"A/01.mp3", "A/03.mp3", "B/00.mp3", "top.mp3"}
+                                    << true;
+    QTest::addRow("a sub-folder made with its files") << Action([](const QString& r, const QString&) {
+        return makeFile(r + QStringLiteral("/A/C/x.mp3")) && makeFile(r + QStringLiteral("/A/C/D/y.mp3"));
+    }) << QStringList{"A/C/D/y.mp3", "A/C/x.mp3", "A/01.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}
+                                                      << true;
+    // Its watched parent sees it go; its files told nobody.
+    QTest::addRow("a folder deleted") << Action([](const QString& r, const QString&) {
+        return QDir(r + QStringLiteral("/B")).removeRecursively();
+    }) << QStringList{"A/01.mp3", "A/03.mp3", "top.mp3"}
+                                      << false;
+    QTest::addRow("a file beside them, watched")
+        << Action([](const QString& r, const QString&) { return makeFile(r + QStringLiteral("/also.mp3")); })
+        << QStringList{"A/01.mp3", "A/03.mp3", "B/01.mp3", "also.mp3", "top.mp3"} << false;
+}
+
+void TestLiveFolders::pastTheWatchLimitFoldersAreReadAgain()
+{
+    QFETCH(Action, action);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, rescan);
+    startPastTheLimit();
+    QVERIFY(m_library->feed.watching());
+    FolderWatcher* watcher = m_library->feed.folderWatcher();
+    QVERIFY(action(m_root, m_outside));
+    if (rescan)
+        watcher->rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(), at(expected), Patience);
+    // A folder found by a rescan is read again by the next one too.
+    QVERIFY(makeFile(at(QStringLiteral("A/C/later.mp3"))));
+    watcher->rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("A/C/later.mp3"))) >= 0,
+                             Patience);
+}
+
+// Reading the folders again when nothing changed in them leaves the list alone: no row is
+// written, nothing is read again.
+void TestLiveFolders::aRescanThatFindsNothingChangesNothing()
+{
+    startPastTheLimit();
+    FolderWatcher* watcher = m_library->feed.folderWatcher();
+    LogCapture log;
+    QSignalSpy changed(watcher, &FolderWatcher::changed);
+    QSignalSpy written(&m_library->model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&m_library->model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy done(watcher, &FolderWatcher::rescanDone);
+    // A file that is no track changes nothing either.
+    QVERIFY(makeFile(at(QStringLiteral("A/cover.jpg"))));
+    for (int i = 0; i < 2; ++i) {
+        watcher->rescan();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), i + 1, Patience);
+        QCOMPARE(done.at(i).first().toInt(), 2);
+    }
+    QCOMPARE(changed.size(), 0);
+    // Each rescan says what it read and found.
+    QCOMPARE(log.lines(QtInfoMsg)
+                 .filter(QStringLiteral("2 folders past the watch limit read again, 0 changes"))
+                 .size(),
+             2);
+    QCOMPARE(written.size(), 0);
+    QCOMPARE(inserted.size(), 0);
+    QVERIFY(m_library->bridge.resolver.batches.isEmpty());
+    // The same folders are read again, and what changes later in them is still found.
     QVERIFY(makeFile(at(QStringLiteral("B/02.mp3"))));
-    m_library->feed.reload();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_library->feed.collecting(), Patience);
-    QCOMPARE(m_library->paths(), at({"A/01.mp3", "A/03.mp3", "B/01.mp3", "B/02.mp3", "top.mp3"}));
+    watcher->rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, Patience);
+    QCOMPARE(changed.first().first().value<FolderWatcher::Changes>().added,
+             QStringList{at(QStringLiteral("B/02.mp3"))});
+    // Told once: the next rescan compares with what this one found.
+    watcher->rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 4, Patience);
+    QCOMPARE(changed.size(), 1);
+}
+
+// Watches given up elsewhere make room: the folders read again are watched from then on.
+void TestLiveFolders::aRescanWatchesWhatThereIsRoomFor()
+{
+    startPastTheLimit();
+    FolderWatcher* watcher = m_library->feed.folderWatcher();
+    QSignalSpy done(watcher, &FolderWatcher::rescanDone);
+    FolderWatcher::setWatchLimitForTesting(-1);
+    watcher->rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Patience);
+    QVERIFY(makeFile(at(QStringLiteral("A/02.mp3"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_library->paths(),
+                              at({"A/01.mp3", "A/02.mp3", "A/03.mp3", "B/01.mp3", "top.mp3"}), Patience);
+    watcher->rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, Patience);
+    QCOMPARE(done.at(1).first().toInt(), 0);
+}
+
+// Coming back to the window reads the folders past the limit again, but not over and over
+// when the user switches windows often.
+void TestLiveFolders::theWindowComingToTheFrontReadsThemAgain()
+{
+    startPastTheLimit();
+    FolderWatcher* watcher = m_library->feed.folderWatcher();
+    QSignalSpy done(watcher, &FolderWatcher::rescanDone);
+    QVERIFY(makeFile(at(QStringLiteral("A/02.mp3"))));
+    watcher->onApplicationStateChanged(Qt::ApplicationInactive);
+    watcher->onApplicationStateChanged(Qt::ApplicationActive);
+    QTRY_VERIFY_WITH_TIMEOUT(m_library->model.indexOfPath(at(QStringLiteral("A/02.mp3"))) >= 0, Patience);
+    QCOMPARE(done.size(), 1);
+    // Again at once: nothing is read. A rescan asked for after it ends after it, so by then
+    // one that came from the window would have been told.
+    watcher->onApplicationStateChanged(Qt::ApplicationInactive);
+    watcher->onApplicationStateChanged(Qt::ApplicationActive);
+    watcher->rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 2, Patience);
+    QTest::qWait(0);
+    QCOMPARE(done.size(), 2);
+}
+
+void TestLiveFolders::whatIsWatched_data()
+{
+    // The tree made by init(): the chosen folder with A and B below it.
+    QTest::addColumn<QString>("chosen");    // "@" stands for the chosen folder of the tree
+    QTest::addColumn<QStringList>("links"); // "name=target", made in the tree first
+    QTest::addColumn<int>("watched");
+    const QString tree = QStringLiteral("@");
+    QTest::addRow("an ordinary folder") << tree << QStringList() << 3;
+    QTest::addRow("the process table") << QStringLiteral("/proc") << QStringList() << 0;
+    QTest::addRow("a process's folder") << QStringLiteral("/proc/self") << QStringList() << 0;
+    QTest::addRow("the system table") << QStringLiteral("/sys") << QStringList() << 0;
+    QTest::addRow("the devices (devtmpfs)") << QStringLiteral("/dev") << QStringList() << 0;
+    QTest::addRow("links to the process and system tables inside")
+        << tree << QStringList{QStringLiteral("A/proc=/proc"), QStringLiteral("sys=/sys")} << 3;
+    QTest::addRow("links to the folder itself and the one above (loops)")
+        << tree << QStringList{QStringLiteral("A/self=."), QStringLiteral("A/up=..")} << 3;
+    QTest::addRow("two folders linking to each other")
+        << tree << QStringList{QStringLiteral("A/toB=../B"), QStringLiteral("B/toA=../A")} << 3;
+}
+
+void TestLiveFolders::whatIsWatched()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, links);
+    QFETCH(int, watched);
+    chosen.replace(QLatin1Char('@'), m_root);
+    if (chosen == QLatin1String("/dev") && !FindFile::onPseudoFileSystem(chosen))
+        QSKIP("/dev is no devtmpfs here");
+    for (const QString& link : std::as_const(links)) {
+        const QStringList parts = link.split(QLatin1Char('='));
+        QVERIFY(QFile::link(parts.at(1), at(parts.at(0))));
+    }
+    // A walk that goes where it must not would fill the kernel's limit: a low one ends it soon.
+    FolderWatcher::setWatchLimitForTesting(1000);
+    FolderWatcher watcher;
+    QSignalSpy ready(&watcher, &FolderWatcher::ready);
+    watcher.watch({chosen}, {QStringLiteral(".mp3")});
+    QVERIFY(ready.wait(Patience));
+    QCOMPARE(ready.first().at(0).toInt(), watched);
+    QCOMPARE(ready.first().at(1).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLiveFolders)

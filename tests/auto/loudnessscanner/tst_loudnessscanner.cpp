@@ -54,6 +54,9 @@ private Q_SLOTS:
     void changedFileIsMeasuredAgain();
     void waitsWhilePaused();
     void playsUntaggedTracksAtTheReference();
+    void detailsTellWhatIsKnown_data();
+    void detailsTellWhatIsKnown();
+    void countsHowFarItHasCome();
 
 private:
     // A tone file under the temporary folder, with its row in the model and its tags cached.
@@ -292,6 +295,80 @@ void TestLoudnessScanner::playsUntaggedTracksAtTheReference()
     const double loudDb = rmsDb(pcm, frames + 4410, 2 * frames - 4410);
     QVERIFY2(qAbs(quietDb - target) < 1.0, qPrintable(QStringLiteral("quiet track at %1 dBFS").arg(quietDb)));
     QVERIFY2(qAbs(loudDb - target) < 1.0, qPrintable(QStringLiteral("loud track at %1 dBFS").arg(loudDb)));
+}
+
+void TestLoudnessScanner::detailsTellWhatIsKnown_data()
+{
+    QTest::addColumn<QString>("kind"); // "tone", "tagged", "broken", or "later": one not looked at yet
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<double>("loudness");
+    QTest::addRow("measured") << QStringLiteral("tone") << QStringLiteral("measured") << -20.0;
+    QTest::addRow("with gain tags") << QStringLiteral("tagged") << QStringLiteral("tagged") << 0.0;
+    QTest::addRow("does not decode") << QStringLiteral("broken") << QStringLiteral("failed") << 0.0;
+    QTest::addRow("not looked at yet") << QStringLiteral("later") << QStringLiteral("unknown") << 0.0;
+}
+
+void TestLoudnessScanner::detailsTellWhatIsKnown()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, state);
+    QFETCH(double, loudness);
+    QString path;
+    if (kind == QLatin1String("broken")) {
+        path = m_dir->filePath(QStringLiteral("broken.flac"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096);
+        file.close();
+        m_model->append(QVariant(QVariantList{entry(path)}));
+        cacheLabels(path);
+    } else {
+        path = addTone(QStringLiteral("track.flac"), -20.0,
+                       kind == QLatin1String("tagged") ? QStringLiteral("replaygain-track-gain=-6.0")
+                                                       : QString());
+        QVERIFY(!path.isEmpty());
+    }
+    if (kind != QLatin1String("later")) {
+        m_scanner->setModel(m_model.get());
+        QVERIFY(measured({path}));
+    }
+    const QVariantMap details = m_scanner->loudnessDetails(path);
+    QCOMPARE(details.value(QStringLiteral("state")).toString(), state);
+    QCOMPARE(details.contains(QStringLiteral("loudness")), state == QLatin1String("measured"));
+    if (details.contains(QStringLiteral("loudness"))) {
+        QVERIFY(qAbs(details.value(QStringLiteral("loudness")).toDouble() - loudness) < 0.5);
+        // The tone peaks at the level it was made at, in dB as the details show it.
+        QVERIFY(qAbs(details.value(QStringLiteral("peak")).toDouble() - -20.0) < 0.5);
+    }
+}
+
+// While files are measured the scanner says so, and how many of the list's tracks are known;
+// once none is left it is done, with every track counted.
+void TestLoudnessScanner::countsHowFarItHasCome()
+{
+    const QStringList paths = {
+        addTone(QStringLiteral("a/1.flac"), -20.0), addTone(QStringLiteral("a/2.flac"), -15.0),
+        addTone(QStringLiteral("b/3.flac"), -10.0, QStringLiteral("replaygain-track-gain=-6.0"))};
+    QVERIFY(!paths.contains(QString()));
+    // A row that is no local file is neither measured nor counted.
+    m_model->append(QVariant(QVariantList{entry(QStringLiteral("http://example.org/stream.mp3"))}));
+    QSignalSpy measuring(m_scanner.get(), &LoudnessScanner::measuringChanged);
+    QSignalSpy finished(m_scanner.get(), &LoudnessScanner::finished);
+    QList<QPair<int, int>> shown;
+    connect(m_scanner.get(), &LoudnessScanner::progressChanged, this, [&] {
+        shown.append({m_scanner->knownCount(), m_scanner->trackCount()});
+    });
+    m_scanner->setModel(m_model.get());
+    QVERIFY(measuring.wait(Timeout));
+    QVERIFY(m_scanner->measuring());
+    QCOMPARE(shown.value(0), qMakePair(0, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, Timeout);
+    QVERIFY(!m_scanner->measuring());
+    QCOMPARE(measuring.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_scanner->knownCount(), 3, Timeout);
+    QCOMPARE(m_scanner->trackCount(), 3);
+    // The count only grows while nothing is taken away.
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY(shown.at(i).first >= shown.at(i - 1).first);
 }
 
 QTEST_MAIN(TestLoudnessScanner)

@@ -209,6 +209,10 @@ TestCase {
         touch.press(0, area, x, y).commit()
         touch.release(0, area, x, y).commit()
         tryVerify(function () { return dialog.opened }, 5000, "a tap opens the details")
+        // The WAV files carry no gain tags: measured in the background, now or soon.
+        var loudness = findChild(dialog.contentItem, "detail_Loudness")
+        verify(loudness !== null, "the details tell the loudness")
+        verify(/^(measured \u2212?\d+\.\d LUFS \(EBU R 128\)|not yet measured)$/.test(loudness.text), loudness.text)
         dialog.close()
         tryVerify(function () { return !dialog.visible }, 5000, "the dialog closes")
         // Past a double tap's time.
