@@ -20,6 +20,16 @@ ComboBox {
     // The choices are in the keys' own order.
     currentIndex: player.sortKey
     onActivated: player.sortBy(currentValue)
+    // Each choice a finger's height, as every other control.
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+        width: chooser.width
+        implicitHeight: 48
+        text: modelData.text
+        highlighted: chooser.highlightedIndex === index
+        font.bold: chooser.currentIndex === index
+    }
     Accessible.name: qsTr("Sort by")
     ToolTip.visible: hovered
     ToolTip.delay: 500
