@@ -950,7 +950,7 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
     qint64 after = 0;
     ordsAround(index, n, &before, &after);
     const qint64 step = (after - before) / (n + 1);
-    m_firstRows.clear();
+    noteInserted(index, rows);
     beginInsertRows(QModelIndex(), index, index + n - 1);
     for (int i = 0; i < n; ++i)
         rows[i].ord = before + step * (i + 1);
@@ -966,6 +966,27 @@ void TrackListModel::insertRows(int index, QVector<Row> rows)
     // In a sorted list new rows go where they were asked to, and to their places shortly.
     if (m_shownKey != TrackSorter::FolderOrder)
         labelsChanged();
+}
+
+// Keeps the look-up of first rows by path in step with rows about to go in at index, instead of
+// building it anew at the next look-up: files arriving in a watched folder go into long lists
+// a few hundred at a time, and each rebuild took as long as the list is.
+void TrackListModel::noteInserted(int index, const QVector<Row>& rows)
+{
+    if (m_firstRows.isEmpty())
+        return;
+    const int n = int(rows.size());
+    if (index < m_rows.size()) {
+        for (auto it = m_firstRows.begin(); it != m_firstRows.end(); ++it) {
+            if (it.value() >= index)
+                it.value() += n;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto it = m_firstRows.constFind(rows.at(i).path);
+        if (it == m_firstRows.constEnd() || it.value() > index + i)
+            m_firstRows.insert(rows.at(i).path, index + i);
+    }
 }
 
 // The keys that rows inserted at index go between. In a sorted list the neighbours shown are

@@ -293,6 +293,7 @@ private:
     void rowsRearranged();
     void labelsChanged();
     QVector<qint64> ordsInOwnOrder() const;
+    void noteInserted(int index, const QVector<Row>& rows);
     void ordsAround(int index, int n, qint64* before, qint64* after) const;
 
     QVector<Row> m_rows;

@@ -178,6 +178,12 @@ void TestTrackListModel::changesReachTheDatabaseInOrder_data()
     QTest::addRow("everything") << QStringList{"insert 6 g", "remove 0 1", "move 0 5 1", "insert 2 z",
                                                "append h"}
                                 << "cdzefgbh";
+    // A path listed twice is found at its first row.
+    QTest::addRow("a second row of a path, before its first") << QStringList{"insert 1 e"} << "aebcdef";
+    QTest::addRow("a second row of a path, after its first") << QStringList{"insert 2 a"} << "abacdef";
+    QTest::addRow("a second row of a path, appended") << QStringList{"append b"} << "abcdefb";
+    QTest::addRow("inserts one after another")
+        << QStringList{"insert 0 x", "insert 7 y", "insert 3 zz", "append x"} << "xabzzcdefyx";
 }
 
 void TestTrackListModel::changesReachTheDatabaseInOrder()
@@ -212,9 +218,10 @@ void TestTrackListModel::changesReachTheDatabaseInOrder()
             model.clear();
     }
     QCOMPARE(lettersOf(modelPaths(model)), expected);
-    // The path look-up follows every change.
+    // The path look-up follows every change: each path at its first row.
+    const QStringList paths = modelPaths(model);
     for (int i = 0; i < model.count(); ++i)
-        QCOMPARE(model.indexOfPath(model.pathAt(i)), i);
+        QCOMPARE(model.indexOfPath(model.pathAt(i)), int(paths.indexOf(model.pathAt(i))));
     QCOMPARE(model.indexOfPath(QStringLiteral("/m/none.mp3")), -1);
     QTRY_COMPARE_WITH_TIMEOUT(model.pendingChanges(), 0, 10000);
     QCOMPARE(lettersOf(storedPaths(file)), expected);
