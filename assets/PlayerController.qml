@@ -44,7 +44,10 @@ Item {
     readonly property real gainLimit: 15
     property alias volume: media.volume
     readonly property int position: media.position
-    readonly property int duration: media.duration
+    // The engine's length once it knows it; before that (a track restored paused at its place)
+    // the length its row was given, so that the seek bar shows the place within it.
+    readonly property int duration: media.duration > 0 ? media.duration : currentLength
+    property int currentLength: 0
     // Where the track stands for the user: a restored position counts before playback seeks to it.
     readonly property int shownPosition: pendingPosition > 0 ? pendingPosition : media.position
     readonly property bool playing: media.playbackState === AudioEngine.PlayingState
@@ -292,10 +295,12 @@ Item {
             return
         if (currentIndex < 0 || currentIndex >= trackModel.count) {
             currentTitle = ""; currentArtist = ""; currentAlbum = ""; currentPath = ""; artUrl = ""
+            currentLength = 0
             return
         }
         var row = trackModel.get(currentIndex)
         currentTitle = Tracks.displayTitle(row)
+        currentLength = Math.max(0, row.duration || 0)
         currentArtist = row.artist
         currentAlbum = row.album
         if (currentPath !== row.path) {

@@ -308,7 +308,7 @@ TestCase {
         var player = makePlayer()
         compare(player.currentIndex, data.saved)
         compare(player.shownPosition, 3000)
-        tryVerify(function () { return player.duration > 0 }, 10000, "the track was loaded")
+        tryVerify(function () { return player.mediaPlayer.duration > 0 }, 10000, "the track was loaded")
         player.togglePlay()
         compare(player.currentIndex, data.plays)
         tryVerify(function () { return player.playing && player.position > 300 }, 10000, "it plays")

@@ -1096,6 +1096,8 @@ TestCase {
         collected(first)
         first.load(0)
         first.seek(3000)
+        tryVerify(function () { return first.model.get(0).duration > 0 }, 10000, "the row's length is known")
+        var length = first.model.get(0).duration
         first.destroy()
         wait(50)
 
@@ -1105,6 +1107,7 @@ TestCase {
         compare(player.currentIndex, 0)
         compare(controls.playbackStatus, "Paused", "the restored track waits at its place")
         compare(controls.position, 3000)
+        compare(player.duration, length, "the seek bar knows the length before the engine does")
         controls.playRequested()
         tryVerify(function () { return player.playing && player.position >= 3000 }, 10000, "plays on from there")
         compare(controls.playbackStatus, "Playing")
