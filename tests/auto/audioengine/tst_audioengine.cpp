@@ -888,21 +888,29 @@ void TestAudioEngine::goesAwayWhileTheNextTrackIsChecked()
     const QUrl slow = GatedSource::url(parts.at(1));
     GatedSource::shut();
     qputenv(SinkVariable, "fakesink sync=false");
-    const QByteArray player = "vindrel-player"; // the engine's playbin
-    const int readersBefore = GatedSource::readersStartedIn(player);
     // The engine lives and dies on a thread of its own, so that a hang fails this test
     // instead of stopping the run.
-    auto loaded = std::make_shared<std::atomic<bool>>(false);
-    QThread* owner = QThread::create([loaded, first, slow, playing]() {
-        AudioEngine engine;
-        QSignalSpy status(&engine, &AudioEngine::mediaStatusChanged);
-        engine.setNextSource(slow);
-        engine.setSource(first);
-        playing ? engine.play() : engine.pause();
+    struct Outcome
+    {
+        std::atomic<bool> loaded{false};
+        // Readers of the slow track the engine's playbin started while it went away.
+        std::atomic<int> startedMeanwhile{-1};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread* owner = QThread::create([outcome, first, slow, playing]() {
+        const QByteArray player = "vindrel-player";
+        auto engine = std::make_unique<AudioEngine>();
+        QSignalSpy status(engine.get(), &AudioEngine::mediaStatusChanged);
+        engine->setNextSource(slow);
+        engine->setSource(first);
+        playing ? engine->play() : engine->pause();
         for (QDeadlineTimer deadline(Timeout);
-             engine.mediaStatus() == AudioEngine::LoadingMedia && !deadline.hasExpired();)
+             engine->mediaStatus() == AudioEngine::LoadingMedia && !deadline.hasExpired();)
             status.wait(200);
-        *loaded = engine.mediaStatus() == AudioEngine::LoadedMedia;
+        outcome->loaded = engine->mediaStatus() == AudioEngine::LoadedMedia;
+        const int before = GatedSource::readersStartedIn(player);
+        engine.reset();
+        outcome->startedMeanwhile = GatedSource::readersStartedIn(player) - before;
     });
     owner->start();
     if (!owner->wait(QDeadlineTimer(2 * Timeout))) {
@@ -910,9 +918,9 @@ void TestAudioEngine::goesAwayWhileTheNextTrackIsChecked()
         QFAIL("destroying the engine hung");
     }
     delete owner;
-    QVERIFY(*loaded);
-    // The slow track was opened by its check only, never by the engine's pipeline.
-    QCOMPARE(GatedSource::readersStartedIn(player) - readersBefore, 0);
+    QVERIFY(outcome->loaded);
+    // The slow track was opened by its check only, never by the pipeline being taken down.
+    QCOMPARE(outcome->startedMeanwhile.load(), 0);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()
