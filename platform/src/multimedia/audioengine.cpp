@@ -318,8 +318,10 @@ bool isLossless(const QString& format)
 struct AudioEngineShared
 {
     QMutex mutex;
-    AudioEngine* engine = nullptr; // only for posting events to it; valid while the bus lives
-    QUrl next;                     // what the main thread wants joined next
+    // Only for posting events to it; null once the engine is being destroyed, from which
+    // moment GStreamer's threads post nothing and wait for nothing.
+    AudioEngine* engine = nullptr;
+    QUrl next; // what the main thread wants joined next
     // What the about-to-finish handler gave playbin and is not heard yet, oldest first. Each
     // new stream group after the first one of a source is the next of these.
     QList<QUrl> handedOver;
@@ -352,7 +354,7 @@ struct AudioEngineShared
     // Measured gains of the sources given lately, by stream key (see streamKey()).
     QHash<QByteArray, TrackGains> measured;
     QList<QByteArray> measuredOrder; // oldest first
-    TrackEnd trackEnd; // streaming thread only, no lock
+    TrackEnd trackEnd;               // streaming thread only, no lock
     // Of the track now passing the gain element; and what the engine shows (main thread only).
     StreamDetails details;
     StreamDetails shown;
@@ -370,7 +372,7 @@ struct AudioEngineShared
     // Under the mutex: hands the details to the engine's thread where they changed.
     void postDetails(const StreamDetails& before)
     {
-        if (details == before)
+        if (details == before || !engine)
             return;
         AudioEngine* target = engine;
         const quint64 posted = generation;
@@ -436,11 +438,14 @@ GstBusSyncReply forwardMessage(GstBus* /*bus*/, GstMessage* message, gpointer da
 {
     auto* shared = static_cast<AudioEngineShared*>(data);
     MessagePtr held(message, &gst_message_unref);
-    AudioEngine* engine = shared->engine;
+    AudioEngine* engine = nullptr;
     quint64 generation = 0;
     QUrl joined;
     {
         QMutexLocker lock(&shared->mutex);
+        engine = shared->engine;
+        if (!engine)
+            return GST_BUS_DROP;
         generation = shared->generation;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_START)
             joined = shared->joinedBy(message);
@@ -556,7 +561,7 @@ void reportLength(AudioEngineShared* shared, TrackEnd* end)
     AudioEngine* engine = nullptr;
     {
         QMutexLocker lock(&shared->mutex);
-        if (shared->generation != end->generation)
+        if (shared->generation != end->generation || !shared->engine)
             return;
         engine = shared->engine;
     }
@@ -627,8 +632,9 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
         QMutexLocker lock(&shared->mutex);
         // Waits (bounded) while the main thread is to name the next source, or while the named
         // one is being checked; a source found broken is dropped and another one asked for.
+        // Never while the pipeline is taken down: the main thread then waits for this thread.
         QDeadlineTimer deadline(AnswerWaitMs + CheckTimeoutMs);
-        while (!deadline.hasExpired() && !shared->halting) {
+        while (!deadline.hasExpired() && !shared->halting && shared->engine) {
             if (shared->awaitingAnswer) {
                 if (!shared->answered.wait(&shared->mutex, QDeadlineTimer(AnswerWaitMs)))
                     break;
@@ -642,7 +648,7 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
             }
         }
         shared->awaitingAnswer = false;
-        if (shared->halting)
+        if (shared->halting || !shared->engine)
             return;
         next = shared->next;
         shared->next.clear();
@@ -843,6 +849,17 @@ AudioEngine::~AudioEngine()
         QMutexLocker lock(&m_deviceWatch->mutex);
         m_deviceWatch->engine = nullptr;
     }
+    // First of all, GStreamer's threads are told: a streaming thread that waits in the
+    // about-to-finish handler (for a next source, or for its check) would hold its pad's stream
+    // lock while the pipeline is taken down below, which waits for that lock; and a source
+    // handed over now would be built into a pipeline that is going away. From here on they
+    // return at once and post nothing.
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->engine = nullptr;
+        m_shared->halting = true;
+        m_shared->answered.wakeAll();
+    }
     if (m_monitor) {
         gst_device_monitor_stop(m_monitor);
         GstBus* bus = gst_device_monitor_get_bus(m_monitor);
@@ -850,7 +867,7 @@ AudioEngine::~AudioEngine()
         gst_object_unref(bus);
         gst_object_unref(m_monitor);
     }
-    // A check still running posts to the bus, which must outlive it.
+    // A check still running uses GStreamer, which is to be left as it was found.
     m_checks.waitForDone();
     if (!m_playbin)
         return;
@@ -1250,8 +1267,7 @@ void AudioEngine::setNextSource(const QUrl& next)
 void AudioEngine::startCheck(const QUrl& next)
 {
     std::shared_ptr<AudioEngineShared> shared = m_shared;
-    AudioEngine* engine = this; // outlives the check: the destructor waits for it
-    m_checks.start([shared, engine, next]() {
+    m_checks.start([shared, next]() {
         QString reason;
         GError* error = nullptr;
         GstDiscoverer* discoverer = gst_discoverer_new(CheckTimeoutMs * GST_MSECOND, &error);
@@ -1277,8 +1293,10 @@ void AudioEngine::startCheck(const QUrl& next)
             g_object_unref(info);
         if (discoverer)
             g_object_unref(discoverer);
+        AudioEngine* engine = nullptr;
         {
             QMutexLocker lock(&shared->mutex);
+            engine = shared->engine; // null once the engine is being destroyed
             if (shared->checking == next)
                 shared->checking.clear();
             if (!reason.isEmpty())
@@ -1289,7 +1307,7 @@ void AudioEngine::startCheck(const QUrl& next)
         }
         // Straight to the engine, not over the bus, which drops what is posted while the
         // pipeline is being stopped.
-        if (!reason.isEmpty())
+        if (!reason.isEmpty() && engine)
             QMetaObject::invokeMethod(
                 engine, [engine, next, reason]() { engine->refuseNext(next, reason); }, Qt::QueuedConnection);
     });

@@ -15,6 +15,24 @@ const char* const Scheme = "gated";
 GMutex gateMutex;
 GCond gateChanged;
 bool gateOpen = true;
+// The names of the outermost bins that gated sources started reading in (opened their
+// file), one for each start; under gateMutex.
+GPtrArray* startedIn = nullptr;
+
+void noteStart(GstElement* source)
+{
+    GstObject* top = GST_OBJECT(gst_object_ref(source));
+    while (GstObject* parent = gst_object_get_parent(top)) {
+        gst_object_unref(top);
+        top = parent;
+    }
+    g_mutex_lock(&gateMutex);
+    if (!startedIn)
+        startedIn = g_ptr_array_new_with_free_func(g_free);
+    g_ptr_array_add(startedIn, gst_object_get_name(top));
+    g_mutex_unlock(&gateMutex);
+    gst_object_unref(top);
+}
 
 struct GatedSrc
 {
@@ -47,6 +65,7 @@ gboolean start(GstBaseSrc* base)
         return FALSE;
     }
     src->size = guint64(info.st_size);
+    noteStart(GST_ELEMENT(base));
     return TRUE;
 }
 
@@ -227,6 +246,16 @@ void open()
     gateOpen = true;
     g_cond_broadcast(&gateChanged);
     g_mutex_unlock(&gateMutex);
+}
+
+int readersStartedIn(const QByteArray& pipeline)
+{
+    int count = 0;
+    g_mutex_lock(&gateMutex);
+    for (guint i = 0; startedIn && i < startedIn->len; ++i)
+        count += pipeline == static_cast<const char*>(g_ptr_array_index(startedIn, i)) ? 1 : 0;
+    g_mutex_unlock(&gateMutex);
+    return count;
 }
 
 } // namespace GatedSource

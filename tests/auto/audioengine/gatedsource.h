@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -15,5 +16,8 @@ QUrl url(const QString& path);
 // Reads wait while the gate is shut; opening it lets every waiting and later read through.
 void shut();
 void open();
+// How many gated sources have opened their file so far in a pipeline of this name (the
+// outermost bin they are in), in the whole process.
+int readersStartedIn(const QByteArray& pipeline);
 
 } // namespace GatedSource

@@ -22,7 +22,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -124,6 +126,8 @@ private Q_SLOTS:
     void skipsBrokenNext();
     void joinsASlowNextTrack();
     void releasesMessagesWhilePlaying();
+    void goesAwayWhileTheNextTrackIsChecked_data();
+    void goesAwayWhileTheNextTrackIsChecked();
     void queuedNextFollowsTheUser_data();
     void queuedNextFollowsTheUser();
 
@@ -860,6 +864,63 @@ void TestAudioEngine::releasesMessagesWhilePlaying()
     QCOMPARE(advanced.count(), parts.size() - 1);
     QVERIFY(engine->metaData().contains(QStringLiteral("coverArtImage")));
     QTRY_COMPARE_WITH_TIMEOUT(m_census->alive(GST_TYPE_MESSAGE), 0, Timeout);
+}
+
+void TestAudioEngine::goesAwayWhileTheNextTrackIsChecked_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("paused") << false;
+    QTest::newRow("playing") << true;
+}
+
+void TestAudioEngine::goesAwayWhileTheNextTrackIsChecked()
+{
+    // The current track is short, so it is read to its end at once, and its streaming thread,
+    // holding its pad's lock, asks for the next track; the next one reads slowly, so it is
+    // still being checked, and the thread waits for that. The engine goes away then (the
+    // program quits): that thread has to be let go at once, and nothing may be handed over
+    // to the pipeline being taken down, which could hang the quit for good.
+    QFETCH(bool, playing);
+    const Pcm tone = SignalFiles::tone(4410, 44100);
+    const QStringList parts = cutIntoFiles(tone, {2205}, QString(), QStringLiteral("wav"));
+    QVERIFY(!parts.isEmpty());
+    const QUrl first = QUrl::fromLocalFile(parts.at(0));
+    const QUrl slow = GatedSource::url(parts.at(1));
+    GatedSource::shut();
+    qputenv(SinkVariable, "fakesink sync=false");
+    // The engine lives and dies on a thread of its own, so that a hang fails this test
+    // instead of stopping the run.
+    struct Outcome
+    {
+        std::atomic<bool> loaded{false};
+        // Readers of the slow track the engine's playbin started while it went away.
+        std::atomic<int> startedMeanwhile{-1};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread* owner = QThread::create([outcome, first, slow, playing]() {
+        const QByteArray player = "vindrel-player";
+        auto engine = std::make_unique<AudioEngine>();
+        QSignalSpy status(engine.get(), &AudioEngine::mediaStatusChanged);
+        engine->setNextSource(slow);
+        engine->setSource(first);
+        playing ? engine->play() : engine->pause();
+        for (QDeadlineTimer deadline(Timeout);
+             engine->mediaStatus() == AudioEngine::LoadingMedia && !deadline.hasExpired();)
+            status.wait(200);
+        outcome->loaded = engine->mediaStatus() == AudioEngine::LoadedMedia;
+        const int before = GatedSource::readersStartedIn(player);
+        engine.reset();
+        outcome->startedMeanwhile = GatedSource::readersStartedIn(player) - before;
+    });
+    owner->start();
+    if (!owner->wait(QDeadlineTimer(2 * Timeout))) {
+        // Left running: a QThread cannot be deleted while it runs.
+        QFAIL("destroying the engine hung");
+    }
+    delete owner;
+    QVERIFY(outcome->loaded);
+    // The slow track was opened by its check only, never by the pipeline being taken down.
+    QCOMPARE(outcome->startedMeanwhile.load(), 0);
 }
 
 void TestAudioEngine::queuedNextFollowsTheUser_data()
