@@ -435,10 +435,10 @@ void TrackListModel::saveOrder(const QList<int>& shownRows)
         for (int& row : rows)
             row = row >= 0 && row < ownPlace.size() ? ownPlace.at(row) : -1;
     }
-    if (!m_database->savePlayOrder(rows) && !m_failing) {
-        m_failing = true;
-        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
-        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    m_unsavedOrder.reset();
+    if (!m_database->savePlayOrder(rows)) {
+        m_unsavedOrder = rows;
+        writeFailed();
     }
 }
 
@@ -451,11 +451,23 @@ void TrackListModel::saveUpNext(const QStringList& paths)
 {
     if (!isOpen())
         return;
-    if (!m_database->saveUpNext(paths) && !m_failing) {
-        m_failing = true;
-        const bool full = m_database->lastFailure() == LibraryDatabase::Failure::Full;
-        Q_EMIT saveFailed(full ? QStringLiteral("full") : QStringLiteral("error"));
+    m_unsavedUpNext.reset();
+    if (!m_database->saveUpNext(paths)) {
+        m_unsavedUpNext = paths;
+        writeFailed();
     }
+}
+
+// The queue and the shuffled order are written once at each change, not on every tick as the
+// place is: one that could not be written (a full disk) is kept and tried again with the
+// list's own writes, so that it is not lost when the disk has room again.
+bool TrackListModel::writeUnsaved()
+{
+    if (m_unsavedUpNext && m_database->saveUpNext(*m_unsavedUpNext))
+        m_unsavedUpNext.reset();
+    if (m_unsavedOrder && m_database->savePlayOrder(*m_unsavedOrder))
+        m_unsavedOrder.reset();
+    return !m_unsavedUpNext && !m_unsavedOrder;
 }
 
 int TrackListModel::pendingChanges() const
@@ -470,6 +482,8 @@ int TrackListModel::labelledCount() const
 
 bool TrackListModel::flush()
 {
+    if (isOpen() && !writeUnsaved())
+        return false;
     while (!m_pending.isEmpty() && isOpen()) {
         writeStep();
         // What failed waits for its next try; the rest would fail behind it.
@@ -519,6 +533,16 @@ void TrackListModel::writeStep()
         m_pending.clear();
         return;
     }
+    const bool hadUnsaved = m_unsavedUpNext || m_unsavedOrder;
+    if (!writeUnsaved()) {
+        qWarning()
+            << "library database: the queue or the shuffled order was not written; it is tried again in"
+            << RetryInterval << "ms";
+        writeFailed();
+        return;
+    }
+    if (hadUnsaved)
+        writeSucceeded();
     if (m_pending.isEmpty()) {
         purgeStep();
         return;

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 class TrackMetaDataResolver;
@@ -294,6 +295,7 @@ private:
     void labelsChanged();
     QVector<qint64> ordsInOwnOrder() const;
     void noteInserted(int index, const QVector<Row>& rows);
+    bool writeUnsaved();
     void ordsAround(int index, int n, qint64* before, qint64* after) const;
 
     QVector<Row> m_rows;
@@ -327,6 +329,9 @@ private:
     QString m_pruneAfter;
     // The last write failed: the next one waits RetryInterval, and the failure was told.
     bool m_failing = false;
+    // The queue and the shuffled order when their last write failed (tried again).
+    std::optional<QStringList> m_unsavedUpNext;
+    std::optional<QList<int>> m_unsavedOrder;
     // The order wanted, and the one the rows are in (FolderOrder: the list's own).
     int m_sortKey = TrackSorter::FolderOrder;
     int m_shownKey = TrackSorter::FolderOrder;

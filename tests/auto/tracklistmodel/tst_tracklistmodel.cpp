@@ -151,6 +151,8 @@ private Q_SLOTS:
     void cacheKeepsOnlyWhatTheCollectedListHolds();
     void aFailedWriteKeepsTheOldListWhole_data();
     void aFailedWriteKeepsTheOldListWhole();
+    void theQueueAndOrderAreWrittenOnceThereIsRoom_data();
+    void theQueueAndOrderAreWrittenOnceThereIsRoom();
     void foldersOrderComesBackExactlyAfterASort_data();
     void foldersOrderComesBackExactlyAfterASort();
     void aLongListIsSortedOnAWorker();
@@ -1114,6 +1116,47 @@ void TestTrackListModel::aFailedWriteKeepsTheOldListWhole()
     model.load();
     model.finishLoading();
     QCOMPARE(modelPaths(model), pathsOf(roomMade ? newRows : oldRows));
+}
+
+// The queue and the shuffled order are written once at each change. One that meets a full
+// disk is kept and written once there is room again, without waiting for the player to quit
+// (a player killed later keeps it), and the failure is told once.
+void TestTrackListModel::theQueueAndOrderAreWrittenOnceThereIsRoom_data()
+{
+    QTest::addColumn<bool>("queue");
+    QTest::addRow("the queue") << true;
+    QTest::addRow("the shuffled order") << false;
+}
+
+void TestTrackListModel::theQueueAndOrderAreWrittenOnceThereIsRoom()
+{
+    QFETCH(bool, queue);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.db"));
+    const QVariantList rows = manyRows(2000, QStringLiteral("queued"));
+    const QStringList paths = pathsOf(rows);
+    QList<int> order;
+    for (int i = int(rows.size()) - 1; i >= 0; --i)
+        order.append(i);
+    TrackListModel model;
+    QCOMPARE(model.open(file), QString());
+    model.setRows(rows);
+    QVERIFY(model.flush());
+    QVERIFY(model.database()->limitRoomForTesting(0));
+    QSignalSpy failed(&model, &TrackListModel::saveFailed);
+    if (queue)
+        model.saveUpNext(paths);
+    else
+        model.saveOrder(order);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("full"));
+    QVERIFY(queue ? model.storedUpNext().isEmpty() : model.storedOrder().isEmpty());
+    QVERIFY(model.database()->limitRoomForTesting(-1));
+    if (queue)
+        QTRY_COMPARE_WITH_TIMEOUT(model.storedUpNext(), paths, 30000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(model.storedOrder(), order, 30000);
+    QCOMPARE(failed.count(), 1);
 }
 
 // ---- sorting ------------------------------------------------------------------------------
