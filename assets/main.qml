@@ -172,7 +172,8 @@ Page {
                 Label {
                     readonly property var scanner: playerCtl.loudnessScanner
                     objectName: "loudnessProgress"
-                    visible: scanner.measuring && !playerCtl.collecting
+                    // A phone's tool bar has no room beside the count: the count comes first.
+                    visible: scanner.measuring && !playerCtl.collecting && root.width >= 480
                     text: qsTr("Measuring loudness: %1 of %2")
                           .arg(scanner.knownCount.toLocaleString(Qt.locale(), 'f', 0))
                           .arg(scanner.trackCount.toLocaleString(Qt.locale(), 'f', 0))
