@@ -805,9 +805,9 @@ FolderWatcher::FolderWatcher(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<FolderWatcher::Changes>();
     // Coming back to the window is when changes made meanwhile are looked for.
-    if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                &FolderWatcher::onApplicationStateChanged);
+    // A program without a window (a plain QCoreApplication) has no such state to follow.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &FolderWatcher::onApplicationStateChanged);
 }
 
 void FolderWatcher::onApplicationStateChanged(Qt::ApplicationState state)
