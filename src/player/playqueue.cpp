@@ -824,12 +824,18 @@ void PlayQueue::onRowsRemoved(int first, int last)
     setCurrent(m_current < 0 ? m_current : kept(m_current));
     setListIndex(m_listRow < 0 ? m_listRow : kept(m_listRow));
     setNextIndex(m_next < 0 ? m_next : kept(m_next));
+    remapOrders(kept);
+}
+
+// The taken track, the history and the shuffled orders follow rows that changed places.
+void PlayQueue::remapOrders(const std::function<int(int)>& map)
+{
     if (m_taken >= 0)
-        setTaken(m_takenUrl, kept(m_taken));
-    if (remap(&m_history, kept))
+        setTaken(m_takenUrl, map(m_taken));
+    if (remap(&m_history, map))
         Q_EMIT historyChanged();
-    remap(&m_order, kept);
-    remap(&m_round, kept);
+    remap(&m_order, map);
+    remap(&m_round, map);
     Q_EMIT orderChanged();
 }
 
@@ -849,13 +855,7 @@ void PlayQueue::onRowsMoved(int start, int end, int destination)
     setCurrent(after(m_current));
     setListIndex(after(m_listRow));
     setNextIndex(after(m_next));
-    if (m_taken >= 0)
-        setTaken(m_takenUrl, after(m_taken));
-    if (remap(&m_history, after))
-        Q_EMIT historyChanged();
-    remap(&m_order, after);
-    remap(&m_round, after);
-    Q_EMIT orderChanged();
+    remapOrders(after);
 }
 
 // The list was sorted: every row keeps its place in the play order, the current one plays on,
@@ -867,13 +867,7 @@ void PlayQueue::onReordered(const QList<int>& newRows)
     };
     setCurrentIndex(after(m_current));
     setNextIndex(after(m_next));
-    if (m_taken >= 0)
-        setTaken(m_takenUrl, after(m_taken));
-    if (remap(&m_history, after))
-        Q_EMIT historyChanged();
-    remap(&m_order, after);
-    remap(&m_round, after);
-    Q_EMIT orderChanged();
+    remapOrders(after);
     if (m_current >= 0)
         queueNext();
 }

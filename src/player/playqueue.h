@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 #include "player/tracklistmodel.h"
 #include "player/upnextqueue.h"
 
@@ -171,6 +173,7 @@ private:
     int wantedAfterTaken(int taken);
     void becomeCurrent(int row);
     void setListIndex(int row);
+    void remapOrders(const std::function<int(int)>& map);
     void setCurrent(int row);
     bool playableRow(int row, QHash<QString, bool>* folders) const;
     void setNextIndex(int row);

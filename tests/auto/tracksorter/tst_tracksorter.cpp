@@ -33,11 +33,11 @@ QStringList titlesIn(const QVector<Item>& items, const QVector<int>& order)
 }
 
 // A track: "path|title|artist|album|track|duration", in the list's own order as given.
-QVector<Item> tracks(const QStringList& specs)
+QVector<Item> tracks(const QStringList& lines)
 {
     QVector<Item> items;
-    for (const QString& spec : specs) {
-        const QStringList fields = spec.split(QLatin1Char('|'));
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char('|'));
         Item item;
         item.ord = qint64(items.size()) * 10;
         item.path = fields.value(0);
